@@ -1,0 +1,37 @@
+// View port: everything the dialog's logic asks of a window. The Qt and
+// Win32 front ends, the command line and the tests each implement it.
+#pragma once
+
+#include <string_view>
+
+namespace updater {
+
+// The dialog's edit fields, by control ID.
+enum class DialogField {
+    kDevice = 1014,
+    kDeviceVersion = 1008,
+    kFileVersion = 1010,
+};
+
+class DialogView {
+public:
+    virtual ~DialogView() = default;
+
+    // Modal; returns when the user has closed it.
+    virtual void ShowMessageBox(std::string_view text, std::string_view caption) = 0;
+    virtual void BeginWaitCursor() = 0;
+    virtual void EndWaitCursor() = 0;
+
+    virtual void SetProgressRange(int low, int high) = 0;
+    virtual void SetProgressStep(int step) = 0;
+    virtual void SetProgressPos(int pos) = 0;
+    virtual void ProgressStepIt() = 0;
+
+    virtual void SetFieldText(DialogField field, std::string_view text) = 0;
+    virtual void EnableUpdateButton(bool enabled) = 0;
+
+    // Whether either Shift key is down at this moment (the downgrade override).
+    virtual bool IsShiftDown() = 0;
+};
+
+}  // namespace updater

@@ -1,0 +1,86 @@
+// The main dialog object: it owns all device state, and its member functions
+// do all device work. They are defined in the folder of their subsystem
+// (device/, update/, bootentry/) and instantiated once per profile, so each
+// program carries exactly one profile while tests can use both.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "app/dialog_view.h"
+#include "common/clock.h"
+#include "device/device_scan.h"
+#include "device/hid_bus.h"
+#include "device/hid_report.h"
+#include "firmware/device_profile.h"
+#include "firmware/firmware_package.h"
+
+namespace updater {
+
+enum class UpdateResult {
+    kVerified,           // every block verified, success shown, finish sent
+    kFailed,             // a device error was shown
+    kDowngradeRefused,   // the device's release is newer and Shift was not down
+    kSampleRefused,      // sample firmware is never put on a real product
+};
+
+// The platform services the dialog's logic talks through.
+struct DialogPorts {
+    HidBus& bus;
+    Clock& clock;
+    DialogView& view;
+};
+
+template <class Profile>
+class CUpdateFirmwareDlg {
+public:
+    using ProfileType = Profile;
+
+    explicit CUpdateFirmwareDlg(DialogPorts ports)
+        : m_bus(ports.bus), m_clock(ports.clock), m_view(ports.view) {}
+    CUpdateFirmwareDlg(const CUpdateFirmwareDlg&) = delete;
+    CUpdateFirmwareDlg& operator=(const CUpdateFirmwareDlg&) = delete;
+
+    // Device link (device/).
+    int QueryDeviceIdentity();
+    int FindBootloaderDevice(ScanReport* report = nullptr);
+    bool WriteReport();  // m_OutReport to m_hBootDevice
+    bool ReadReport();   // m_InReport from m_hBootDevice, within kReadTimeoutMs
+
+    // Update engine (update/).
+    UpdateResult UpdateFirmware(const FirmwarePackage& firmwareImage);
+
+    // Device state.
+    HidDeviceHandle m_hBootDevice;
+    HidDeviceHandle m_hAppDevice;
+    HidReport m_OutReport{};
+    HidReport m_InReport{};
+    std::uint32_t m_dwWritten = 0;
+    std::uint32_t m_dwRead = 0;
+    std::atomic<bool> m_bRunning{false};
+    std::atomic<bool> m_bBusy{false};
+
+    // Update cursors.
+    std::uint8_t m_nBlock = 0;
+    std::uint32_t m_dwAddress = 0;
+    std::uint32_t m_nPacket = 0;
+    std::uint32_t m_dwDeviceSum = 0;
+    std::uint32_t m_dwExpectedSum = 0;
+
+protected:
+    // Steps of the update; each returns the error text, or null.
+    const char* SendErasePage(std::uint32_t address);
+    const char* SendWindow(const FirmwarePackage& package, std::uint32_t block);
+    const char* SendWritePage();
+    const char* VerifyChecksum(const FirmwarePackage& package, std::uint32_t address);
+    const char* BlockTransaction(const FirmwarePackage& package, std::uint32_t block,
+                                 std::uint32_t address);
+    const char* FlashBlocks(const FirmwarePackage& package);
+    UpdateResult FailUpdate(const char* text, UpdateResult result = UpdateResult::kFailed);
+
+    HidBus& m_bus;
+    Clock& m_clock;
+    DialogView& m_view;
+};
+
+}  // namespace updater

@@ -1,0 +1,25 @@
+#include "common/system_clock.h"
+
+#include <chrono>
+#include <thread>
+
+#include "common/stop_signal.h"
+
+namespace updater {
+
+std::uint64_t SystemClock::NowMs() {
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+bool SystemClock::SleepFor(std::uint32_t ms, StopSignal* stop) {
+    if (stop == nullptr) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return true;
+    }
+    if (stop->Requested()) return false;
+    return stop->WaitFor(std::chrono::milliseconds(ms));
+}
+
+}  // namespace updater

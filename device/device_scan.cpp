@@ -1,0 +1,59 @@
+#include "device/device_scan.h"
+
+#include <algorithm>
+
+#include "device/open_hid_interface.h"
+
+namespace updater {
+
+bool ScanReport::PermissionDenied() const {
+    return std::any_of(unopened.begin(), unopened.end(), [](const Unopened& u) {
+        return u.error == OpenError::kPermissionDenied;
+    });
+}
+
+const char* DescribeOpenError(OpenError error) {
+    switch (error) {
+    case OpenError::kNone: return "no error";
+    case OpenError::kPermissionDenied: return "permission denied";
+    case OpenError::kBusy: return "in use by another program";
+    case OpenError::kGone: return "removed";
+    case OpenError::kOther: break;
+    }
+    return "cannot be opened";
+}
+
+bool ScanForDevice(HidBus& bus, HidDeviceHandle& member, const DeviceMatch& match,
+                   ScanReport* report) {
+    member.reset();
+    bus.BeginScan();
+    for (std::size_t index = 0;; ++index) {
+        OpenResult opened = OpenHidInterface(bus, index, &match.idsCanMatch);
+        const HidInterfaceInfo& info = opened.info;
+        switch (opened.status) {
+        case OpenStatus::kNoInterface:
+            return false;
+        case OpenStatus::kNotWanted:
+            if (report) report->examined.push_back({info.path, info.ids, false, false});
+            continue;
+        case OpenStatus::kCannotOpen:
+            if (report) {
+                report->examined.push_back({info.path, info.ids, false, false});
+                report->unopened.push_back({info.path, info.ids, opened.error});
+            }
+            continue;
+        case OpenStatus::kOpened:
+            break;
+        }
+
+        // Stored at once: the match test may talk to the candidate through it.
+        member = std::move(opened.handle);
+        auto ids = member->GetAttributes();
+        bool matched = ids && match.idsCanMatch(*ids) && (!match.accept || match.accept(*ids));
+        if (report) report->examined.push_back({info.path, ids, true, matched});
+        if (matched) return true;
+        member.reset();
+    }
+}
+
+}  // namespace updater

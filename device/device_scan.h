@@ -1,0 +1,50 @@
+// The scan over the present HID interfaces for one wanted device.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "device/hid_bus.h"
+
+namespace updater {
+
+struct DeviceMatch {
+    // Whether a device with these ids can be the wanted one. Interfaces whose
+    // enumerated ids fail it are never opened, so foreign devices are left
+    // untouched.
+    std::function<bool(HidIds)> idsCanMatch;
+    // The full test on an opened candidate, which is already in the handle
+    // member and may be spoken to. Empty means `idsCanMatch` decides.
+    std::function<bool(HidIds)> accept;
+};
+
+// What a scan saw, for diagnosis (`list`) and for the permission hint.
+struct ScanReport {
+    struct Examined {
+        std::string path;
+        std::optional<HidIds> ids;  // empty when they could not be read
+        bool opened = false;
+        bool matched = false;
+    };
+    struct Unopened {
+        std::string path;
+        std::optional<HidIds> ids;
+        OpenError error = OpenError::kOther;
+    };
+    std::vector<Examined> examined;
+    std::vector<Unopened> unopened;
+
+    bool PermissionDenied() const;
+};
+
+// Examines the present interfaces in order and leaves the first accepted one
+// open in `member` (true), or leaves `member` null (false). Interfaces that
+// cannot be opened, or whose ids cannot be read, are skipped.
+bool ScanForDevice(HidBus& bus, HidDeviceHandle& member, const DeviceMatch& match,
+                   ScanReport* report = nullptr);
+
+const char* DescribeOpenError(OpenError error);
+
+}  // namespace updater

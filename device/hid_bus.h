@@ -1,0 +1,78 @@
+// HID bus port: the only way the core reaches HID devices. Adapters exist for
+// the host's HID stack on each platform and for the emulated device.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "device/hid_report.h"
+
+namespace updater {
+
+struct HidIds {
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    friend bool operator==(const HidIds&, const HidIds&) = default;
+};
+
+// One present HID interface as the enumeration reports it.
+struct HidInterfaceInfo {
+    std::string path;
+    // Known without opening the interface where the platform tells them
+    // (Linux); empty where an open handle is needed to read them (Windows).
+    std::optional<HidIds> ids;
+};
+
+enum class OpenError {
+    kNone,
+    kPermissionDenied,  // the user may not open it; a udev rule fixes that
+    kBusy,              // held exclusively elsewhere
+    kGone,              // vanished between enumeration and open
+    kOther,
+};
+
+// An open HID interface. Destroying it closes it.
+class HidDevice {
+public:
+    virtual ~HidDevice() = default;
+
+    // Vendor and product ids read through the open handle.
+    virtual std::optional<HidIds> GetAttributes() = 0;
+
+    // Writes one output report (byte 0 is the report ID).
+    virtual bool WriteReport(const HidReport& report) = 0;
+
+    // Reads one input report into `report` (byte 0 receives the report ID).
+    // Fails when nothing arrives within `timeoutMs`.
+    virtual bool ReadReport(HidReport& report, std::uint32_t timeoutMs) = 0;
+
+    // Indexed string request with a buffer of `buffer.size()` bytes.
+    virtual bool GetIndexedString(std::uint32_t stringIndex, std::span<std::uint8_t> buffer) = 0;
+
+    // True only for the built-in emulated device.
+    virtual bool IsEmulated() const { return false; }
+};
+
+using HidDeviceHandle = std::unique_ptr<HidDevice>;
+
+class HidBus {
+public:
+    virtual ~HidBus() = default;
+
+    // Called at the start of every scan; an adapter may take one enumeration
+    // snapshot here and answer `InterfaceAt` from it.
+    virtual void BeginScan() {}
+
+    // The index-th present HID interface, or nothing past the last one.
+    virtual std::optional<HidInterfaceInfo> InterfaceAt(std::size_t index) = 0;
+
+    // Opens an interface for reading and writing; null with `error` set when
+    // it cannot be opened.
+    virtual HidDeviceHandle Open(const HidInterfaceInfo& info, OpenError& error) = 0;
+};
+
+}  // namespace updater

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+#include "device/hid_bus.h"
+
+namespace updater {
+
+enum class OpenStatus {
+    kNoInterface,  // no interface at that index: a scan is over
+    kNotWanted,    // its enumerated ids fail the caller's filter; not opened
+    kCannotOpen,   // present but not openable for reading and writing
+    kOpened,
+};
+
+struct OpenResult {
+    OpenStatus status = OpenStatus::kNoInterface;
+    HidDeviceHandle handle;
+    HidInterfaceInfo info;  // the interface's path (owned here) and enumerated ids
+    OpenError error = OpenError::kNone;
+};
+
+// Opens the index-th present HID interface for reading and writing. With
+// `idsWanted`, an interface whose ids the enumeration already tells and that
+// fail the filter is not opened at all.
+OpenResult OpenHidInterface(HidBus& bus, std::size_t index,
+                            const std::function<bool(HidIds)>* idsWanted = nullptr);
+
+}  // namespace updater

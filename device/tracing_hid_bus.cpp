@@ -1,0 +1,46 @@
+#include "device/tracing_hid_bus.h"
+
+namespace updater {
+
+namespace {
+
+class TracingHidDevice final : public HidDevice {
+public:
+    TracingHidDevice(HidDeviceHandle inner, WireTrace& trace)
+        : m_inner(std::move(inner)), m_trace(trace) {}
+
+    std::optional<HidIds> GetAttributes() override { return m_inner->GetAttributes(); }
+
+    bool WriteReport(const HidReport& report) override {
+        bool ok = m_inner->WriteReport(report);
+        m_trace.Write(report, ok);
+        return ok;
+    }
+
+    bool ReadReport(HidReport& report, std::uint32_t timeoutMs) override {
+        bool ok = m_inner->ReadReport(report, timeoutMs);
+        m_trace.Read(ok ? &report : nullptr);
+        return ok;
+    }
+
+    bool GetIndexedString(std::uint32_t stringIndex, std::span<std::uint8_t> buffer) override {
+        m_trace.StringRequest(stringIndex, buffer.size());
+        return m_inner->GetIndexedString(stringIndex, buffer);
+    }
+
+    bool IsEmulated() const override { return m_inner->IsEmulated(); }
+
+private:
+    HidDeviceHandle m_inner;
+    WireTrace& m_trace;
+};
+
+}  // namespace
+
+HidDeviceHandle TracingHidBus::Open(const HidInterfaceInfo& info, OpenError& error) {
+    auto device = m_inner.Open(info, error);
+    if (!device) return nullptr;
+    return std::make_unique<TracingHidDevice>(std::move(device), m_trace);
+}
+
+}  // namespace updater

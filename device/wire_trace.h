@@ -1,0 +1,44 @@
+// The wire trace: one event a line.
+//   "> " + 130 lowercase hex digits   an output report written
+//   ">! " + hex                       a write that failed
+//   "< " + hex                        an input report read
+//   "<!"                              a read that failed or timed out
+//   "S I L"                           an indexed string request (index, length)
+//   "# ..."                           a comment
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "device/hid_report.h"
+
+namespace updater {
+
+std::string HexReport(const HidReport& report);
+
+class WireTrace {
+public:
+    // Lines are kept in memory and, when given, also written to `sink`.
+    explicit WireTrace(std::ostream* sink = nullptr) : m_sink(sink) {}
+
+    void Write(const HidReport& report, bool ok);
+    void Read(const HidReport* report);  // null: the read failed
+    void StringRequest(std::uint32_t index, std::size_t length);
+    void Comment(std::string_view text);
+
+    std::vector<std::string> Lines() const;
+    void Clear();
+
+private:
+    void Add(std::string line);
+
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+    std::ostream* m_sink;
+};
+
+}  // namespace updater

@@ -1,0 +1,266 @@
+#include "emulated/emulated_device.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "common/little_endian.h"
+#include "device/bootloader_protocol.h"
+#include "emulated/block_checksum.h"
+#include "emulated/sample_image_layout.h"
+
+namespace updater {
+
+namespace {
+
+std::string Hex32(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(value));
+    return text;
+}
+
+}  // namespace
+
+EmulatedDevice::EmulatedDevice(Clock& clock, EmulatedDeviceConfig config)
+    : m_clock(clock),
+      m_config(std::move(config)),
+      m_flash(FlashAddressOfBlock(0), m_config.blockCount),
+      m_loadBuffer(kWindowSize, 0xFF) {
+    m_flash.Load(m_config.initialImage);
+}
+
+bool EmulatedDevice::ConnectedLocked(std::uint64_t connection) const {
+    return m_present && connection == m_connection;
+}
+
+bool EmulatedDevice::Write(std::uint64_t connection, const HidReport& report) {
+    std::lock_guard lock(m_mutex);
+    ++m_outputReports;
+    const auto& faults = m_config.faults;
+    if (faults.unplugBeforeWrite && m_outputReports == *faults.unplugBeforeWrite)
+        UnplugLocked("removed before this output report");
+    bool ok = ConnectedLocked(connection) &&
+              !(faults.failWriteAt && m_outputReports == *faults.failWriteAt);
+    m_trace.Write(report, ok);
+    if (ok) HandleOutputReport(report);
+    return ok;
+}
+
+bool EmulatedDevice::Read(std::uint64_t connection, HidReport& report, std::uint32_t timeoutMs) {
+    bool waitOut = false;
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_reads;
+        const auto& faults = m_config.faults;
+        if (!ConnectedLocked(connection) || (faults.failReadAt && m_reads == *faults.failReadAt)) {
+            m_trace.Read(nullptr);
+            return false;
+        }
+        if (faults.silentReadAt && m_reads == *faults.silentReadAt) {
+            if (!m_replies.empty()) m_replies.pop_front();  // the answer is lost
+            waitOut = true;
+        } else if (m_replies.empty()) {
+            waitOut = true;
+        } else {
+            report = m_replies.front();
+            m_replies.pop_front();
+            m_trace.Read(&report);
+            return true;
+        }
+    }
+    if (waitOut) m_clock.SleepFor(timeoutMs);
+    m_trace.Read(nullptr);
+    return false;
+}
+
+bool EmulatedDevice::StringRequest(std::uint64_t connection, std::uint32_t index,
+                                   std::span<std::uint8_t> buffer) {
+    std::lock_guard lock(m_mutex);
+    m_trace.StringRequest(index, buffer.size());
+    if (!ConnectedLocked(connection)) return false;
+    // The bootloader has no strings of its own: an empty string descriptor.
+    if (buffer.size() >= 2) {
+        buffer[0] = 2;
+        buffer[1] = 3;
+    }
+    return true;
+}
+
+void EmulatedDevice::HandleOutputReport(const HidReport& report) {
+    if (m_dataReportsExpected > 0) {
+        // Data reports are told apart from commands only by their position.
+        std::copy_n(report.begin() + kDataOffset, kDataReportSize,
+                    m_loadBuffer.begin() + static_cast<std::ptrdiff_t>(m_dataReportsLoaded * kDataReportSize));
+        ++m_dataReportsLoaded;
+        --m_dataReportsExpected;
+        return;
+    }
+    HandleCommand(report);
+}
+
+void EmulatedDevice::HandleCommand(const HidReport& report) {
+    const std::uint8_t opcode = report[kCmdOpcodeOffset];
+    if (!IsCommandHeader(report, opcode)) {
+        m_trace.Comment("not a command; ignored");
+        return;
+    }
+    const std::uint32_t address = LoadLe32(report, kCmdAddressOffset);
+    const std::uint8_t ok[1] = {0x00};
+    switch (opcode) {
+    case CMD_READ_INFO: {
+        std::uint32_t release = ReleaseLocked();
+        const std::uint8_t info[4] = {m_config.identityHighByte, m_config.identityByte,
+                                      static_cast<std::uint8_t>(release >> 8),
+                                      static_cast<std::uint8_t>(release)};
+        QueueReply(report, info);
+        break;
+    }
+    case CMD_KEEP_ALIVE:
+        break;
+    case CMD_ERASE_PAGE:
+        // The address in the command decides; byte 9 (the block) is only logged.
+        m_flash.ErasePage(address);
+        m_erasedAddress = address;
+        std::fill(m_loadBuffer.begin(), m_loadBuffer.end(), 0xFF);
+        m_dataReportsLoaded = 0;
+        m_dataReportsExpected = kDataReportsPerBlock;
+        m_trace.Comment("erase " + Hex32(address) + " block " + std::to_string(report[kCmdArgumentOffset]));
+        QueueReply(report, ok);
+        break;
+    case CMD_WRITE_PAGE:
+        if (m_erasedAddress) {
+            m_flash.ProgramPage(*m_erasedAddress,
+                                std::span<const std::uint8_t>(m_loadBuffer).first(kBlockSize));
+            m_trace.Comment("write " + Hex32(*m_erasedAddress));
+        }
+        QueueReply(report, ok);
+        break;
+    case CMD_READ_CHECKSUM: {
+        std::uint32_t sum = 0;
+        auto page = m_flash.Page(address);
+        if (!page.empty()) sum = EmulatedBlockChecksum(page);
+        const auto& wrong = m_config.faults.wrongChecksumBlock;
+        if (wrong && address == FlashAddressOfBlock(*wrong)) sum ^= 0x00010000u;
+        std::uint8_t payload[4];
+        StoreLe32(payload, 0, sum);
+        QueueReply(report, payload);
+        break;
+    }
+    case CMD_FINISH:
+        m_finished = true;
+        if (m_config.leavesOnFinish) UnplugLocked("finish: leaving the bootloader");
+        break;
+    default:
+        m_trace.Comment("unknown opcode; ignored");
+        break;
+    }
+}
+
+void EmulatedDevice::QueueReply(const HidReport& command, std::span<const std::uint8_t> payload) {
+    HidReport reply{};
+    std::copy_n(command.begin() + kCmdLeadOffset, 4, reply.begin() + kCmdLeadOffset);
+    std::copy(payload.begin(), payload.end(), reply.begin() + kReplyPayloadOffset);
+    m_replies.push_back(reply);
+}
+
+std::uint32_t EmulatedDevice::ReleaseLocked() const {
+    auto bytes = m_flash.Bytes();
+    if (!std::equal(std::begin(kReleaseRecordTag), std::end(kReleaseRecordTag),
+                    bytes.begin() + kReleaseRecordOffset))
+        return 0;
+    return LoadBe16(bytes, kReleaseWordOffset);
+}
+
+void EmulatedDevice::UnplugLocked(const char* why) {
+    if (!m_present) return;
+    m_present = false;
+    m_replies.clear();
+    m_dataReportsExpected = 0;
+    m_trace.Comment(std::string("unplugged: ") + why);
+}
+
+bool EmulatedDevice::Present() const {
+    std::lock_guard lock(m_mutex);
+    return m_present;
+}
+
+std::uint64_t EmulatedDevice::Connection() const {
+    std::lock_guard lock(m_mutex);
+    return m_connection;
+}
+
+HidIds EmulatedDevice::Ids() const { return {kBootloaderVendorId, kBootloaderProductId}; }
+
+void EmulatedDevice::Unplug() {
+    std::lock_guard lock(m_mutex);
+    UnplugLocked("by request");
+}
+
+void EmulatedDevice::Plug() {
+    std::lock_guard lock(m_mutex);
+    if (m_present) return;
+    m_present = true;
+    ++m_connection;
+    m_finished = false;
+    m_trace.Comment("plugged in");
+}
+
+std::uint32_t EmulatedDevice::Release() const {
+    std::lock_guard lock(m_mutex);
+    return ReleaseLocked();
+}
+
+std::vector<std::uint8_t> EmulatedDevice::FlashImage() const {
+    std::lock_guard lock(m_mutex);
+    auto bytes = m_flash.Bytes();
+    return {bytes.begin(), bytes.end()};
+}
+
+bool EmulatedDevice::Finished() const {
+    std::lock_guard lock(m_mutex);
+    return m_finished;
+}
+
+std::uint32_t EmulatedDevice::OutputReports() const {
+    std::lock_guard lock(m_mutex);
+    return m_outputReports;
+}
+
+std::uint32_t EmulatedDevice::Reads() const {
+    std::lock_guard lock(m_mutex);
+    return m_reads;
+}
+
+std::uint32_t EmulatedDevice::OpenCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_opens;
+}
+
+std::uint32_t EmulatedDevice::LiveHandles() const {
+    std::lock_guard lock(m_mutex);
+    return m_liveHandles;
+}
+
+void EmulatedDevice::HandleOpened() {
+    std::lock_guard lock(m_mutex);
+    ++m_opens;
+    ++m_liveHandles;
+}
+
+void EmulatedDevice::HandleClosed() {
+    std::lock_guard lock(m_mutex);
+    --m_liveHandles;
+}
+
+std::vector<std::uint8_t> MakeDeviceImage(const FirmwarePackage& package, std::uint32_t release) {
+    auto image = package.Image();
+    std::vector<std::uint8_t> bytes(image.begin(), image.end());
+    if (bytes.size() >= kReleaseWordOffset + 2) {
+        std::copy(std::begin(kReleaseRecordTag), std::end(kReleaseRecordTag),
+                  bytes.begin() + kReleaseRecordOffset);
+        bytes[kReleaseWordOffset] = static_cast<std::uint8_t>(release >> 8);
+        bytes[kReleaseWordOffset + 1] = static_cast<std::uint8_t>(release);
+    }
+    return bytes;
+}
+
+}  // namespace updater

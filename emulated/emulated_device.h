@@ -1,0 +1,105 @@
+// The emulated device: plays the bootloader's side of the protocol over an
+// emulated flash, records every exchange as a wire trace, and injects the
+// faults tests ask for. Tests, the demo, the command line's --emulate and
+// the benchmarks all use it.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "common/clock.h"
+#include "device/hid_bus.h"
+#include "device/wire_trace.h"
+#include "emulated/emulated_flash.h"
+#include "firmware/firmware_package.h"
+
+namespace updater {
+
+// Counts are 1-based and run over the device's whole life.
+struct EmulatedFaults {
+    std::optional<std::uint32_t> failWriteAt;        // that output report's write fails
+    std::optional<std::uint32_t> failReadAt;         // that read fails at once
+    std::optional<std::uint32_t> silentReadAt;       // that read is never answered
+    std::optional<std::uint32_t> unplugBeforeWrite;  // removed before that output report
+    std::optional<std::uint32_t> wrongChecksumBlock; // that block's checksum is reported wrong
+};
+
+struct EmulatedDeviceConfig {
+    std::uint8_t identityByte = 0xBD;
+    std::uint8_t identityHighByte = 0;  // byte 5 of the identity reply; nonzero is a fault
+    std::size_t blockCount = 30;        // flash pages from 0x1800 on
+    std::vector<std::uint8_t> initialImage;  // what the flash holds at start
+    EmulatedFaults faults;
+    bool leavesOnFinish = true;  // CMD_FINISH restarts it out of the bootloader (it disappears)
+};
+
+class EmulatedDevice {
+public:
+    EmulatedDevice(Clock& clock, EmulatedDeviceConfig config);
+
+    // Device side of an open handle. `connection` names the attachment the
+    // handle was opened on: a handle from before a removal stays dead.
+    bool Write(std::uint64_t connection, const HidReport& report);
+    bool Read(std::uint64_t connection, HidReport& report, std::uint32_t timeoutMs);
+    bool StringRequest(std::uint64_t connection, std::uint32_t index, std::span<std::uint8_t> buffer);
+
+    bool Present() const;
+    std::uint64_t Connection() const;
+    HidIds Ids() const;
+    void Unplug();
+    void Plug();
+
+    // The release the flash's image carries: the big-endian word after the
+    // "REL:" record at image offset 0x100, or 0 when the record is absent.
+    std::uint32_t Release() const;
+    std::vector<std::uint8_t> FlashImage() const;
+    bool Finished() const;
+    std::uint32_t OutputReports() const;
+    std::uint32_t Reads() const;
+    std::uint32_t OpenCount() const;
+    std::uint32_t LiveHandles() const;
+    void HandleOpened();
+    void HandleClosed();
+
+    WireTrace& Trace() { return m_trace; }
+
+private:
+    void HandleOutputReport(const HidReport& report);
+    void HandleCommand(const HidReport& report);
+    void QueueReply(const HidReport& command, std::span<const std::uint8_t> payload);
+    std::uint32_t ReleaseLocked() const;
+    bool ConnectedLocked(std::uint64_t connection) const;
+    void UnplugLocked(const char* why);
+
+    Clock& m_clock;
+    const EmulatedDeviceConfig m_config;
+    mutable std::mutex m_mutex;
+    EmulatedFlash m_flash;
+    WireTrace m_trace;
+
+    bool m_present = true;
+    std::uint64_t m_connection = 1;
+    bool m_finished = false;
+    std::uint32_t m_outputReports = 0;
+    std::uint32_t m_reads = 0;
+    std::uint32_t m_opens = 0;
+    std::uint32_t m_liveHandles = 0;
+    std::deque<HidReport> m_replies;
+
+    // Page load state: an erase arms 16 data reports into a 1024-byte
+    // buffer; the write programs its first 512 bytes at the erased page.
+    std::optional<std::uint32_t> m_erasedAddress;
+    std::vector<std::uint8_t> m_loadBuffer;
+    std::size_t m_dataReportsExpected = 0;
+    std::size_t m_dataReportsLoaded = 0;
+};
+
+// The image an emulated device holds at start: the packaged image with its
+// release record set to `release`.
+std::vector<std::uint8_t> MakeDeviceImage(const FirmwarePackage& package, std::uint32_t release);
+
+}  // namespace updater

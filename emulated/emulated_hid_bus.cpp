@@ -1,0 +1,147 @@
+#include "emulated/emulated_hid_bus.h"
+
+#include <functional>
+
+namespace updater {
+
+namespace {
+
+class EmulatedHandle final : public HidDevice {
+public:
+    EmulatedHandle(std::shared_ptr<EmulatedDevice> device, std::uint64_t connection)
+        : m_device(std::move(device)), m_connection(connection) {
+        m_device->HandleOpened();
+    }
+    ~EmulatedHandle() override { m_device->HandleClosed(); }
+    EmulatedHandle(const EmulatedHandle&) = delete;
+    EmulatedHandle& operator=(const EmulatedHandle&) = delete;
+
+    std::optional<HidIds> GetAttributes() override {
+        if (!m_device->Present() || m_device->Connection() != m_connection) return std::nullopt;
+        return m_device->Ids();
+    }
+    bool WriteReport(const HidReport& report) override { return m_device->Write(m_connection, report); }
+    bool ReadReport(HidReport& report, std::uint32_t timeoutMs) override {
+        HidReport received;
+        if (!m_device->Read(m_connection, received, timeoutMs)) return false;
+        report = received;
+        return true;
+    }
+    bool GetIndexedString(std::uint32_t index, std::span<std::uint8_t> buffer) override {
+        return m_device->StringRequest(m_connection, index, buffer);
+    }
+    bool IsEmulated() const override { return true; }
+
+private:
+    std::shared_ptr<EmulatedDevice> m_device;
+    std::uint64_t m_connection;
+};
+
+// Stands for another vendor's device; nothing of ours should ever talk to it.
+class ForeignHandle final : public HidDevice {
+public:
+    ForeignHandle(EmulatedHidBus::Foreign foreign, std::function<void()> countWrite)
+        : m_foreign(foreign), m_countWrite(std::move(countWrite)) {}
+
+    std::optional<HidIds> GetAttributes() override {
+        if (m_foreign.attributesFail) return std::nullopt;
+        return m_foreign.ids;
+    }
+    bool WriteReport(const HidReport&) override {
+        m_countWrite();
+        return true;
+    }
+    bool ReadReport(HidReport&, std::uint32_t) override { return false; }
+    bool GetIndexedString(std::uint32_t, std::span<std::uint8_t>) override {
+        m_countWrite();
+        return false;
+    }
+
+private:
+    EmulatedHidBus::Foreign m_foreign;
+    std::function<void()> m_countWrite;
+};
+
+}  // namespace
+
+void EmulatedHidBus::AddDevice(std::shared_ptr<EmulatedDevice> device) {
+    std::lock_guard lock(m_mutex);
+    auto entry = std::make_unique<Entry>();
+    entry->path = "emulated:" + std::to_string(m_entries.size());
+    entry->device = std::move(device);
+    m_entries.push_back(std::move(entry));
+}
+
+void EmulatedHidBus::AddForeign(Foreign foreign) {
+    std::lock_guard lock(m_mutex);
+    auto entry = std::make_unique<Entry>();
+    entry->path = "foreign:" + std::to_string(m_entries.size());
+    entry->foreign = foreign;
+    m_entries.push_back(std::move(entry));
+}
+
+std::size_t EmulatedHidBus::ForeignOpens() const {
+    std::lock_guard lock(m_foreignCounters->mutex);
+    return m_foreignCounters->opens;
+}
+
+std::size_t EmulatedHidBus::ForeignWrites() const {
+    std::lock_guard lock(m_foreignCounters->mutex);
+    return m_foreignCounters->writes;
+}
+
+std::size_t EmulatedHidBus::Enumerations() const {
+    std::lock_guard lock(m_mutex);
+    return m_enumerations;
+}
+
+std::vector<const EmulatedHidBus::Entry*> EmulatedHidBus::PresentLocked() const {
+    std::vector<const Entry*> present;
+    for (const auto& entry : m_entries)
+        if (!entry->device || entry->device->Present()) present.push_back(entry.get());
+    return present;
+}
+
+void EmulatedHidBus::BeginScan() {
+    std::lock_guard lock(m_mutex);
+    ++m_enumerations;
+}
+
+std::optional<HidInterfaceInfo> EmulatedHidBus::InterfaceAt(std::size_t index) {
+    std::lock_guard lock(m_mutex);
+    auto present = PresentLocked();
+    if (index >= present.size()) return std::nullopt;
+    const Entry& entry = *present[index];
+    HidInterfaceInfo info{entry.path, std::nullopt};
+    if (m_idsAtEnumeration) info.ids = entry.device ? entry.device->Ids() : entry.foreign.ids;
+    return info;
+}
+
+HidDeviceHandle EmulatedHidBus::Open(const HidInterfaceInfo& info, OpenError& error) {
+    std::lock_guard lock(m_mutex);
+    for (const auto& entry : m_entries) {
+        if (entry->path != info.path) continue;
+        if (entry->device) {
+            if (!entry->device->Present()) break;
+            error = OpenError::kNone;
+            return std::make_unique<EmulatedHandle>(entry->device, entry->device->Connection());
+        }
+        {
+            std::lock_guard countLock(m_foreignCounters->mutex);
+            ++m_foreignCounters->opens;
+        }
+        if (entry->foreign.openError != OpenError::kNone) {
+            error = entry->foreign.openError;
+            return nullptr;
+        }
+        error = OpenError::kNone;
+        return std::make_unique<ForeignHandle>(entry->foreign, [counters = m_foreignCounters] {
+            std::lock_guard countLock(counters->mutex);
+            ++counters->writes;
+        });
+    }
+    error = OpenError::kGone;
+    return nullptr;
+}
+
+}  // namespace updater

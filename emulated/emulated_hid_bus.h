@@ -1,0 +1,64 @@
+// A HID bus made of emulated devices and foreign stand-ins, in a fixed order.
+// Devices can be plugged and unplugged while it is in use.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "device/hid_bus.h"
+#include "emulated/emulated_device.h"
+
+namespace updater {
+
+class EmulatedHidBus final : public HidBus {
+public:
+    // `idsAtEnumeration`: whether InterfaceAt tells the ids without an open,
+    // as on Linux; false behaves like Windows, where a handle is needed.
+    explicit EmulatedHidBus(bool idsAtEnumeration = true) : m_idsAtEnumeration(idsAtEnumeration) {}
+
+    // A present emulated device (present as long as it says so).
+    void AddDevice(std::shared_ptr<EmulatedDevice> device);
+
+    // Somebody else's HID interface. `openError` other than kNone makes
+    // it unopenable; `attributesFail` makes its ids unreadable.
+    struct Foreign {
+        HidIds ids;
+        OpenError openError = OpenError::kNone;
+        bool attributesFail = false;
+    };
+    void AddForeign(Foreign foreign);
+
+    // How often anything opened, or wrote to, the foreign interfaces.
+    std::size_t ForeignOpens() const;
+    std::size_t ForeignWrites() const;
+    std::size_t Enumerations() const;
+
+    void BeginScan() override;
+    std::optional<HidInterfaceInfo> InterfaceAt(std::size_t index) override;
+    HidDeviceHandle Open(const HidInterfaceInfo& info, OpenError& error) override;
+
+private:
+    struct Entry {
+        std::string path;
+        std::shared_ptr<EmulatedDevice> device;  // null for a foreign one
+        Foreign foreign;
+    };
+    std::vector<const Entry*> PresentLocked() const;
+
+    const bool m_idsAtEnumeration;
+    mutable std::mutex m_mutex;
+    std::vector<std::unique_ptr<Entry>> m_entries;
+    std::size_t m_enumerations = 0;
+    // Shared with the foreign handles, which may outlive a scan.
+    struct ForeignCounters {
+        std::mutex mutex;
+        std::size_t opens = 0;
+        std::size_t writes = 0;
+    };
+    std::shared_ptr<ForeignCounters> m_foreignCounters = std::make_shared<ForeignCounters>();
+};
+
+}  // namespace updater

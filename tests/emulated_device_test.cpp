@@ -1,0 +1,191 @@
+// The emulated device must behave like the real bootloader wherever the
+// update's correctness depends on it, or the other tests prove nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "device/bootloader_protocol.h"
+#include "emulated/block_checksum.h"
+#include "emulated/emulated_hid_bus.h"
+#include "tests/support/fake_clock.h"
+
+namespace updater {
+namespace {
+
+using testing::FakeClock;
+
+class EmulatedDeviceTest : public ::testing::Test {
+protected:
+    void Start(EmulatedDeviceConfig config) {
+        config.blockCount = 4;
+        device = std::make_shared<EmulatedDevice>(clock, std::move(config));
+        bus.AddDevice(device);
+        OpenError error;
+        auto info = bus.InterfaceAt(0);
+        ASSERT_TRUE(info);
+        handle = bus.Open(*info, error);
+        ASSERT_TRUE(handle);
+    }
+
+    HidReport Command(std::uint8_t opcode, std::uint32_t address = 0, std::uint8_t argument = 0) {
+        HidReport report{};
+        SetCommandHeader(report, opcode);
+        SetCommandAddress(report, address);
+        report[kCmdArgumentOffset] = argument;
+        return report;
+    }
+
+    bool Send(const HidReport& report) { return handle->WriteReport(report); }
+
+    std::optional<HidReport> Reply() {
+        HidReport reply{};
+        if (!handle->ReadReport(reply, kReadTimeoutMs)) return std::nullopt;
+        return reply;
+    }
+
+    // Erase `address`, load 16 data reports of `fill` (the second half of
+    // the window with `fill2`), and write.
+    void Program(std::uint32_t address, std::uint8_t fill, std::uint8_t fill2 = 0x00, bool write = true) {
+        ASSERT_TRUE(Send(Command(CMD_ERASE_PAGE, address, 7)));
+        ASSERT_TRUE(Reply());
+        for (int k = 0; k < 16; ++k) {
+            HidReport data{};
+            std::fill(data.begin() + 1, data.end(), k < 8 ? fill : fill2);
+            ASSERT_TRUE(Send(data));
+        }
+        if (!write) return;
+        ASSERT_TRUE(Send(Command(CMD_WRITE_PAGE)));
+        ASSERT_TRUE(Reply());
+    }
+
+    std::uint32_t DeviceChecksum(std::uint32_t address) {
+        EXPECT_TRUE(Send(Command(CMD_READ_CHECKSUM, address, 1)));
+        auto reply = Reply();
+        return reply ? ReplyChecksum(*reply) : 0xDEADBEEF;
+    }
+
+    std::vector<std::uint8_t> FlashPage(std::uint32_t address) {
+        auto flash = device->FlashImage();
+        auto begin = flash.begin() + (address - 0x1800);
+        return {begin, begin + 512};
+    }
+
+    FakeClock clock;
+    EmulatedHidBus bus;
+    std::shared_ptr<EmulatedDevice> device;
+    HidDeviceHandle handle;
+};
+
+TEST_F(EmulatedDeviceTest, ProgramsTheFirstHalfOfTheWindowAtTheErasedAddress) {
+    Start({});
+    Program(0x1A00, 0x12, 0x34);
+    auto page = FlashPage(0x1A00);
+    EXPECT_TRUE(std::all_of(page.begin(), page.end(), [](std::uint8_t b) { return b == 0x12; }));
+    auto next = FlashPage(0x1C00);  // the window's second half is not programmed
+    EXPECT_TRUE(std::all_of(next.begin(), next.end(), [](std::uint8_t b) { return b == 0xFF; }));
+    EXPECT_EQ(DeviceChecksum(0x1A00), EmulatedBlockChecksum(page));
+}
+
+TEST(EmulatedFlash, ErasesToOnesAndProgramsByClearingBits) {
+    EmulatedFlash flash(0x1800, 2);
+    std::vector<std::uint8_t> data(512, 0xF1);
+    flash.Load(std::vector<std::uint8_t>(1024, 0x0F));
+    flash.ProgramPage(0x1800, data);  // not erased first: old AND new
+    EXPECT_EQ(flash.Page(0x1800)[0], 0x01);
+    flash.ErasePage(0x1800);
+    EXPECT_EQ(flash.Page(0x1800)[511], 0xFF);
+    EXPECT_EQ(flash.Page(0x1A00)[0], 0x0F);  // one page only
+    flash.ProgramPage(0x1800, data);
+    EXPECT_EQ(flash.Page(0x1800)[0], 0xF1);
+    EXPECT_FALSE(flash.Contains(0x1C00));
+    EXPECT_FALSE(flash.Contains(0x17FF));
+}
+
+TEST_F(EmulatedDeviceTest, EraseActsOnTheCommandAddressNotTheBlockByte) {
+    Start({});
+    Program(0x1800, 0x00);
+    Program(0x1A00, 0x00);
+    // Block byte says 0 (0x1800), address says 0x1A00: only 0x1A00 is erased.
+    ASSERT_TRUE(Send(Command(CMD_ERASE_PAGE, 0x1A00, 0)));
+    ASSERT_TRUE(Reply());
+    EXPECT_EQ(FlashPage(0x1800)[0], 0x00);
+    EXPECT_EQ(FlashPage(0x1A00)[0], 0xFF);
+}
+
+TEST_F(EmulatedDeviceTest, DataLoadedAfterAnEraseWithoutWriteIsDropped) {
+    Start({});
+    Program(0x1E00, 0x55, 0x55, /*write=*/false);
+    Program(0x1800, 0x11);
+    EXPECT_EQ(FlashPage(0x1E00)[0], 0xFF);  // erased, never written
+    EXPECT_EQ(FlashPage(0x1800)[0], 0x11);
+}
+
+TEST_F(EmulatedDeviceTest, ReadInfoReplyCarriesIdentityAndTheImageRelease) {
+    EmulatedDeviceConfig config;
+    config.identityByte = 0xC2;
+    config.initialImage.assign(4 * 512, 0xFF);
+    const std::uint8_t record[] = {'R', 'E', 'L', ':', 0x01, 0x2A};
+    std::copy(std::begin(record), std::end(record), config.initialImage.begin() + 0x100);
+    Start(config);
+    ASSERT_TRUE(Send(Command(CMD_READ_INFO)));
+    auto reply = Reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)[0], 0x00);
+    EXPECT_EQ((*reply)[5], 0x00);
+    EXPECT_EQ((*reply)[6], 0xC2);
+    EXPECT_EQ(ReplyRelease(*reply), 0x012Au);
+    // Keep-alive, finish and data reports are never answered.
+    ASSERT_TRUE(Send(Command(CMD_KEEP_ALIVE)));
+    auto before = clock.NowMs();
+    EXPECT_FALSE(Reply());
+    EXPECT_EQ(clock.NowMs() - before, kReadTimeoutMs);
+}
+
+TEST_F(EmulatedDeviceTest, InjectedFaultsHitTheCountedReportOrRead) {
+    EmulatedDeviceConfig config;
+    config.faults.failWriteAt = 2;
+    config.faults.failReadAt = 2;
+    config.faults.silentReadAt = 3;
+    Start(config);
+    EXPECT_TRUE(Send(Command(CMD_READ_INFO)));   // write 1
+    EXPECT_FALSE(Send(Command(CMD_READ_INFO)));  // write 2 fails, is not delivered
+    EXPECT_TRUE(Send(Command(CMD_READ_INFO)));   // write 3
+    EXPECT_TRUE(Reply());                        // read 1
+    auto before = clock.NowMs();
+    EXPECT_FALSE(Reply());                       // read 2 fails at once
+    EXPECT_EQ(clock.NowMs(), before);
+    EXPECT_FALSE(Reply());                       // read 3 is never answered
+    EXPECT_EQ(clock.NowMs() - before, kReadTimeoutMs);
+    auto lines = device->Trace().Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.rfind(">! ", 0) == 0; }), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "<!"), 2);
+}
+
+TEST_F(EmulatedDeviceTest, RemovalKillsOpenHandlesEvenAfterItComesBack) {
+    EmulatedDeviceConfig config;
+    config.faults.unplugBeforeWrite = 2;
+    Start(config);
+    EXPECT_TRUE(Send(Command(CMD_KEEP_ALIVE)));
+    EXPECT_FALSE(Send(Command(CMD_KEEP_ALIVE)));
+    EXPECT_FALSE(bus.InterfaceAt(0));
+    device->Plug();
+    EXPECT_FALSE(Send(Command(CMD_KEEP_ALIVE)));
+    EXPECT_FALSE(handle->GetAttributes());
+    OpenError error;
+    auto fresh = bus.Open(*bus.InterfaceAt(0), error);
+    ASSERT_TRUE(fresh);
+    HidReport keepAlive{};
+    SetCommandHeader(keepAlive, CMD_KEEP_ALIVE);
+    EXPECT_TRUE(fresh->WriteReport(keepAlive));
+}
+
+TEST_F(EmulatedDeviceTest, FinishMakesTheBootloaderLeave) {
+    Start({});
+    EXPECT_TRUE(Send(Command(CMD_FINISH)));
+    EXPECT_TRUE(device->Finished());
+    EXPECT_FALSE(device->Present());
+    EXPECT_FALSE(Send(Command(CMD_KEEP_ALIVE)));
+}
+
+}  // namespace
+}  // namespace updater

@@ -1,0 +1,158 @@
+// Finding and identifying the bootloader of the program's own product.
+#include <gtest/gtest.h>
+
+#include "tests/support/update_rig.h"
+
+namespace updater {
+namespace {
+
+using testing::DeviceConfigFor;
+using testing::FakeClock;
+using testing::OtherIdentityByte;
+using testing::RecordingView;
+
+template <class Profile>
+class IdentificationTest : public ::testing::Test {
+protected:
+    IdentificationTest() { g_DeviceRelease = 0; }
+
+    std::shared_ptr<EmulatedDevice> AddDevice(std::uint8_t identity, std::uint32_t release,
+                                              EmulatedFaults faults = {}, std::uint8_t high = 0) {
+        auto config = DeviceConfigFor<Profile>(release, faults);
+        config.identityByte = identity;
+        config.identityHighByte = high;
+        auto device = std::make_shared<EmulatedDevice>(clock, std::move(config));
+        bus.AddDevice(device);
+        return device;
+    }
+
+    FakeClock clock;
+    RecordingView view;
+    EmulatedHidBus bus;
+    CUpdateFirmwareDlg<Profile> dlg{{bus, clock, view}};
+};
+
+using Profiles = ::testing::Types<ReceiverProfile, GamepadProfile>;
+TYPED_TEST_SUITE(IdentificationTest, Profiles);
+
+TYPED_TEST(IdentificationTest, FindsItsOwnBootloaderAndReadsItsRelease) {
+    auto device = this->AddDevice(TypeParam::kIdentityByte, 0x0109);
+    EXPECT_EQ(this->dlg.FindBootloaderDevice(), 1);
+    EXPECT_TRUE(this->dlg.m_hBootDevice);
+    EXPECT_EQ(g_DeviceRelease, 0x0109u);
+    EXPECT_EQ(device->LiveHandles(), 1u);
+    // One identity query: header A5 E1 5A 1E.
+    auto lines = device->Trace().Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(0, 12), "> 00a5e15a1e");
+    EXPECT_EQ(lines[1].substr(0, 2), "< ");
+}
+
+TYPED_TEST(IdentificationTest, SkipsTheOtherProductAndWrongRepliesThenFindsItsOwn) {
+    auto other = this->AddDevice(OtherIdentityByte<TypeParam>(), 0x0200);
+    auto highByte = this->AddDevice(TypeParam::kIdentityByte, 0x0300, {}, /*high=*/0x01);
+    auto own = this->AddDevice(TypeParam::kIdentityByte, 0x0107);
+    EXPECT_EQ(this->dlg.FindBootloaderDevice(), 1);
+    EXPECT_EQ(other->LiveHandles(), 0u);
+    EXPECT_EQ(highByte->LiveHandles(), 0u);
+    EXPECT_EQ(own->LiveHandles(), 1u);
+    EXPECT_EQ(g_DeviceRelease, 0x0107u);  // the rejected ones left no release behind
+}
+
+TYPED_TEST(IdentificationTest, RejectsTheOtherProductWhenItIsTheOnlyOne) {
+    auto other = this->AddDevice(OtherIdentityByte<TypeParam>(), 0x0200);
+    EXPECT_EQ(this->dlg.FindBootloaderDevice(), 0);
+    EXPECT_FALSE(this->dlg.m_hBootDevice);
+    EXPECT_EQ(other->LiveHandles(), 0u);
+}
+
+// Both products' bootloaders share 0079:1836: a reply that cannot be read
+// does not tell which product it is.
+TYPED_TEST(IdentificationTest, AnUnreadReplyIsNotAnIdentification) {
+    EmulatedFaults failed;
+    failed.failReadAt = 1;
+    auto device = this->AddDevice(TypeParam::kIdentityByte, 0x0105, failed);
+    g_DeviceRelease = 0x0042;
+    EXPECT_EQ(this->dlg.FindBootloaderDevice(), 0);
+    EXPECT_EQ(device->LiveHandles(), 0u);
+    EXPECT_EQ(g_DeviceRelease, 0x0042u);
+}
+
+TYPED_TEST(IdentificationTest, ASilentDeviceCostsOneReadTimeLimit) {
+    EmulatedFaults silent;
+    silent.silentReadAt = 1;
+    this->AddDevice(TypeParam::kIdentityByte, 0x0105, silent);
+    auto start = this->clock.NowMs();
+    EXPECT_EQ(this->dlg.FindBootloaderDevice(), 0);
+    EXPECT_EQ(this->clock.NowMs() - start, kReadTimeoutMs);
+}
+
+TYPED_TEST(IdentificationTest, ReleasesTheHeldHandleBeforeANewScan) {
+    auto device = this->AddDevice(TypeParam::kIdentityByte, 0x0105);
+    ASSERT_EQ(this->dlg.FindBootloaderDevice(), 1);
+    ASSERT_EQ(this->dlg.FindBootloaderDevice(), 1);
+    EXPECT_EQ(device->OpenCount(), 2u);
+    EXPECT_EQ(device->LiveHandles(), 1u);
+    device->Unplug();
+    EXPECT_EQ(this->dlg.FindBootloaderDevice(), 0);
+    EXPECT_FALSE(this->dlg.m_hBootDevice);
+    EXPECT_EQ(device->LiveHandles(), 0u);
+}
+
+TYPED_TEST(IdentificationTest, NoDevicesLeavesTheMemberNull) {
+    EXPECT_EQ(this->dlg.FindBootloaderDevice(), 0);
+    EXPECT_FALSE(this->dlg.m_hBootDevice);
+}
+
+TYPED_TEST(IdentificationTest, UnopenableInterfacesAreSkippedAndReported) {
+    this->bus.AddForeign({{kBootloaderVendorId, kBootloaderProductId}, OpenError::kPermissionDenied});
+    this->bus.AddForeign({{kBootloaderVendorId, kBootloaderProductId}, OpenError::kBusy});
+    auto own = this->AddDevice(TypeParam::kIdentityByte, 0x0105);
+    ScanReport report;
+    EXPECT_EQ(this->dlg.FindBootloaderDevice(&report), 1);
+    EXPECT_EQ(own->LiveHandles(), 1u);
+    ASSERT_EQ(report.unopened.size(), 2u);
+    EXPECT_TRUE(report.PermissionDenied());
+    ASSERT_EQ(report.examined.size(), 3u);
+    EXPECT_TRUE(report.examined[2].matched);
+}
+
+TEST(DeviceScan, NeverOpensForeignDevicesWhoseIdsTheEnumerationTells) {
+    FakeClock clock;
+    RecordingView view;
+    EmulatedHidBus bus(/*idsAtEnumeration=*/true);
+    for (std::uint16_t i = 0; i < 32; ++i) bus.AddForeign({{0x046D, static_cast<std::uint16_t>(0xC000 + i)}});
+    CUpdateFirmwareDlg<ReceiverProfile> dlg{{bus, clock, view}};
+    ScanReport report;
+    EXPECT_EQ(dlg.FindBootloaderDevice(&report), 0);
+    EXPECT_EQ(bus.ForeignOpens(), 0u);
+    EXPECT_EQ(report.examined.size(), 32u);
+    EXPECT_EQ(bus.Enumerations(), 1u);
+}
+
+// Where the ids need an open handle, every interface is opened in turn;
+// foreign ones and those whose ids can't be read are closed unspoken to.
+TEST(DeviceScan, WithoutEnumeratedIdsOpensEachInterfaceButTalksOnlyToMatches) {
+    FakeClock clock;
+    RecordingView view;
+    EmulatedHidBus bus(/*idsAtEnumeration=*/false);
+    bus.AddForeign({{0x046D, 0xC077}});
+    bus.AddForeign({{kBootloaderVendorId, kBootloaderProductId}, OpenError::kNone, /*attributesFail=*/true});
+    bus.AddForeign({{0x845E, 0x0001}, OpenError::kBusy});
+    auto config = DeviceConfigFor<GamepadProfile>(0x0120);
+    auto device = std::make_shared<EmulatedDevice>(clock, config);
+    bus.AddDevice(device);
+    CUpdateFirmwareDlg<GamepadProfile> dlg{{bus, clock, view}};
+    ScanReport report;
+    EXPECT_EQ(dlg.FindBootloaderDevice(&report), 1);
+    EXPECT_EQ(bus.ForeignOpens(), 3u);
+    EXPECT_EQ(bus.ForeignWrites(), 0u);
+    ASSERT_EQ(report.examined.size(), 4u);
+    EXPECT_EQ(report.examined[0].ids, (HidIds{0x046D, 0xC077}));
+    EXPECT_FALSE(report.examined[1].ids);
+    EXPECT_FALSE(report.examined[2].opened);
+    EXPECT_TRUE(report.examined[3].matched);
+}
+
+}  // namespace
+}  // namespace updater

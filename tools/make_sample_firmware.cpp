@@ -1,0 +1,121 @@
+// Makes the deterministic sample release data for both products: the image,
+// its checksum table (the emulated device's checksum) and the file release.
+//
+//   make_sample_firmware OUTPUT_DIR
+//
+// Writes receiver.bin, receiver.sums, receiver.release and the same three
+// files for the gamepad. The output never changes between runs.
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/little_endian.h"
+#include "emulated/block_checksum.h"
+#include "emulated/sample_image_layout.h"
+#include "firmware/firmware_package.h"
+
+namespace {
+
+using updater::kBlockSize;
+
+struct SampleSpec {
+    const char* name;
+    std::size_t blockCount;
+    std::uint32_t release;
+    std::uint32_t seed;
+    std::size_t codeBlocks;      // blocks 0 .. codeBlocks-1 hold code, the last half filled
+    int configBlock;             // a block of settings among the blank ones, or -1
+};
+
+// Thumb-like halfwords: a few frequent opcode patterns with varying operands.
+class CodeBytes {
+public:
+    explicit CodeBytes(std::uint32_t seed) : m_state(seed) {}
+    std::uint16_t NextHalfword() {
+        static constexpr std::uint16_t kPatterns[] = {0x4600, 0x6800, 0x6000, 0x2000, 0xB500,
+                                                      0xBD00, 0xF000, 0xD000, 0x4700, 0x3000};
+        std::uint32_t r = Next();
+        return static_cast<std::uint16_t>(kPatterns[r % 10] | ((r >> 8) & 0x00FF));
+    }
+
+private:
+    std::uint32_t Next() {  // xorshift32
+        m_state ^= m_state << 13;
+        m_state ^= m_state >> 17;
+        m_state ^= m_state << 5;
+        return m_state;
+    }
+    std::uint32_t m_state;
+};
+
+std::vector<std::uint8_t> MakeImage(const SampleSpec& spec) {
+    std::vector<std::uint8_t> image(spec.blockCount * kBlockSize, 0xFF);
+    CodeBytes code(spec.seed);
+    const std::size_t codeEnd = spec.codeBlocks * kBlockSize - kBlockSize / 2;
+    for (std::size_t offset = 0; offset < codeEnd; offset += 2) {
+        std::uint16_t h = code.NextHalfword();
+        image[offset] = static_cast<std::uint8_t>(h);
+        image[offset + 1] = static_cast<std::uint8_t>(h >> 8);
+    }
+    // A vector table: initial stack pointer, then handlers inside the image.
+    updater::StoreLe32(image, 0, 0x20002000);
+    for (std::size_t v = 1; v < 48; ++v)
+        updater::StoreLe32(image, v * 4, 0x1800 + 0x200 + static_cast<std::uint32_t>(v) * 0x40 + 1);
+    // The release record the emulated device reads its release from.
+    for (std::size_t i = 0; i < 4; ++i)
+        image[updater::kReleaseRecordOffset + i] = updater::kReleaseRecordTag[i];
+    image[updater::kReleaseWordOffset] = static_cast<std::uint8_t>(spec.release >> 8);
+    image[updater::kReleaseWordOffset + 1] = static_cast<std::uint8_t>(spec.release);
+    if (spec.configBlock >= 0) {
+        std::size_t base = static_cast<std::size_t>(spec.configBlock) * kBlockSize;
+        for (std::size_t i = 0; i < 64; ++i) image[base + i] = static_cast<std::uint8_t>(i * 7 + 3);
+    }
+    return image;
+}
+
+bool WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+bool WriteSample(const std::string& dir, const SampleSpec& spec) {
+    auto image = MakeImage(spec);
+    std::string sums;
+    for (std::size_t b = 0; b < spec.blockCount; ++b) {
+        char line[16];
+        std::uint32_t sum = updater::EmulatedBlockChecksum(
+            std::span<const std::uint8_t>(image).subspan(b * kBlockSize, kBlockSize));
+        std::snprintf(line, sizeof line, "0x%08X\n", sum);
+        sums += line;
+    }
+    char release[16];
+    std::snprintf(release, sizeof release, "0x%04X\n", spec.release);
+    std::string base = dir + "/" + spec.name;
+    return WriteFile(base + ".bin", std::string(image.begin(), image.end())) &&
+           WriteFile(base + ".sums", sums) && WriteFile(base + ".release", release);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
+        return 2;
+    }
+    // Receiver: code in blocks 0-25, blank 26, 27 and 29, settings in the
+    // held-back block 28. Gamepad: code in 0-45, blank 46-50.
+    const SampleSpec specs[] = {
+        {"receiver", 30, 0x0116, 0x7342u, 26, 28},
+        {"gamepad", 51, 0x0134, 0x0A17u, 46, -1},
+    };
+    for (const auto& spec : specs) {
+        if (!WriteSample(argv[1], spec)) {
+            std::fprintf(stderr, "cannot write the %s sample into %s\n", spec.name, argv[1]);
+            return 1;
+        }
+    }
+    return 0;
+}
