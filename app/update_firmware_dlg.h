@@ -9,6 +9,7 @@
 
 #include "app/dialog_view.h"
 #include "common/clock.h"
+#include "common/stop_signal.h"
 #include "device/device_scan.h"
 #include "device/hid_bus.h"
 #include "device/hid_report.h"
@@ -24,11 +25,14 @@ enum class UpdateResult {
     kSampleRefused,      // sample firmware is never put on a real product
 };
 
+class RumblePort;
+
 // The platform services the dialog's logic talks through.
 struct DialogPorts {
     HidBus& bus;
     Clock& clock;
     DialogView& view;
+    RumblePort* rumble = nullptr;  // receiver only; none: no rumble cue
 };
 
 template <class Profile>
@@ -37,7 +41,7 @@ public:
     using ProfileType = Profile;
 
     explicit CUpdateFirmwareDlg(DialogPorts ports)
-        : m_bus(ports.bus), m_clock(ports.clock), m_view(ports.view) {}
+        : m_bus(ports.bus), m_clock(ports.clock), m_view(ports.view), m_rumble(ports.rumble) {}
     CUpdateFirmwareDlg(const CUpdateFirmwareDlg&) = delete;
     CUpdateFirmwareDlg& operator=(const CUpdateFirmwareDlg&) = delete;
 
@@ -50,6 +54,10 @@ public:
     // Update engine (update/).
     UpdateResult UpdateFirmware(const FirmwarePackage& firmwareImage);
 
+    // Bootloader entry (bootentry/, receiver only).
+    int FindApplicationDevice(ScanReport* report = nullptr);
+    bool EnterBootloader();
+
     // Device state.
     HidDeviceHandle m_hBootDevice;
     HidDeviceHandle m_hAppDevice;
@@ -59,6 +67,8 @@ public:
     std::uint32_t m_dwRead = 0;
     std::atomic<bool> m_bRunning{false};
     std::atomic<bool> m_bBusy{false};
+    // Requested when the dialog closes: sleeps, waits and the rumble cue end early.
+    StopSignal m_stop;
 
     // Update cursors.
     std::uint8_t m_nBlock = 0;
@@ -81,6 +91,7 @@ protected:
     HidBus& m_bus;
     Clock& m_clock;
     DialogView& m_view;
+    RumblePort* m_rumble;
 };
 
 }  // namespace updater
