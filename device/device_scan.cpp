@@ -51,7 +51,7 @@ bool ScanForDevice(HidBus& bus, HidDeviceHandle& member, const DeviceMatch& matc
         auto ids = member->GetAttributes();
         bool matched = ids && match.idsCanMatch(*ids) && (!match.accept || match.accept(*ids));
         if (report) report->examined.push_back({info.path, ids, true, matched});
-        if (matched) return true;
+        if (matched && !match.collectAll) return true;
         member.reset();
     }
 }

@@ -18,6 +18,9 @@ struct DeviceMatch {
     // The full test on an opened candidate, which is already in the handle
     // member and may be spoken to. Empty means `idsCanMatch` decides.
     std::function<bool(HidIds)> accept;
+    // Examine every interface: accepted ones are recorded as matched, closed,
+    // and the scan goes on (for listing all devices present).
+    bool collectAll = false;
 };
 
 // What a scan saw, for diagnosis (`list`) and for the permission hint.

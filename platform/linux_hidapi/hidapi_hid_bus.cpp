@@ -1,0 +1,134 @@
+#include "platform/linux_hidapi/hidapi_hid_bus.h"
+
+#include <hidapi/hidapi.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <vector>
+
+#include "platform/linux_hidapi/hidraw_string_request.h"
+
+namespace updater {
+
+namespace {
+
+// hid_init/hid_exit are process-wide: count the buses that use them.
+class HidapiLibrary {
+public:
+    static bool Acquire() {
+        std::lock_guard lock(Mutex());
+        if (Users() == 0 && hid_init() != 0) return false;
+        ++Users();
+        return true;
+    }
+    static void Release() {
+        std::lock_guard lock(Mutex());
+        if (Users() > 0 && --Users() == 0) hid_exit();
+    }
+
+private:
+    static std::mutex& Mutex() {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static int& Users() {
+        static int users = 0;
+        return users;
+    }
+};
+
+class HidapiDevice final : public HidDevice {
+public:
+    HidapiDevice(hid_device* device, std::string path) : m_device(device), m_path(std::move(path)) {}
+    ~HidapiDevice() override { hid_close(m_device); }
+    HidapiDevice(const HidapiDevice&) = delete;
+    HidapiDevice& operator=(const HidapiDevice&) = delete;
+
+    std::optional<HidIds> GetAttributes() override {
+        hid_device_info* info = hid_get_device_info(m_device);
+        if (!info) return std::nullopt;
+        return HidIds{info->vendor_id, info->product_id};
+    }
+
+    bool WriteReport(const HidReport& report) override {
+        // hidraw takes the report ID as the first byte, as the report is laid out.
+        return hid_write(m_device, report.data(), report.size()) == static_cast<int>(report.size());
+    }
+
+    bool ReadReport(HidReport& report, std::uint32_t timeoutMs) override {
+        // hidraw delivers the 64 data bytes without the report ID: put the 0 in front.
+        std::uint8_t data[kReportDataSize] = {};
+        int n = hid_read_timeout(m_device, data, sizeof data, static_cast<int>(timeoutMs));
+        if (n <= 0) return false;
+        report.fill(0);
+        std::copy(data, data + n, report.begin() + 1);
+        return true;
+    }
+
+    bool GetIndexedString(std::uint32_t stringIndex, std::span<std::uint8_t> buffer) override {
+        return HidrawStringRequest(m_path, stringIndex, buffer);
+    }
+
+private:
+    hid_device* m_device;
+    std::string m_path;
+};
+
+class HidapiHidBus final : public HidBus {
+public:
+    HidapiHidBus() : m_initialised(HidapiLibrary::Acquire()) {}
+    ~HidapiHidBus() override {
+        if (m_initialised) HidapiLibrary::Release();
+    }
+    HidapiHidBus(const HidapiHidBus&) = delete;
+    HidapiHidBus& operator=(const HidapiHidBus&) = delete;
+
+    void BeginScan() override {
+        m_snapshot.clear();
+        m_snapshotTaken = true;
+        if (!m_initialised) return;
+        hid_device_info* list = hid_enumerate(0, 0);
+        for (hid_device_info* it = list; it; it = it->next)
+            m_snapshot.push_back({it->path ? it->path : "", HidIds{it->vendor_id, it->product_id}});
+        hid_free_enumeration(list);
+    }
+
+    std::optional<HidInterfaceInfo> InterfaceAt(std::size_t index) override {
+        if (!m_snapshotTaken) BeginScan();
+        if (index >= m_snapshot.size()) return std::nullopt;
+        return m_snapshot[index];
+    }
+
+    HidDeviceHandle Open(const HidInterfaceInfo& info, OpenError& error) override {
+        if (!m_initialised) {
+            error = OpenError::kOther;
+            return nullptr;
+        }
+        // hid_open_path does not say why it failed; ask the file system.
+        if (access(info.path.c_str(), R_OK | W_OK) != 0) {
+            error = errno == EACCES || errno == EPERM ? OpenError::kPermissionDenied
+                    : errno == ENOENT                 ? OpenError::kGone
+                                                      : OpenError::kOther;
+            return nullptr;
+        }
+        hid_device* device = hid_open_path(info.path.c_str());
+        if (!device) {
+            error = errno == EBUSY ? OpenError::kBusy : OpenError::kOther;
+            return nullptr;
+        }
+        error = OpenError::kNone;
+        return std::make_unique<HidapiDevice>(device, info.path);
+    }
+
+private:
+    bool m_initialised;
+    bool m_snapshotTaken = false;
+    std::vector<HidInterfaceInfo> m_snapshot;
+};
+
+}  // namespace
+
+std::unique_ptr<HidBus> MakeHidapiHidBus() { return std::make_unique<HidapiHidBus>(); }
+
+}  // namespace updater
