@@ -18,6 +18,11 @@ public:
     // Sleeps `ms` milliseconds. Returns false when `stop` (if given) was
     // requested before or during the sleep, which then ends early.
     virtual bool SleepFor(std::uint32_t ms, StopSignal* stop = nullptr) = 0;
+
+    // Where the platform can, raise the scheduler's timer resolution to 1 ms
+    // for the sleeps in between, so they last what they say.
+    virtual void RaiseTimerResolution() {}
+    virtual void RestoreTimerResolution() {}
 };
 
 }  // namespace updater
