@@ -13,6 +13,9 @@ enum class DialogField {
     kFileVersion = 1010,
 };
 
+// Field, button and progress calls may come from the monitor thread: an
+// implementation delivers them on the UI thread, queued and in order. The
+// others are made on the UI thread only.
 class DialogView {
 public:
     virtual ~DialogView() = default;
@@ -32,6 +35,9 @@ public:
 
     // Whether either Shift key is down at this moment (the downgrade override).
     virtual bool IsShiftDown() = 0;
+
+    // The About box, modal.
+    virtual void ShowAboutBox() {}
 };
 
 }  // namespace updater

@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "app/dialog_view.h"
 #include "common/clock.h"
@@ -42,8 +45,21 @@ public:
 
     explicit CUpdateFirmwareDlg(DialogPorts ports)
         : m_bus(ports.bus), m_clock(ports.clock), m_view(ports.view), m_rumble(ports.rumble) {}
+    // However the dialog ends, the monitor has stopped before the object goes.
+    ~CUpdateFirmwareDlg() { StopMonitor(); }
     CUpdateFirmwareDlg(const CUpdateFirmwareDlg&) = delete;
     CUpdateFirmwareDlg& operator=(const CUpdateFirmwareDlg&) = delete;
+
+    // Handlers (app/). The front end calls them on the UI thread.
+    void OnInitDialog();
+    void OnBnClickedUpdate();
+    void OnClose();
+    bool OnSysCommand(unsigned commandId);  // true when handled here
+
+    // Device monitor (app/): started by OnInitDialog, stopped and joined by
+    // StopMonitor, which every way of ending the dialog reaches.
+    void MonitorThreadProc();
+    void StopMonitor();
 
     // Device link (device/).
     int QueryDeviceIdentity();
@@ -69,6 +85,10 @@ public:
     std::atomic<bool> m_bBusy{false};
     // Requested when the dialog closes: sleeps, waits and the rumble cue end early.
     StopSignal m_stop;
+    std::unique_ptr<std::thread> m_pMonitorThread;  // non-null while the monitor runs
+    // Held around every exchange with the device, by either thread, on top of
+    // the busy flag: the two threads' device work never overlaps.
+    std::mutex m_deviceLock;
 
     // Update cursors.
     std::uint8_t m_nBlock = 0;
@@ -87,6 +107,12 @@ protected:
                                  std::uint32_t address);
     const char* FlashBlocks(const FirmwarePackage& package);
     UpdateResult FailUpdate(const char* text, UpdateResult result = UpdateResult::kFailed);
+
+    // One pass of the monitor in each state.
+    void MonitorSearchPass();
+    void MonitorKeepAlivePass();
+    bool MonitorSleep(std::uint32_t ms);
+    void SwitchApplicationModeDevice();
 
     HidBus& m_bus;
     Clock& m_clock;

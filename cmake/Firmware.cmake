@@ -37,7 +37,12 @@ function(updater_add_profile name profile blocks)
     COMMENT "Embedding the ${name} firmware package"
     VERBATIM)
 
-  add_library(updater_${name} STATIC ${UPDATER_PROFILE_SOURCES} "${generated}")
+  set(sources ${UPDATER_PROFILE_SOURCES})
+  # TEMPORARY until bootentry/ lands: the receiver's handlers need it.
+  if(NOT name STREQUAL "receiver" OR EXISTS "${CMAKE_SOURCE_DIR}/bootentry/CMakeLists.txt")
+    list(APPEND sources ${UPDATER_APP_SOURCES})
+  endif()
+  add_library(updater_${name} STATIC ${sources} "${generated}")
   target_compile_definitions(updater_${name} PRIVATE
     UPDATER_PROFILE=${profile}
     UPDATER_SAMPLE_ON_DEVICES=$<BOOL:${UPDATER_SAMPLE_ON_DEVICES}>)

@@ -28,6 +28,7 @@ bool ScanForDevice(HidBus& bus, HidDeviceHandle& member, const DeviceMatch& matc
     member.reset();
     bus.BeginScan();
     for (std::size_t index = 0;; ++index) {
+        if (match.stop && match.stop->Requested()) return false;
         OpenResult opened = OpenHidInterface(bus, index, &match.idsCanMatch);
         const HidInterfaceInfo& info = opened.info;
         switch (opened.status) {

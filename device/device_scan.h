@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/stop_signal.h"
 #include "device/hid_bus.h"
 
 namespace updater {
@@ -21,6 +22,8 @@ struct DeviceMatch {
     // Examine every interface: accepted ones are recorded as matched, closed,
     // and the scan goes on (for listing all devices present).
     bool collectAll = false;
+    // Ends the scan early (without a device) once requested.
+    const StopSignal* stop = nullptr;
 };
 
 // What a scan saw, for diagnosis (`list`) and for the permission hint.

@@ -26,6 +26,7 @@ int CUpdateFirmwareDlg<Profile>::FindBootloaderDevice(ScanReport* report) {
         return ids.vendorId == kBootloaderVendorId && ids.productId == kBootloaderProductId;
     };
     match.accept = [this](HidIds) { return QueryDeviceIdentity() != 0; };
+    match.stop = &m_stop;
     return ScanForDevice(m_bus, m_hBootDevice, match, report) ? 1 : 0;
 }
 
