@@ -1,0 +1,76 @@
+// A fake clock for tests with threads: other threads' sleeps block until the
+// test thread moves time past their end (or their stop is requested); the
+// test thread's own sleeps move time at once. Time bounds are then asserted
+// in fake time, and real time serves only as a watchdog.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "common/clock.h"
+#include "common/stop_signal.h"
+
+namespace updater::testing {
+
+class ManualClock final : public Clock {
+public:
+    std::uint64_t NowMs() override {
+        std::lock_guard lock(m_mutex);
+        return m_now;
+    }
+
+    bool SleepFor(std::uint32_t ms, StopSignal* stop = nullptr) override {
+        std::unique_lock lock(m_mutex);
+        if (std::this_thread::get_id() == m_driver) {
+            m_now += ms;
+            m_changed.notify_all();
+            return !(stop && stop->Requested());
+        }
+        const std::uint64_t deadline = m_now + ms;
+        ++m_sleeping;
+        ++m_sleepsStarted;
+        m_changed.notify_all();
+        // The stop signal has its own wakeup; poll it at a fine grain.
+        while (m_now < deadline && !(stop && stop->Requested()))
+            m_changed.wait_for(lock, std::chrono::milliseconds(1));
+        --m_sleeping;
+        m_changed.notify_all();
+        return !(stop && stop->Requested());
+    }
+
+    // Moves time on, then waits (in real time, bounded) until some other
+    // thread has started a new sleep: it has done what the time allowed.
+    bool Step(std::uint64_t ms) {
+        std::unique_lock lock(m_mutex);
+        const std::uint64_t started = m_sleepsStarted;
+        m_now += ms;
+        m_changed.notify_all();
+        return m_changed.wait_for(lock, std::chrono::seconds(10),
+                                  [&] { return m_sleepsStarted > started && m_sleeping > 0; });
+    }
+
+    // Waits until another thread is asleep on this clock.
+    bool WaitUntilSleeping() {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_sleeping > 0; });
+    }
+
+    // Moves time on without waiting for anyone.
+    void Advance(std::uint64_t ms) {
+        std::lock_guard lock(m_mutex);
+        m_now += ms;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    const std::thread::id m_driver = std::this_thread::get_id();
+    std::uint64_t m_now = 1'000'000;
+    int m_sleeping = 0;
+    std::uint64_t m_sleepsStarted = 0;
+};
+
+}  // namespace updater::testing
