@@ -1,0 +1,209 @@
+#include "platform/qt_dialog/qt_update_dialog.h"
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "app/dialog_layout.h"
+#include "platform/qt_dialog/dialog_units.h"
+#include "platform/qt_dialog/qt_about_dialog.h"
+
+namespace updater::qt {
+
+namespace {
+
+QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The "&About." mnemonic is the menu's business; the text stays as it is.
+QString MenuText() { return QString::fromLatin1(kAboutMenuText); }
+
+QWidget* MakeControl(const ControlTemplate& control, QWidget* parent) {
+    const QString text = QString::fromLatin1(control.text);
+    switch (control.kind) {
+    case ControlKind::kPushButton: {
+        auto* button = new QPushButton(text, parent);
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        return button;
+    }
+    case ControlKind::kGroupBox:
+        return new QGroupBox(text, parent);
+    case ControlKind::kStatic:
+        return new QLabel(text, parent);
+    case ControlKind::kEdit: {
+        auto* edit = new QLineEdit(text, parent);
+        edit->setReadOnly(control.style & kStyleReadOnly);
+        edit->setAlignment((control.style & kStyleCentered) ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
+        return edit;
+    }
+    case ControlKind::kProgress: {
+        auto* bar = new QProgressBar(parent);
+        bar->setTextVisible(false);  // a plain smooth bar
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        return bar;
+    }
+    case ControlKind::kIcon:
+        return new QLabel(parent);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+QtUpdateDialog::QtUpdateDialog(const QString& caption, const QIcon& icon, const QString& aboutLine)
+    : m_aboutLine(aboutLine) {
+    setWindowTitle(caption);
+    setWindowIcon(icon);
+    setFont(DialogFont(kUpdateDialogTemplate.fontFace, kUpdateDialogTemplate.fontPoints));
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    const DialogUnits units(font());
+    setFixedSize(units.ToPixels(0, 0, kUpdateDialogTemplate.width, kUpdateDialogTemplate.height).size());
+
+    // Group boxes first, so the controls inside them stay on top.
+    m_byIndex.resize(kUpdateDialogControls.size());
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t i = 0; i < kUpdateDialogControls.size(); ++i) {
+            const auto& control = kUpdateDialogControls[i];
+            if ((control.kind == ControlKind::kGroupBox) != (pass == 0)) continue;
+            QWidget* widget = MakeControl(control, this);
+            widget->setGeometry(units.ToPixels(control.x, control.y, control.width, control.height));
+            widget->setEnabled(!(control.style & kStyleDisabled));
+            m_byIndex[i] = widget;
+            if (control.id != kNoControlId) m_byId[control.id] = widget;
+        }
+    }
+    m_device = static_cast<QLineEdit*>(m_byId.at(IDC_EDIT_DEVICE));
+    m_deviceVersion = static_cast<QLineEdit*>(m_byId.at(IDC_EDIT_DEVICE_VERSION));
+    m_fileVersion = static_cast<QLineEdit*>(m_byId.at(IDC_EDIT_FILE_VERSION));
+    m_progress = static_cast<QProgressBar*>(m_byId.at(IDC_PROGRESS_UPDATE));
+    m_update = static_cast<QPushButton*>(m_byId.at(IDC_BUTTON_UPDATE));
+    // Tab order as in the template: the button first, then the fields.
+    setTabOrder(m_update, m_device);
+    setTabOrder(m_device, m_deviceVersion);
+    setTabOrder(m_deviceVersion, m_fileVersion);
+
+    connect(m_update, &QPushButton::clicked, this, [this] {
+        if (m_handlers.update) m_handlers.update();
+    });
+}
+
+QWidget* QtUpdateDialog::Control(int id) const {
+    auto it = m_byId.find(id);
+    return it == m_byId.end() ? nullptr : it->second;
+}
+
+QWidget* QtUpdateDialog::ControlAt(std::size_t templateIndex) const {
+    return templateIndex < m_byIndex.size() ? m_byIndex[templateIndex] : nullptr;
+}
+
+void QtUpdateDialog::ShowMessageBox(std::string_view text, std::string_view caption) {
+    QMessageBox box(QMessageBox::NoIcon, FromUtf8(caption), FromUtf8(text), QMessageBox::Ok, this);
+    box.exec();
+}
+
+void QtUpdateDialog::BeginWaitCursor() {
+    ++m_waitDepth;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void QtUpdateDialog::EndWaitCursor() {
+    if (m_waitDepth == 0) return;
+    --m_waitDepth;
+    QApplication::restoreOverrideCursor();
+}
+
+void QtUpdateDialog::SetProgressRange(int low, int high) {
+    OnUiThread([this, low, high] { m_progress->setRange(low, high); });
+}
+
+void QtUpdateDialog::SetProgressStep(int step) {
+    OnUiThread([this, step] { m_step = step; });
+}
+
+void QtUpdateDialog::SetProgressPos(int pos) {
+    OnUiThread([this, pos] {
+        m_progress->setValue(pos);
+        RepaintProgress();
+    });
+}
+
+void QtUpdateDialog::ProgressStepIt() {
+    OnUiThread([this] {
+        m_progress->setValue(std::min(m_progress->value() + m_step, m_progress->maximum()));
+        RepaintProgress();
+    });
+}
+
+void QtUpdateDialog::RepaintProgress() {
+    // The update runs on the UI thread without returning to the event loop:
+    // paint now so the bar visibly moves.
+    if (m_progress->isVisible()) m_progress->repaint();
+}
+
+void QtUpdateDialog::SetFieldText(DialogField field, std::string_view text) {
+    OnUiThread([this, field, value = FromUtf8(text)] {
+        QLineEdit* edit = field == DialogField::kDevice          ? m_device
+                          : field == DialogField::kDeviceVersion ? m_deviceVersion
+                                                                 : m_fileVersion;
+        edit->setText(value);
+        if (edit->isVisible()) edit->repaint();
+    });
+}
+
+void QtUpdateDialog::EnableUpdateButton(bool enabled) {
+    OnUiThread([this, enabled] { m_update->setEnabled(enabled); });
+}
+
+bool QtUpdateDialog::IsShiftDown() {
+    return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+}
+
+void QtUpdateDialog::ShowAboutBox() { ShowAbout(); }
+
+void QtUpdateDialog::ShowAbout() {
+    QtAboutDialog about(windowIcon(), m_aboutLine, this);
+    about.exec();
+}
+
+// The window manager owns the window menu on Linux: the About item is
+// offered in the dialog's context menu and on F1.
+void QtUpdateDialog::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    QAction* about = menu.addAction(MenuText());
+    if (menu.exec(event->globalPos()) == about && m_handlers.systemCommand) m_handlers.systemCommand(IDM_ABOUTBOX);
+}
+
+void QtUpdateDialog::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_F1:
+        if (m_handlers.systemCommand) m_handlers.systemCommand(IDM_ABOUTBOX);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        accept();  // Enter ends the dialog, as Escape does
+        return;
+    default:
+        QDialog::keyPressEvent(event);
+    }
+}
+
+// Every way of ending the dialog (close button, Alt+F4, Escape, Enter) comes
+// here: stop the monitor before the dialog goes.
+void QtUpdateDialog::done(int result) {
+    if (!m_ended) {
+        m_ended = true;
+        if (m_handlers.close) m_handlers.close();
+    }
+    QDialog::done(result);
+}
+
+}  // namespace updater::qt
