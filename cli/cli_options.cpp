@@ -28,18 +28,18 @@ bool ParseNumber(const std::string& text, std::uint32_t limit, std::uint32_t& va
 
 }  // namespace
 
-bool ApplyFault(const std::string& spec, EmulatedFaults& faults, std::optional<std::uint8_t>& identity,
+bool ApplyFault(const std::string& faultText, EmulatedFaults& faults, std::optional<std::uint8_t>& identity,
                 std::string& error) {
-    auto colon = spec.find(':');
+    auto colon = faultText.find(':');
     if (colon == std::string::npos) {
         error = "--fault takes KIND:N, e.g. write:5";
         return false;
     }
-    const std::string kind = spec.substr(0, colon);
+    const std::string kind = faultText.substr(0, colon);
     std::uint32_t n = 0;
     const bool isIdentity = kind == "identity";
-    if (!ParseNumber(spec.substr(colon + 1), isIdentity ? 0xFF : 0xFFFFFFFF, n) || (!isIdentity && n == 0)) {
-        error = "--fault " + spec + ": N must be " + (isIdentity ? "a byte (0 to 0xFF)" : "a count from 1");
+    if (!ParseNumber(faultText.substr(colon + 1), isIdentity ? 0xFF : 0xFFFFFFFF, n) || (!isIdentity && n == 0)) {
+        error = "--fault " + faultText + ": N must be " + (isIdentity ? "a byte (0 to 0xFF)" : "a count from 1");
         return false;
     }
     if (kind == "write") faults.failWriteAt = n;
@@ -49,7 +49,7 @@ bool ApplyFault(const std::string& spec, EmulatedFaults& faults, std::optional<s
     else if (kind == "checksum") faults.wrongChecksumBlock = n;
     else if (isIdentity) identity = static_cast<std::uint8_t>(n);
     else {
-        error = "--fault " + spec + ": KIND is one of write, read, silent, unplug, checksum, identity";
+        error = "--fault " + faultText + ": KIND is one of write, read, silent, unplug, checksum, identity";
         return false;
     }
     return true;
@@ -88,8 +88,8 @@ ParseResult ParseCommandLine(const ProgramInfo& program, int argc, char** argv) 
     auto* release = app.add_option("--device-release", releaseText,
                                    "Release of the image the emulated device holds (default: one below the packaged release)")
                         ->type_name("0xNNNN");
-    std::vector<std::string> faultSpecs;
-    auto* fault = app.add_option("--fault", faultSpecs,
+    std::vector<std::string> faultTexts;
+    auto* fault = app.add_option("--fault", faultTexts,
                                  "Make the emulated device fail: write:N (the N-th output report fails), read:N (the N-th read "
                                  "fails), silent:N (the N-th read is never answered), unplug:N (removed before the N-th output "
                                  "report), checksum:B (wrong checksum for block B), identity:BYTE (reports that identity byte); "
@@ -118,9 +118,9 @@ ParseResult ParseCommandLine(const ProgramInfo& program, int argc, char** argv) 
         if (!ParseNumber(releaseText, 0xFFFF, value)) return usage("--device-release takes a 16-bit release, e.g. 0x0115");
         options.deviceRelease = value;
     }
-    for (const auto& spec : faultSpecs) {
+    for (const auto& faultText : faultTexts) {
         std::string error;
-        if (!ApplyFault(spec, options.faults, options.identityByte, error)) return usage(error);
+        if (!ApplyFault(faultText, options.faults, options.identityByte, error)) return usage(error);
     }
     return {options, kExitOk};
 }

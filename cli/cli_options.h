@@ -42,7 +42,7 @@ struct ParseResult {
 ParseResult ParseCommandLine(const ProgramInfo& program, int argc, char** argv);
 
 // "KIND:N" of --fault into `faults` (or the identity byte); false if malformed.
-bool ApplyFault(const std::string& spec, EmulatedFaults& faults, std::optional<std::uint8_t>& identity,
+bool ApplyFault(const std::string& faultText, EmulatedFaults& faults, std::optional<std::uint8_t>& identity,
                 std::string& error);
 
 }  // namespace updater::cli

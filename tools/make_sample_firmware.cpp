@@ -20,7 +20,7 @@ namespace {
 
 using updater::kBlockSize;
 
-struct SampleSpec {
+struct SampleDefinition {
     const char* name;
     std::size_t blockCount;
     std::uint32_t release;
@@ -50,10 +50,10 @@ private:
     std::uint32_t m_state;
 };
 
-std::vector<std::uint8_t> MakeImage(const SampleSpec& spec) {
-    std::vector<std::uint8_t> image(spec.blockCount * kBlockSize, 0xFF);
-    CodeBytes code(spec.seed);
-    const std::size_t codeEnd = spec.codeBlocks * kBlockSize - kBlockSize / 2;
+std::vector<std::uint8_t> MakeImage(const SampleDefinition& sample) {
+    std::vector<std::uint8_t> image(sample.blockCount * kBlockSize, 0xFF);
+    CodeBytes code(sample.seed);
+    const std::size_t codeEnd = sample.codeBlocks * kBlockSize - kBlockSize / 2;
     for (std::size_t offset = 0; offset < codeEnd; offset += 2) {
         std::uint16_t h = code.NextHalfword();
         image[offset] = static_cast<std::uint8_t>(h);
@@ -66,10 +66,10 @@ std::vector<std::uint8_t> MakeImage(const SampleSpec& spec) {
     // The release record the emulated device reads its release from.
     for (std::size_t i = 0; i < 4; ++i)
         image[updater::kReleaseRecordOffset + i] = updater::kReleaseRecordTag[i];
-    image[updater::kReleaseWordOffset] = static_cast<std::uint8_t>(spec.release >> 8);
-    image[updater::kReleaseWordOffset + 1] = static_cast<std::uint8_t>(spec.release);
-    if (spec.configBlock >= 0) {
-        std::size_t base = static_cast<std::size_t>(spec.configBlock) * kBlockSize;
+    image[updater::kReleaseWordOffset] = static_cast<std::uint8_t>(sample.release >> 8);
+    image[updater::kReleaseWordOffset + 1] = static_cast<std::uint8_t>(sample.release);
+    if (sample.configBlock >= 0) {
+        std::size_t base = static_cast<std::size_t>(sample.configBlock) * kBlockSize;
         for (std::size_t i = 0; i < 64; ++i) image[base + i] = static_cast<std::uint8_t>(i * 7 + 3);
     }
     return image;
@@ -81,10 +81,10 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
     return static_cast<bool>(out);
 }
 
-bool WriteSample(const std::string& dir, const SampleSpec& spec) {
-    auto image = MakeImage(spec);
+bool WriteSample(const std::string& dir, const SampleDefinition& sample) {
+    auto image = MakeImage(sample);
     std::string sums;
-    for (std::size_t b = 0; b < spec.blockCount; ++b) {
+    for (std::size_t b = 0; b < sample.blockCount; ++b) {
         char line[16];
         std::uint32_t sum = updater::EmulatedBlockChecksum(
             std::span<const std::uint8_t>(image).subspan(b * kBlockSize, kBlockSize));
@@ -92,8 +92,8 @@ bool WriteSample(const std::string& dir, const SampleSpec& spec) {
         sums += line;
     }
     char release[16];
-    std::snprintf(release, sizeof release, "0x%04X\n", spec.release);
-    std::string base = dir + "/" + spec.name;
+    std::snprintf(release, sizeof release, "0x%04X\n", sample.release);
+    std::string base = dir + "/" + sample.name;
     return WriteFile(base + ".bin", std::string(image.begin(), image.end())) &&
            WriteFile(base + ".sums", sums) && WriteFile(base + ".release", release);
 }
@@ -107,13 +107,13 @@ int main(int argc, char** argv) {
     }
     // Receiver: code in blocks 0-25, blank 26, 27 and 29, settings in the
     // held-back block 28. Gamepad: code in 0-45, blank 46-50.
-    const SampleSpec specs[] = {
+    const SampleDefinition samples[] = {
         {"receiver", 30, 0x0116, 0x7342u, 26, 28},
         {"gamepad", 51, 0x0134, 0x0A17u, 46, -1},
     };
-    for (const auto& spec : specs) {
-        if (!WriteSample(argv[1], spec)) {
-            std::fprintf(stderr, "cannot write the %s sample into %s\n", spec.name, argv[1]);
+    for (const auto& sample : samples) {
+        if (!WriteSample(argv[1], sample)) {
+            std::fprintf(stderr, "cannot write the %s sample into %s\n", sample.name, argv[1]);
             return 1;
         }
     }
