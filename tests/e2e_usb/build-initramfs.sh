@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the guest's initramfs: static busybox, the USB and HID modules of
+# the unpacked kernel, the command-line programs with the shared libraries
+# ldd lists for them, and the init and scenario scripts.
+# Usage: build-initramfs.sh WORK PROGRAM_DIR   (writes WORK/initramfs.cpio)
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+work="${1:?usage: build-initramfs.sh WORK PROGRAM_DIR}"
+programs="${2:?usage: build-initramfs.sh WORK PROGRAM_DIR}"
+root="$work/rootfs"
+rm -rf "$root"
+mkdir -p "$root"/{bin,proc,sys,dev,tmp,e2e,lib/modules}
+
+busybox=$(command -v busybox)
+if [[ "$(ldd "$busybox" 2>&1 || true)" != *"not a dynamic executable"* ]]; then
+    echo "build-initramfs: $busybox is not static (install busybox-static)" >&2
+    exit 1
+fi
+cp "$busybox" "$root/bin/busybox"
+
+modules_dir=$(ls -d "$work"/kernel/lib/modules/*/kernel | head -1)
+for module in usb-common usbcore xhci-hcd xhci-pci hid hid-generic usbhid; do
+    file=$(find "$modules_dir" -name "$module.ko" | head -1)
+    [ -n "$file" ] || { echo "build-initramfs: module $module not found" >&2; exit 1; }
+    cp "$file" "$root/lib/modules/"
+done
+
+# Each program with the libraries the dynamic loader will look for, at the
+# same paths as on this machine.
+for program in receiver_updater_cli gamepad_updater_cli; do
+    cp "$programs/$program" "$root/bin/"
+    strip "$root/bin/$program"
+    ldd "$programs/$program" | awk '/=> \// {print $3} /^\t\/lib/ {print $1}' | while read -r lib; do
+        mkdir -p "$root$(dirname "$lib")"
+        cp -L "$lib" "$root$lib"
+    done
+done
+
+cp "$here/guest/init" "$root/init"
+cp "$here/guest/scenarios.sh" "$root/e2e/"
+chmod +x "$root/init"
+(cd "$root" && find . | cpio -o -H newc --quiet --owner=0:0) > "$work/initramfs.cpio"

@@ -1,0 +1,294 @@
+#!/usr/bin/env python3
+"""Checks what one device setup of the end-to-end run did.
+
+The guest sent its result files over its second serial port (results.txt);
+the USB front(s) wrote the device's own wire trace (front0.trace, ...). For
+each scenario this checks the program's exit status, its messages and its
+time, and for the setup as a whole that the device's trace and the
+programs' own --trace files agree one for one on the reports exchanged and
+the entry request's string requests. The device's '#' lines (the kernel's
+enumeration requests, the front's notes) are not compared.
+
+  check.py --setup NAME --dir RUN_DIR --source SOURCE_DIR
+  check.py --summary --dir RUNS_DIR SETUP...
+"""
+import argparse
+import json
+import pathlib
+import re
+import sys
+
+ENTRY_STRING_INDEX = 0x33  # bootentry/entry_request.h, sample values
+ENTRY_LENGTHS = [7, 19, 31, 43, 55]
+FOREIGN_IDS = ["1209:0001", "0627:0001"]  # the foreign stand-in and QEMU's USB keyboard
+
+
+def read_sent_files(path):
+    """The files the guest sent: '=== FILE name', content, '', '=== END'."""
+    files, name, lines = {}, None, []
+    if not path.exists():
+        return files
+    for raw in path.read_text(errors="replace").split("\n"):
+        line = raw.rstrip("\r")
+        if name is None:
+            if line.startswith("=== FILE "):
+                name, lines = line[len("=== FILE "):], []
+        elif line == "=== END":
+            files[name] = "\n".join(lines[:-1]) if lines else ""
+            name = None
+        else:
+            lines.append(line)
+    return files
+
+
+def wire_lines(text):
+    """Reports and string requests of a trace, without comments."""
+    return [l for l in text.splitlines() if l.startswith((">", "<", "S "))]
+
+
+def compare_traces(device, program, device_left):
+    """Problems found comparing the device's view with the program's.
+
+    The host accepts an interrupt OUT transfer before the device sees it, so a
+    report the device refused because it had just been unplugged (">! X")
+    reached the program as written ("> X"). Once the device is gone the
+    program's remaining attempts fail without reaching it."""
+    problems = []
+    for i, (d, p) in enumerate(zip(device, program)):
+        if d == p or (d.startswith(">! ") and p == "> " + d[3:]):
+            continue
+        at = next((k for k, (a, b) in enumerate(zip(d, p)) if a != b), min(len(d), len(p)))
+        start = max(0, at - 12)
+        problems.append(f"wire line {i + 1}, from character {at}: device '...{d[start:at + 12]}',"
+                        f" program '...{p[start:at + 12]}'")
+        return problems
+    if len(device) > len(program):
+        problems.append(f"the device saw {len(device) - len(program)} more lines, from '{device[len(program)][:40]}'")
+    elif len(program) > len(device):
+        rest = program[len(device):]
+        if not device_left:
+            problems.append(f"the program has {len(rest)} more lines, from '{rest[0][:40]}'")
+        elif any(not (l.startswith(">! ") or l == "<!") for l in rest):
+            problems.append("after the device left, the program still exchanged reports")
+    return problems
+
+
+def entry_lines(lines):
+    return [l for l in lines if l.startswith("S ")]
+
+
+def sums(source, product):
+    return sum(int(x, 16) for x in (source / "firmware/sample" / f"{product}.sums").read_text().split()) & 0xFFFFFFFF
+
+
+def success_text(checksum, release):
+    return f"Update and Verify OK!\nCheckSum:0x{checksum:08X}\nRelease:0x{release:04X}"
+
+
+class Setup:
+    def __init__(self, run_dir, source):
+        self.dir = run_dir
+        self.source = source
+        self.files = read_sent_files(run_dir / "results.txt")
+        self.results = {}
+        for line in self.files.get("results", "").splitlines():
+            name, status, ms = line.split()
+            self.results[name] = (int(status), int(ms))
+        self.problems = {}
+        self.checks = list(self.results)  # every program run, then the setup's own checks
+
+    def check(self, name):
+        if name not in self.checks:
+            self.checks.append(name)
+
+    def fail(self, scenario, text):
+        self.check(scenario)
+        self.problems.setdefault(scenario, []).append(text)
+
+    def json_out(self, scenario):
+        try:
+            return json.loads(self.files.get(f"{scenario}.stdout", ""))
+        except json.JSONDecodeError:
+            self.fail(scenario, "standard output is not one JSON object")
+            return {}
+
+    def expect_run(self, scenario, status, max_ms=None, min_ms=None):
+        if scenario not in self.results:
+            self.fail(scenario, "did not run (no result from the guest)")
+            return False
+        got, ms = self.results[scenario]
+        if got != status:
+            self.fail(scenario, f"exit status {got}, expected {status}; stderr: "
+                      + self.files.get(f"{scenario}.stderr", "").strip()[:300])
+        if max_ms is not None and ms > max_ms:
+            self.fail(scenario, f"took {ms} ms, limit {max_ms} ms")
+        if min_ms is not None and ms < min_ms:
+            self.fail(scenario, f"took {ms} ms, expected at least {min_ms} ms")
+        return True
+
+    def expect_stderr(self, scenario, text):
+        err = self.files.get(f"{scenario}.stderr", "")
+        if text not in err:
+            self.fail(scenario, f"standard error lacks '{text}': {err.strip()[:300]}")
+
+    def expect_verified(self, scenario, product, release):
+        out = self.json_out(scenario)
+        checksum = sums(self.source, product)
+        want = {"result": "verified", "release_after": f"0x{release:04X}", "checksum": f"0x{checksum:08X}",
+                "message": success_text(checksum, release)}
+        for key, value in want.items():
+            if out.get(key) != value:
+                self.fail(scenario, f"JSON {key} is {out.get(key)!r}, expected {value!r}")
+
+    def expect_trace_agrees(self, scenarios, front="front0", device_left=False, entry=False):
+        device_path = self.dir / f"{front}.trace"
+        label = "trace:" + "+".join(scenarios)
+        self.check(label)
+        if not device_path.exists():
+            self.fail(label, f"no device trace {device_path.name}")
+            return
+        device = wire_lines(device_path.read_text())
+        program = []
+        for s in scenarios:
+            if f"{s}.trace" not in self.files:
+                self.fail(label, f"the guest sent no trace of {s}")
+                return
+            program += wire_lines(self.files[f"{s}.trace"])
+        for problem in compare_traces(device, program, device_left):
+            self.fail(label, "device and program traces differ: " + problem)
+        if entry:
+            want = [f"S {ENTRY_STRING_INDEX} {n}" for n in ENTRY_LENGTHS]
+            if entry_lines(device) != want:
+                self.fail(label, f"the device saw the string requests {entry_lines(device)}, expected {want}")
+        elif entry_lines(device):
+            self.fail(label, f"unexpected string requests {entry_lines(device)}")
+        if not any(l.startswith("> ") for l in device):
+            self.fail(label, "the device received no report at all")
+
+    def expect_untouched(self, front, scenario):
+        self.check(scenario)
+        path = self.dir / f"{front}.trace"
+        text = path.read_text() if path.exists() else None
+        if text is None:
+            self.fail(scenario, f"no trace of the foreign device ({front})")
+        elif "interrupt IN started" in text or wire_lines(text):
+            self.fail(scenario, "the foreign device was opened or written to")
+
+
+def check_receiver_boot(s):
+    if s.expect_run("list_all", 0):
+        out = s.json_out("list_all")
+        found = [b.get("shown") for b in out.get("bootloaders", [])]
+        if found != ["V1.15"]:
+            s.fail("list_all", f"bootloaders listed: {found}, expected the receiver's at V1.15")
+        examined = {e.get("ids"): e for e in out.get("examined", [])}
+        for ids in FOREIGN_IDS:
+            if ids not in examined:
+                s.fail("list_all", f"{ids} was not among the HID interfaces examined: {sorted(examined)}")
+            elif examined[ids].get("opened"):
+                s.fail("list_all", f"{ids} was opened")
+    if s.expect_run("receiver_update", 0, max_ms=30000):
+        s.expect_verified("receiver_update", "receiver", 0x0116)
+    s.expect_trace_agrees(["list_all", "receiver_update"])
+    s.expect_untouched("front1", "foreign_left_alone")
+
+
+def check_receiver_app(s):
+    if s.expect_run("receiver_update", 0, max_ms=30000):
+        s.expect_verified("receiver_update", "receiver", 0x0116)
+    s.expect_trace_agrees(["receiver_update"], entry=True)
+    s.expect_untouched("front1", "foreign_left_alone")
+
+
+def check_gamepad_boot(s):
+    if s.expect_run("receiver_refuses", 3, max_ms=5000):
+        s.expect_stderr("receiver_refuses", "No receiver in its bootloader was found")
+    if s.expect_run("gamepad_update", 0, max_ms=30000):
+        s.expect_verified("gamepad_update", "gamepad", 0x0134)
+    s.expect_trace_agrees(["receiver_refuses", "gamepad_update"])
+
+
+def check_receiver_unplug(s):
+    if s.expect_run("receiver_unplugged", 1, max_ms=10000):
+        err = s.files.get("receiver_unplugged.stderr", "")
+        if not re.search(r"Device Rom (Erase|Update|Write) error!|Device Checksum Read error!|Checksum error!", err):
+            s.fail("receiver_unplugged", f"no update error message on standard error: {err.strip()[:300]}")
+    s.expect_trace_agrees(["receiver_unplugged"], device_left=True)
+
+
+def check_receiver_silent(s):
+    # The unanswered read is block 0's checksum reply: it waits its whole
+    # time limit (1 s), then the update stops.
+    if s.expect_run("receiver_silent", 1, min_ms=900, max_ms=5000):
+        s.expect_stderr("receiver_silent", "Device Checksum Read error!")
+    s.expect_trace_agrees(["receiver_silent"])
+
+
+CHECKS = {
+    "receiver_boot": check_receiver_boot,
+    "receiver_app": check_receiver_app,
+    "gamepad_boot": check_gamepad_boot,
+    "receiver_unplug": check_receiver_unplug,
+    "receiver_silent": check_receiver_silent,
+}
+
+
+def check_setup(name, run_dir, source):
+    s = Setup(run_dir, source)
+    if "timings" not in s.files:
+        s.fail(name, "the guest sent no results (see console.log)")
+    else:
+        CHECKS[name](s)
+    names = s.checks
+    for scenario in names:
+        for problem in s.problems.get(scenario, []):
+            print(f"FAIL {name}/{scenario}: {problem}")
+        if scenario not in s.problems:
+            took = f" ({s.results[scenario][1]} ms)" if scenario in s.results else ""
+            print(f"PASS {name}/{scenario}{took}")
+    timings = dict(l.split() for l in s.files.get("timings", "").splitlines() if l.strip())
+    summary = {"passed": len([n for n in names if n not in s.problems]),
+               "failed": len([n for n in names if n in s.problems]), "timings": timings,
+               "results": {k: list(v) for k, v in s.results.items()}}
+    (run_dir / "check.json").write_text(json.dumps(summary, indent=1))
+    return not s.problems
+
+
+def summary(runs_dir, setups):
+    passed = failed = 0
+    for name in setups:
+        path = runs_dir / name / "check.json"
+        if not path.exists():
+            print(f"e2e: setup {name}: not checked")
+            failed += 1
+            continue
+        c = json.loads(path.read_text())
+        passed += c["passed"]
+        failed += c["failed"]
+        host = dict(l.split() for l in (runs_dir / name / "host_timings").read_text().splitlines())
+        t = c["timings"]
+        front = (runs_dir / name / "front0.log").read_text().strip().splitlines()
+        print(f"e2e: {name}: kernel to /init {t.get('boot_ms', '?')} ms, devices ready {t.get('devices_ms', '?')} ms,"
+              f" QEMU wall {host.get('qemu_wall_ms', '?')} ms; "
+              + ", ".join(f"{k} {v[1]} ms" for k, v in c["results"].items()))
+        if front:
+            print(f"e2e: {name}: {front[-1]}")
+    print(f"e2e: {passed} passed, {failed} failed")
+    return failed == 0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--setup")
+    parser.add_argument("--dir", required=True, type=pathlib.Path)
+    parser.add_argument("--source", type=pathlib.Path)
+    parser.add_argument("--summary", action="store_true")
+    parser.add_argument("setups", nargs="*")
+    args = parser.parse_args()
+    if args.summary:
+        return 0 if summary(args.dir, args.setups) else 1
+    return 0 if check_setup(args.setup, args.dir, args.source) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,32 @@
+# The guest's part of each device setup: which programs run, in order. The
+# host (check.py) knows what each must have done. Sourced by init, which
+# provides run().
+
+# The receiver's bootloader, with two foreign HID devices beside it.
+setup_receiver_boot() {
+    run list_all receiver_updater_cli list --all --json --trace /out/list_all.trace
+    run receiver_update receiver_updater_cli update --json --trace /out/receiver_update.trace
+}
+
+# The receiver in application mode, with the same foreign devices: the
+# program asks it into its bootloader, waits for it and updates it.
+setup_receiver_app() {
+    run receiver_update receiver_updater_cli update --wait 10 --json --trace /out/receiver_update.trace
+}
+
+# The gamepad's bootloader: the receiver's program must leave it alone,
+# the gamepad's program updates it.
+setup_gamepad_boot() {
+    run receiver_refuses receiver_updater_cli update --trace /out/receiver_refuses.trace
+    run gamepad_update gamepad_updater_cli update --json --trace /out/gamepad_update.trace
+}
+
+# The receiver's bootloader removed in the middle of the update.
+setup_receiver_unplug() {
+    run receiver_unplugged receiver_updater_cli update --trace /out/receiver_unplugged.trace
+}
+
+# The receiver's bootloader never answers one read.
+setup_receiver_silent() {
+    run receiver_silent receiver_updater_cli update --trace /out/receiver_silent.trace
+}

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# End-to-end run through a real Linux USB and HID stack: for each device
+# setup, starts the USB front(s) on this machine, boots Debian's kernel under
+# QEMU (TCG) with an initramfs holding the command-line programs, lets the
+# guest run that setup's scenarios, and checks the results and the device's
+# own trace (check.py).
+#
+# Usage: run.sh --front PATH/usb_front [--work DIR] [--source DIR] [SETUP...]
+#   --work    scratch folder: kernel, guest build, initramfs, logs
+#             (default: build-e2e/e2e_usb under the source tree)
+#   SETUP     receiver_boot receiver_app gamepad_boot receiver_unplug receiver_silent
+#             (default: all)
+# Needs the packages of scripts/packages.txt; the kernel is fetched on first use.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+source_dir="$(cd "$here/../.." && pwd)"
+work=""
+front=""
+setups=()
+while [ $# -gt 0 ]; do
+    case $1 in
+    --front) front=$2; shift 2 ;;
+    --work) work=$2; shift 2 ;;
+    --source) source_dir=$2; shift 2 ;;
+    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    *) setups+=("$1"); shift ;;
+    esac
+done
+[ -n "$front" ] && [ -x "$front" ] || { echo "run.sh: --front PATH/usb_front is required" >&2; exit 2; }
+work="${work:-$source_dir/build-e2e/e2e_usb}"
+mkdir -p "$work"
+work="$(cd "$work" && pwd)"
+[ ${#setups[@]} -gt 0 ] || setups=(receiver_boot gamepad_boot receiver_unplug receiver_silent)
+for tool in qemu-system-x86_64 cpio python3; do
+    command -v "$tool" > /dev/null || { echo "run.sh: $tool is missing; run scripts/install-deps" >&2; exit 1; }
+done
+
+us() { local t=$EPOCHREALTIME; echo $((10#${t/./})); }
+seconds_since() { local d=$(( $(us) - $1 )); printf '%d.%03d' $((d / 1000000)) $(((d / 1000) % 1000)); }
+t_all=$(us)
+
+# The programs under test, built on their own with sample firmware allowed
+# on any device that answers as the bootloader (this rig's only devices).
+t=$(us)
+cmake -S "$source_dir" -B "$work/guest-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DUPDATER_SAMPLE_ON_DEVICES=ON -DUPDATER_BUILD_TESTS=OFF -DUPDATER_BUILD_GUI=OFF \
+    -DUPDATER_BUILD_E2E=OFF > "$work/guest-build.log" 2>&1 \
+    && cmake --build "$work/guest-build" --target receiver_updater_cli gamepad_updater_cli >> "$work/guest-build.log" 2>&1 \
+    || { tail -30 "$work/guest-build.log"; echo "run.sh: the guest programs did not build" >&2; exit 1; }
+echo "e2e: guest programs built in $(seconds_since "$t") s"
+"$here/fetch-kernel.sh" "$work"
+"$here/build-initramfs.sh" "$work" "$work/guest-build/bin"
+
+# setup NAME: sets FRONTS (one usb_front command line each), KEYBOARD (1: add
+# QEMU's own USB keyboard) and HIDRAW (HID interfaces the guest waits for).
+setup() {
+    KEYBOARD=0
+    case $1 in
+    # A foreign vendor-page device and QEMU's keyboard beside the receiver:
+    # both must be left alone.
+    receiver_boot)
+        FRONTS=("--product receiver --device-release 0x0115" "--foreign 1209:0001")
+        KEYBOARD=1 ;;
+    receiver_app)
+        FRONTS=("--product receiver --start application --device-release 0x0115" "--foreign 1209:0001")
+        KEYBOARD=1 ;;
+    gamepad_boot) FRONTS=("--product gamepad --device-release 0x0133") ;;
+    receiver_unplug) FRONTS=("--product receiver --device-release 0x0115 --fault unplug:300") ;;
+    receiver_silent) FRONTS=("--product receiver --device-release 0x0115 --fault silent:6") ;;
+    *) echo "run.sh: unknown setup $1" >&2; return 1 ;;
+    esac
+    HIDRAW=$(( ${#FRONTS[@]} + KEYBOARD ))
+}
+
+boot() {
+    local name=$1 dir="$work/runs/$1"
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    setup "$name" || return 1
+    local qemu_usb=(-device qemu-xhci,id=xhci) pids=() i
+    for i in "${!FRONTS[@]}"; do
+        # shellcheck disable=SC2086  # each entry is a list of options
+        "$front" --socket "$dir/front$i.sock" --trace "$dir/front$i.trace" ${FRONTS[$i]} 2> "$dir/front$i.log" &
+        pids+=($!)
+        qemu_usb+=(-chardev "socket,id=redir$i,path=$dir/front$i.sock" -device "usb-redir,chardev=redir$i,bus=xhci.0")
+    done
+    [ "$KEYBOARD" = 1 ] && qemu_usb+=(-device usb-kbd,bus=xhci.0)
+    for i in "${!FRONTS[@]}"; do
+        local n=0
+        while [ ! -S "$dir/front$i.sock" ] && [ $n -lt 250 ]; do sleep 0.02; n=$((n + 1)); done
+    done
+
+    local start status=0
+    start=$(us)
+    timeout 240 qemu-system-x86_64 -m 512 -display none -monitor none -no-reboot \
+        -kernel "$work/vmlinux" -initrd "$work/initramfs.cpio" \
+        -serial stdio -serial "file:$dir/results.txt" "${qemu_usb[@]}" \
+        -append "console=ttyS0 quiet panic=-1 e2e.setup=$name e2e.hidraw=$HIDRAW" \
+        < /dev/null > "$dir/console.log" 2>&1 || status=$?
+    echo "qemu_wall_ms $(( ($(us) - start) / 1000 ))" > "$dir/host_timings"
+    for i in "${!pids[@]}"; do
+        local n=0
+        while kill -0 "${pids[$i]}" 2> /dev/null && [ $n -lt 100 ]; do sleep 0.05; n=$((n + 1)); done
+        kill "${pids[$i]}" 2> /dev/null || true
+        wait "${pids[$i]}" 2> /dev/null || true
+    done
+    grep -a '^E2E' "$dir/console.log" | tr -d '\r' | sed "s/^/  [$name] /" || true
+    if [ $status -ne 0 ]; then
+        echo "  [$name] QEMU ended with status $status; console:"
+        tail -40 "$dir/console.log" | tr -d '\r' | sed "s/^/    /"
+    fi
+    cat "$dir"/front*.log | sed "s/^/  [$name] /"
+}
+
+failed=0
+for name in "${setups[@]}"; do
+    t=$(us)
+    boot "$name" || failed=1
+    python3 "$here/check.py" --setup "$name" --dir "$work/runs/$name" --source "$source_dir" || failed=1
+    echo "e2e: setup $name took $(seconds_since "$t") s"
+done
+python3 "$here/check.py" --summary --dir "$work/runs" "${setups[@]}" || failed=1
+echo "e2e: all setups took $(seconds_since "$t_all") s"
+exit $failed
