@@ -154,6 +154,7 @@ void RedirSession::Connect(const Attachment& at) {
     usbredirparser_send_ep_info(m_parser, &endpoints);
     usbredirparser_send_device_connect(m_parser, &device);
     m_attached = at;
+    m_lastAttached = at;
     char text[64];
     std::snprintf(text, sizeof text, "attached as %04x:%04x", at.ids.vendorId, at.ids.productId);
     m_front.Note(text);
@@ -249,14 +250,16 @@ void RedirSession::Interrupt(std::uint64_t id, std::uint8_t endpoint, std::uint8
         m_times.replyToNextReportUs.push_back(std::chrono::duration<double, std::micro>(arrived - *m_lastReply).count());
         m_lastReply.reset();
     }
+    // QEMU completes an OUT transfer to the guest before it reaches us, so a
+    // report still in flight when the device left was "written" for the
+    // program: the device gets it on its dead connection and refuses it,
+    // which its trace shows.
     std::vector<UsbReport> answer;
-    if (m_attached) {
-        answer = m_front.OutputReport(*m_attached, std::span<const std::uint8_t>(data, data ? length : 0));
-    } else {
-        m_front.Note("output report after the device left; dropped");
+    if (const auto& target = m_attached ? m_attached : m_lastAttached) {
+        answer = m_front.OutputReport(*target, std::span<const std::uint8_t>(data, data ? length : 0));
     }
     FreeData(data);
-    SendInput(answer);
+    if (m_attached) SendInput(answer);
 }
 
 void RedirSession::Reset() { m_front.Note("port reset"); }

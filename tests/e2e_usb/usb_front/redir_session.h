@@ -68,6 +68,7 @@ private:
     bool m_helloSeen = false;
     bool m_closed = false;
     std::optional<Attachment> m_attached;
+    std::optional<Attachment> m_lastAttached;  // still set after the device left
     bool m_inStarted = false;
     std::deque<UsbReport> m_pendingInput;  // until the host starts polling IN
 
