@@ -92,7 +92,7 @@ boot() {
 
     local start status=0
     start=$(us)
-    timeout 240 qemu-system-x86_64 -m 512 -display none -monitor none -no-reboot \
+    timeout 300 qemu-system-x86_64 -m 512 -display none -monitor none -no-reboot \
         -kernel "$work/vmlinux" -initrd "$work/initramfs.cpio" \
         -serial stdio -serial "file:$dir/results.txt" "${qemu_usb[@]}" \
         -append "console=ttyS0 quiet panic=-1 e2e.setup=$name e2e.hidraw=$HIDRAW" \
