@@ -18,9 +18,11 @@ else()
   endif()
 endif()
 
-# updater_add_profile(<name> <ProfileType> <block count>): the library
-# updater_<name> with the profile's member functions and firmware package.
+# updater_add_profile(<name> <ProfileType> <block count> [SWITCH_APPLICATION_MODE]):
+# the library updater_<name> with the profile's member functions and firmware
+# package; SWITCH_APPLICATION_MODE adds the bootloader entry (bootentry/).
 function(updater_add_profile name profile blocks)
+  cmake_parse_arguments(PARSE_ARGV 3 arg "SWITCH_APPLICATION_MODE" "" "")
   set(generated "${CMAKE_BINARY_DIR}/generated/${name}_firmware.cpp")
   set(inputs
     "${UPDATER_FIRMWARE_SOURCE_DIR}/${name}.bin"
@@ -37,10 +39,9 @@ function(updater_add_profile name profile blocks)
     COMMENT "Embedding the ${name} firmware package"
     VERBATIM)
 
-  set(sources ${UPDATER_PROFILE_SOURCES})
-  # TEMPORARY until bootentry/ lands: the receiver's handlers need it.
-  if(NOT name STREQUAL "receiver" OR EXISTS "${CMAKE_SOURCE_DIR}/bootentry/CMakeLists.txt")
-    list(APPEND sources ${UPDATER_APP_SOURCES})
+  set(sources ${UPDATER_PROFILE_SOURCES} ${UPDATER_APP_SOURCES})
+  if(arg_SWITCH_APPLICATION_MODE)
+    list(APPEND sources ${UPDATER_BOOTENTRY_SOURCES})
   endif()
   add_library(updater_${name} STATIC ${sources} "${generated}")
   target_compile_definitions(updater_${name} PRIVATE
@@ -49,4 +50,7 @@ function(updater_add_profile name profile blocks)
   target_include_directories(updater_${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(updater_${name} PUBLIC updater_device updater_firmware updater_common
     PRIVATE updater_warnings)
+  if(arg_SWITCH_APPLICATION_MODE)
+    target_link_libraries(updater_${name} PUBLIC updater_entry_request)
+  endif()
 endfunction()

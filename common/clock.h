@@ -19,6 +19,14 @@ public:
     // requested before or during the sleep, which then ends early.
     virtual bool SleepFor(std::uint32_t ms, StopSignal* stop = nullptr) = 0;
 
+    // A SpinDelay wait (Overview): lasts `ms` milliseconds exactly, not
+    // rounded up to the scheduler's tick. Returns false when `stop` (if
+    // given) was requested before or during it, which then ends early.
+    // Clocks without a finer sleep fall back to SleepFor.
+    virtual bool PreciseSleepFor(std::uint32_t ms, StopSignal* stop = nullptr) {
+        return SleepFor(ms, stop);
+    }
+
     // Where the platform can, raise the scheduler's timer resolution to 1 ms
     // for the sleeps in between, so they last what they say.
     virtual void RaiseTimerResolution() {}

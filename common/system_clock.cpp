@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/spin_delay.h"
 #include "common/stop_signal.h"
 
 namespace updater {
@@ -20,6 +21,10 @@ bool SystemClock::SleepFor(std::uint32_t ms, StopSignal* stop) {
     }
     if (stop->Requested()) return false;
     return stop->WaitFor(std::chrono::milliseconds(ms));
+}
+
+bool SystemClock::PreciseSleepFor(std::uint32_t ms, StopSignal* stop) {
+    return SpinDelay(ms, stop);
 }
 
 }  // namespace updater

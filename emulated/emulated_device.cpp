@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "bootentry/entry_request.h"
 #include "common/little_endian.h"
 #include "device/bootloader_protocol.h"
 #include "emulated/block_checksum.h"
@@ -18,14 +19,45 @@ std::string Hex32(std::uint32_t value) {
     return text;
 }
 
+// A string descriptor as the normal firmware answers it, cut to the buffer:
+// index 0 lists the languages (US English), every other index is a name.
+void FillStringDescriptor(std::uint32_t index, std::span<std::uint8_t> buffer) {
+    std::vector<std::uint8_t> descriptor;
+    if (index == 0) {
+        descriptor = {4, 3, 0x09, 0x04};
+    } else {
+        const char name[] = "Receiver";
+        descriptor = {static_cast<std::uint8_t>(2 + 2 * (sizeof name - 1)), 3};
+        for (std::size_t i = 0; i + 1 < sizeof name; ++i) {
+            descriptor.push_back(static_cast<std::uint8_t>(name[i]));
+            descriptor.push_back(0);
+        }
+    }
+    std::copy_n(descriptor.begin(), std::min(descriptor.size(), buffer.size()), buffer.begin());
+}
+
 }  // namespace
 
 EmulatedDevice::EmulatedDevice(Clock& clock, EmulatedDeviceConfig config)
     : m_clock(clock),
       m_config(std::move(config)),
       m_flash(FlashAddressOfBlock(0), m_config.blockCount),
+      m_applicationMode(m_config.startsInApplicationMode),
       m_loadBuffer(kWindowSize, 0xFF) {
     m_flash.Load(m_config.initialImage);
+    if (m_applicationMode) m_trace.Comment("application mode");
+}
+
+void EmulatedDevice::SettleLocked() const {
+    if (m_returnAtMs && m_clock.NowMs() >= *m_returnAtMs) {
+        m_returnAtMs.reset();
+        PlugLocked("restarted into the bootloader");
+    }
+}
+
+HidIds EmulatedDevice::IdsLocked() const {
+    if (m_applicationMode) return m_config.applicationIds;
+    return {kBootloaderVendorId, kBootloaderProductId};
 }
 
 bool EmulatedDevice::ConnectedLocked(std::uint64_t connection) const {
@@ -34,6 +66,7 @@ bool EmulatedDevice::ConnectedLocked(std::uint64_t connection) const {
 
 bool EmulatedDevice::Write(std::uint64_t connection, const HidReport& report) {
     std::lock_guard lock(m_mutex);
+    SettleLocked();
     ++m_outputReports;
     const auto& faults = m_config.faults;
     if (faults.unplugBeforeWrite && m_outputReports == *faults.unplugBeforeWrite)
@@ -41,7 +74,8 @@ bool EmulatedDevice::Write(std::uint64_t connection, const HidReport& report) {
     bool ok = ConnectedLocked(connection) &&
               !(faults.failWriteAt && m_outputReports == *faults.failWriteAt);
     m_trace.Write(report, ok);
-    if (ok) HandleOutputReport(report);
+    if (ok && m_applicationMode) m_trace.Comment("application mode: no bootloader here; ignored");
+    else if (ok) HandleOutputReport(report);
     return ok;
 }
 
@@ -49,6 +83,7 @@ bool EmulatedDevice::Read(std::uint64_t connection, HidReport& report, std::uint
     bool waitOut = false;
     {
         std::lock_guard lock(m_mutex);
+        SettleLocked();
         ++m_reads;
         const auto& faults = m_config.faults;
         if (!ConnectedLocked(connection) || (faults.failReadAt && m_reads == *faults.failReadAt)) {
@@ -75,14 +110,38 @@ bool EmulatedDevice::Read(std::uint64_t connection, HidReport& report, std::uint
 bool EmulatedDevice::StringRequest(std::uint64_t connection, std::uint32_t index,
                                    std::span<std::uint8_t> buffer) {
     std::lock_guard lock(m_mutex);
+    SettleLocked();
     m_trace.StringRequest(index, buffer.size());
     if (!ConnectedLocked(connection)) return false;
+    if (m_applicationMode) {
+        ApplicationStringRequestLocked(index, buffer);
+        return true;
+    }
     // The bootloader has no strings of its own: an empty string descriptor.
     if (buffer.size() >= 2) {
         buffer[0] = 2;
         buffer[1] = 3;
     }
     return true;
+}
+
+void EmulatedDevice::ApplicationStringRequestLocked(std::uint32_t index,
+                                                    std::span<std::uint8_t> buffer) {
+    // Every request is answered normally, the entry request's too.
+    FillStringDescriptor(index, buffer);
+    // Recognised when the last five string requests are the entry request:
+    // any other request in between breaks it.
+    m_recentStrings.push_back({index, buffer.size()});
+    if (m_recentStrings.size() > EntryLengths.size()) m_recentStrings.pop_front();
+    if (m_recentStrings.size() < EntryLengths.size()) return;
+    for (std::size_t i = 0; i < EntryLengths.size(); ++i)
+        if (m_recentStrings[i].first != EntryStringIndex || m_recentStrings[i].second != EntryLengths[i])
+            return;
+
+    m_recentStrings.clear();
+    m_applicationMode = false;
+    UnplugLocked("entry request: restarting into the bootloader");
+    m_returnAtMs = m_clock.NowMs() + m_config.bootloaderReturnMs;
 }
 
 void EmulatedDevice::HandleOutputReport(const HidReport& report) {
@@ -178,30 +237,62 @@ void EmulatedDevice::UnplugLocked(const char* why) {
     m_trace.Comment(std::string("unplugged: ") + why);
 }
 
+void EmulatedDevice::PlugLocked(const char* why) const {
+    if (m_present) return;
+    m_present = true;
+    ++m_connection;
+    m_trace.Comment(why);
+}
+
 bool EmulatedDevice::Present() const {
     std::lock_guard lock(m_mutex);
+    SettleLocked();
     return m_present;
 }
 
 std::uint64_t EmulatedDevice::Connection() const {
     std::lock_guard lock(m_mutex);
+    SettleLocked();
     return m_connection;
 }
 
-HidIds EmulatedDevice::Ids() const { return {kBootloaderVendorId, kBootloaderProductId}; }
+HidIds EmulatedDevice::Ids() const {
+    std::lock_guard lock(m_mutex);
+    SettleLocked();
+    return IdsLocked();
+}
+
+std::optional<HidIds> EmulatedDevice::AttributesFor(std::uint64_t connection) const {
+    std::lock_guard lock(m_mutex);
+    SettleLocked();
+    if (!ConnectedLocked(connection)) return std::nullopt;
+    return IdsLocked();
+}
+
+std::optional<HidIds> EmulatedDevice::PresentIds() const {
+    std::lock_guard lock(m_mutex);
+    SettleLocked();
+    if (!m_present) return std::nullopt;
+    return IdsLocked();
+}
+
+bool EmulatedDevice::InApplicationMode() const {
+    std::lock_guard lock(m_mutex);
+    return m_applicationMode;
+}
 
 void EmulatedDevice::Unplug() {
     std::lock_guard lock(m_mutex);
+    m_returnAtMs.reset();  // pulled out: a restart in progress does not come back by itself
     UnplugLocked("by request");
 }
 
 void EmulatedDevice::Plug() {
     std::lock_guard lock(m_mutex);
+    m_returnAtMs.reset();
     if (m_present) return;
-    m_present = true;
-    ++m_connection;
     m_finished = false;
-    m_trace.Comment("plugged in");
+    PlugLocked("plugged in");
 }
 
 std::uint32_t EmulatedDevice::Release() const {

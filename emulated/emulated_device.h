@@ -1,7 +1,9 @@
 // The emulated device: plays the bootloader's side of the protocol over an
 // emulated flash, records every exchange as a wire trace, and injects the
 // faults tests ask for. Tests, the demo, the command line's --emulate and
-// the benchmarks all use it.
+// the benchmarks all use it. It can also start as the receiver running its
+// normal firmware (application mode), which the entry request
+// restarts into the bootloader.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "common/clock.h"
@@ -35,6 +38,18 @@ struct EmulatedDeviceConfig {
     std::vector<std::uint8_t> initialImage;  // what the flash holds at start
     EmulatedFaults faults;
     bool leavesOnFinish = true;  // CMD_FINISH restarts it out of the bootloader (it disappears)
+
+    // Application mode: the device starts running its normal firmware under
+    // `applicationIds` and answers no bootloader command. The entry request
+    // (EntryStringIndex with the five EntryLengths in order, nothing between)
+    // makes it leave; it comes back as the bootloader (0079:1836, identity
+    // `identityByte`) once its clock has advanced `bootloaderReturnMs` past the
+    // fifth request. Row 0 of AppModeIds by default: the receiver's own
+    // vendor, an id no other product of the table shares, and the row a
+    // real receiver is matched at.
+    bool startsInApplicationMode = false;
+    HidIds applicationIds{0x2F24, 0x0052};
+    std::uint32_t bootloaderReturnMs = 300;
 };
 
 class EmulatedDevice {
@@ -47,9 +62,17 @@ public:
     bool Read(std::uint64_t connection, HidReport& report, std::uint32_t timeoutMs);
     bool StringRequest(std::uint64_t connection, std::uint32_t index, std::span<std::uint8_t> buffer);
 
+    // Present(), Connection(), Ids() and AttributesFor() first let the
+    // device's time run on: a restart into the bootloader whose time has come
+    // completes when the device is looked at, so fake clocks need no thread.
     bool Present() const;
     std::uint64_t Connection() const;
-    HidIds Ids() const;
+    HidIds Ids() const;  // the application ids while it runs its normal firmware
+    // The ids read through a handle of `connection`; none once it is dead.
+    std::optional<HidIds> AttributesFor(std::uint64_t connection) const;
+    // The ids of the present device, or none while it is absent.
+    std::optional<HidIds> PresentIds() const;
+    bool InApplicationMode() const;
     void Unplug();
     void Plug();
 
@@ -74,15 +97,26 @@ private:
     std::uint32_t ReleaseLocked() const;
     bool ConnectedLocked(std::uint64_t connection) const;
     void UnplugLocked(const char* why);
+    void PlugLocked(const char* why) const;
+    void SettleLocked() const;
+    HidIds IdsLocked() const;
+    void ApplicationStringRequestLocked(std::uint32_t index, std::span<std::uint8_t> buffer);
 
     Clock& m_clock;
     const EmulatedDeviceConfig m_config;
     mutable std::mutex m_mutex;
     EmulatedFlash m_flash;
-    WireTrace m_trace;
+    // Mutable with the attachment state below: looking at the device may
+    // complete its restart (SettleLocked), which the trace records.
+    mutable WireTrace m_trace;
 
-    bool m_present = true;
-    std::uint64_t m_connection = 1;
+    mutable bool m_present = true;
+    mutable std::uint64_t m_connection = 1;
+    bool m_applicationMode = false;
+    // The last string requests (index, length), at most five, oldest first.
+    std::deque<std::pair<std::uint32_t, std::size_t>> m_recentStrings;
+    // When a restart into the bootloader completes; none when none is due.
+    mutable std::optional<std::uint64_t> m_returnAtMs;
     bool m_finished = false;
     std::uint32_t m_outputReports = 0;
     std::uint32_t m_reads = 0;

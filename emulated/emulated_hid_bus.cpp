@@ -16,10 +16,7 @@ public:
     EmulatedHandle(const EmulatedHandle&) = delete;
     EmulatedHandle& operator=(const EmulatedHandle&) = delete;
 
-    std::optional<HidIds> GetAttributes() override {
-        if (!m_device->Present() || m_device->Connection() != m_connection) return std::nullopt;
-        return m_device->Ids();
-    }
+    std::optional<HidIds> GetAttributes() override { return m_device->AttributesFor(m_connection); }
     bool WriteReport(const HidReport& report) override { return m_device->Write(m_connection, report); }
     bool ReadReport(HidReport& report, std::uint32_t timeoutMs) override {
         HidReport received;
@@ -95,10 +92,15 @@ std::size_t EmulatedHidBus::Enumerations() const {
     return m_enumerations;
 }
 
-std::vector<const EmulatedHidBus::Entry*> EmulatedHidBus::PresentLocked() const {
-    std::vector<const Entry*> present;
-    for (const auto& entry : m_entries)
-        if (!entry->device || entry->device->Present()) present.push_back(entry.get());
+std::vector<EmulatedHidBus::PresentEntry> EmulatedHidBus::PresentLocked() const {
+    std::vector<PresentEntry> present;
+    for (const auto& entry : m_entries) {
+        if (!entry->device) {
+            present.push_back({entry.get(), entry->foreign.ids});
+        } else if (auto ids = entry->device->PresentIds()) {
+            present.push_back({entry.get(), *ids});  // one look: present and ids agree
+        }
+    }
     return present;
 }
 
@@ -111,9 +113,8 @@ std::optional<HidInterfaceInfo> EmulatedHidBus::InterfaceAt(std::size_t index) {
     std::lock_guard lock(m_mutex);
     auto present = PresentLocked();
     if (index >= present.size()) return std::nullopt;
-    const Entry& entry = *present[index];
-    HidInterfaceInfo info{entry.path, std::nullopt};
-    if (m_idsAtEnumeration) info.ids = entry.device ? entry.device->Ids() : entry.foreign.ids;
+    HidInterfaceInfo info{present[index].entry->path, std::nullopt};
+    if (m_idsAtEnumeration) info.ids = present[index].ids;
     return info;
 }
 

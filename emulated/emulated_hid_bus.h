@@ -46,7 +46,11 @@ private:
         std::shared_ptr<EmulatedDevice> device;  // null for a foreign one
         Foreign foreign;
     };
-    std::vector<const Entry*> PresentLocked() const;
+    struct PresentEntry {
+        const Entry* entry;
+        HidIds ids;
+    };
+    std::vector<PresentEntry> PresentLocked() const;
 
     const bool m_idsAtEnumeration;
     mutable std::mutex m_mutex;

@@ -21,10 +21,18 @@ public:
         return !(stop && stop->Requested());
     }
 
+    // Moves time like SleepFor, and counts the precise waits.
+    bool PreciseSleepFor(std::uint32_t ms, StopSignal* stop = nullptr) override {
+        ++m_preciseSleeps;
+        return SleepFor(ms, stop);
+    }
+    std::uint64_t PreciseSleeps() const { return m_preciseSleeps.load(); }
+
     void Advance(std::uint64_t ms) { m_now += ms; }
 
 private:
     std::atomic<std::uint64_t> m_now{1'000'000};
+    std::atomic<std::uint64_t> m_preciseSleeps{0};
 };
 
 }  // namespace updater::testing
