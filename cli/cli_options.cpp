@@ -47,9 +47,10 @@ bool ApplyFault(const std::string& faultText, EmulatedFaults& faults, std::optio
     else if (kind == "silent") faults.silentReadAt = n;
     else if (kind == "unplug") faults.unplugBeforeWrite = n;
     else if (kind == "checksum") faults.wrongChecksumBlock = n;
+    else if (kind == "entry") faults.ignoredEntryRequests = n;
     else if (isIdentity) identity = static_cast<std::uint8_t>(n);
     else {
-        error = "--fault " + faultText + ": KIND is one of write, read, silent, unplug, checksum, identity";
+        error = "--fault " + faultText + ": KIND is one of write, read, silent, unplug, checksum, identity, entry";
         return false;
     }
     return true;
@@ -92,7 +93,8 @@ ParseResult ParseCommandLine(const ProgramInfo& program, int argc, char** argv) 
     auto* fault = app.add_option("--fault", faultTexts,
                                  "Make the emulated device fail: write:N (the N-th output report fails), read:N (the N-th read "
                                  "fails), silent:N (the N-th read is never answered), unplug:N (removed before the N-th output "
-                                 "report), checksum:B (wrong checksum for block B), identity:BYTE (reports that identity byte); "
+                                 "report), checksum:B (wrong checksum for block B), identity:BYTE (reports that identity byte), "
+                                 "entry:N (the receiver ignores its first N requests to enter the bootloader); "
                                  "repeatable")
                      ->type_name("KIND:N");
 

@@ -13,18 +13,29 @@
 
 #include "app/program_state.h"
 #include "app/update_firmware_dlg.h"
+#include "bootentry/app_mode_ids.h"
+#include "bootentry/rumble_port.h"
 #include "cli/cli_options.h"
 #include "cli/console_view.h"
 #include "cli/exit_codes.h"
 #include "cli/permission_hint.h"
 #include "cli/system_hid_bus.h"
+#include "cli/system_rumble_port.h"
 #include "common/system_clock.h"
 #include "device/bootloader_protocol.h"
 #include "device/tracing_hid_bus.h"
 #include "emulated/emulated_hid_bus.h"
 #include "firmware/release_word.h"
 
+#if defined(UPDATER_ENTRY_REQUEST_CONFIGURED)
+#include "bootentry/entry_request.h"
+#endif
+
 namespace updater::cli {
+
+// How long the receiver's bootloader may take to appear after the entry
+// request, unless --wait gives longer.
+inline constexpr double kBootloaderAppearSeconds = 10;
 
 std::string Hex16(std::uint32_t value);
 std::string Hex32(std::uint32_t value);
@@ -41,7 +52,11 @@ public:
 
     int Run() {
         if (!OpenBus()) return kExitUsage;
-        m_dlg = std::make_unique<CUpdateFirmwareDlg<Profile>>(DialogPorts{*m_bus, m_clock, m_view});
+        if constexpr (Profile::kSwitchApplicationMode) {
+            if (!Emulated()) m_rumble = MakeSystemRumblePort();
+        }
+        m_dlg = std::make_unique<CUpdateFirmwareDlg<Profile>>(
+            DialogPorts{*m_bus, m_clock, m_view, m_rumble.get()});
         int status = m_options.command == Command::kList ? List() : Update();
         m_dlg.reset();
         return status;
@@ -59,6 +74,7 @@ private:
             config.initialImage =
                 MakeDeviceImage(package, m_options.deviceRelease.value_or((package.fileRelease - 1) & 0xFFFF));
             config.faults = m_options.faults;
+            config.startsInApplicationMode = m_options.emulateApplicationMode;
             m_device = std::make_shared<EmulatedDevice>(m_clock, std::move(config));
             m_emulatedBus = std::make_unique<EmulatedHidBus>();
             m_emulatedBus->AddDevice(m_device);
@@ -80,27 +96,54 @@ private:
         return true;
     }
 
-    // Searches once, or once a second until --wait runs out.
-    bool FindBootloader(ScanReport& report) {
+    enum class Search { kFound, kNotFound, kNoBootloaderAfterEntry };
+
+    // Searches once, or once a second until --wait runs out. The receiver
+    // found running its firmware is asked into its bootloader, which then
+    // has kBootloaderAppearSeconds (or the rest of --wait) to appear.
+    Search FindBootloader(ScanReport& report) {
         const auto deadline = m_clock.NowMs() + static_cast<std::uint64_t>(m_options.waitSeconds * 1000);
         for (;;) {
             report = {};
-            if (m_dlg->FindBootloaderDevice(&report)) return true;
-            if (m_clock.NowMs() >= deadline) return false;
+            if (m_dlg->FindBootloaderDevice(&report)) return Search::kFound;
+            if constexpr (Profile::kSwitchApplicationMode) {
+                if (m_dlg->FindApplicationDevice(&report)) return EnterAndWait(report, deadline);
+            }
+            if (m_clock.NowMs() >= deadline) return Search::kNotFound;
             m_clock.SleepFor(1000);
+        }
+    }
+
+    Search EnterAndWait(ScanReport& report, std::uint64_t deadline) {
+        if (!m_options.json)
+            std::cout << "Found the " << ProductName()
+                      << " running its firmware; asking it to restart into its bootloader." << std::endl;
+        m_dlg->EnterBootloader();
+        const auto appear = m_clock.NowMs() + static_cast<std::uint64_t>(kBootloaderAppearSeconds * 1000);
+        const auto until = std::max(deadline, appear);
+        for (;;) {
+            m_clock.SleepFor(1000);
+            report = {};
+            if (m_dlg->FindBootloaderDevice(&report)) return Search::kFound;
+            if (m_clock.NowMs() >= until) return Search::kNoBootloaderAfterEntry;
         }
     }
 
     std::string ProductName() const { return std::string(Profile::kName); }
 
     int NoDevice(const ScanReport& report) {
-        std::cerr << "No " << ProductName() << " in its bootloader was found (USB id 0079:1836).\n";
+        if constexpr (Profile::kSwitchApplicationMode)
+            std::cerr << "No " << ProductName() << " was found, neither in its bootloader (USB id 0079:1836) "
+                      << "nor running its firmware.\n";
+        else
+            std::cerr << "No " << ProductName() << " in its bootloader was found (USB id 0079:1836).\n";
         std::string hint = PermissionHint(report);
         if (!hint.empty()) {
             std::cerr << hint;
         } else {
             std::cerr << "Connect the " << ProductName()
-                      << " in its bootloader mode and run again, or give --wait SECONDS to wait for it.\n";
+                      << (Profile::kSwitchApplicationMode ? "" : " in its bootloader mode")
+                      << " and run again, or give --wait SECONDS to wait for it.\n";
         }
         return kExitNoDevice;
     }
@@ -109,7 +152,18 @@ private:
         ScanReport report;
         const std::uint32_t releaseBefore = 0;
         g_DeviceRelease = releaseBefore;
-        if (!FindBootloader(report)) return Finish(NoDevice(report), "no-device", std::nullopt);
+        switch (FindBootloader(report)) {
+        case Search::kFound:
+            break;
+        case Search::kNotFound:
+            return Finish(NoDevice(report), "no-device", std::nullopt);
+        case Search::kNoBootloaderAfterEntry:
+            std::cerr << "The " << ProductName()
+                      << " was asked to restart into its bootloader, but the bootloader did not appear.\n"
+                         "Unplug the "
+                      << ProductName() << ", plug it in again and run the update once more.\n";
+            return Finish(kExitNoBootloaderAfterEntry, "no-bootloader-after-entry", std::nullopt);
+        }
         const std::uint32_t deviceRelease = g_DeviceRelease;
         if (!m_options.json)
             std::cout << "Found the " << ProductName() << " bootloader, release " << FormatRelease(deviceRelease)
@@ -172,11 +226,24 @@ private:
         for (const auto& examined : report.examined)
             if (examined.matched && next < releases.size()) found.emplace_back(examined.path, releases[next++]);
 
-        const int status = found.empty() ? kExitNoDevice : kExitOk;
+        std::vector<ScanReport::Examined> running;
+        if constexpr (Profile::kSwitchApplicationMode) {
+            ScanReport appReport;
+            DeviceMatch app;
+            app.idsCanMatch = [](HidIds ids) { return IsAppModeId(ids); };
+            app.collectAll = true;
+            ScanForDevice(*m_bus, m_dlg->m_hAppDevice, app, &appReport);
+            for (const auto& examined : appReport.examined)
+                if (examined.matched) running.push_back(examined);
+            for (const auto& unopened : appReport.unopened)
+                if (unopened.ids && IsAppModeId(*unopened.ids)) report.unopened.push_back(unopened);
+        }
+
+        const int status = found.empty() && running.empty() ? kExitNoDevice : kExitOk;
         if (m_options.json) {
-            PrintListJson(found, report, status);
+            PrintListJson(found, running, report, status);
         } else {
-            PrintListText(found, report);
+            PrintListText(found, running, report);
         }
         return status;
     }
@@ -188,12 +255,30 @@ private:
         return text;
     }
 
-    void PrintListText(const std::vector<std::pair<std::string, std::uint32_t>>& found, const ScanReport& report) {
+    static constexpr bool EntryRequestIsSample() {
+#if defined(UPDATER_ENTRY_REQUEST_CONFIGURED)
+        return kEntryRequestIsSample;
+#else
+        return false;
+#endif
+    }
+
+    void PrintListText(const std::vector<std::pair<std::string, std::uint32_t>>& found,
+                       const std::vector<ScanReport::Examined>& running, const ScanReport& report) {
         if (found.empty()) {
             std::cout << "No " << ProductName() << " bootloader is present.\n";
         } else {
             std::cout << ProductName() << " bootloaders:\n";
             for (const auto& [path, release] : found) std::cout << "  " << path << "  " << FormatRelease(release) << "\n";
+        }
+        if constexpr (Profile::kSwitchApplicationMode) {
+            if (!running.empty()) {
+                std::cout << ProductName() << " running its firmware (update switches it into its bootloader):\n";
+                for (const auto& r : running) std::cout << "  " << r.path << "  " << IdsText(r.ids) << "\n";
+            }
+            if (EntryRequestIsSample())
+                std::cerr << "Note: this build carries sample values for the request that switches the receiver "
+                             "into its bootloader; that switch is unproven on real receivers.\n";
         }
         if (!report.unopened.empty()) {
             std::cout << "Could not be opened:\n";
@@ -210,8 +295,8 @@ private:
         if (!hint.empty()) std::cerr << hint;
     }
 
-    void PrintListJson(const std::vector<std::pair<std::string, std::uint32_t>>& found, const ScanReport& report,
-                       int status) {
+    void PrintListJson(const std::vector<std::pair<std::string, std::uint32_t>>& found,
+                       const std::vector<ScanReport::Examined>& running, const ScanReport& report, int status) {
         nlohmann::ordered_json json;
         json["command"] = "list";
         json["product"] = ProductName();
@@ -220,6 +305,11 @@ private:
         json["bootloaders"] = nlohmann::ordered_json::array();
         for (const auto& [path, release] : found)
             json["bootloaders"].push_back({{"path", path}, {"release", Hex16(release)}, {"shown", FormatRelease(release)}});
+        if constexpr (Profile::kSwitchApplicationMode) {
+            json["application_mode"] = nlohmann::ordered_json::array();
+            for (const auto& r : running) json["application_mode"].push_back({{"path", r.path}, {"ids", IdsText(r.ids)}});
+            json["entry_request_sample"] = EntryRequestIsSample();
+        }
         json["unopened"] = nlohmann::ordered_json::array();
         for (const auto& u : report.unopened)
             json["unopened"].push_back({{"path", u.path}, {"ids", IdsText(u.ids)}, {"why", DescribeOpenError(u.error)}});
@@ -239,6 +329,7 @@ private:
     std::shared_ptr<EmulatedDevice> m_device;
     std::unique_ptr<EmulatedHidBus> m_emulatedBus;
     std::unique_ptr<HidBus> m_systemBus;
+    std::unique_ptr<RumblePort> m_rumble;
     std::ofstream m_traceFile;
     std::unique_ptr<WireTrace> m_trace;
     std::unique_ptr<TracingHidBus> m_tracingBus;

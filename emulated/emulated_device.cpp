@@ -139,6 +139,10 @@ void EmulatedDevice::ApplicationStringRequestLocked(std::uint32_t index,
             return;
 
     m_recentStrings.clear();
+    if (++m_entryRequestsSeen <= m_config.faults.ignoredEntryRequests) {
+        m_trace.Comment("entry request ignored");
+        return;
+    }
     m_applicationMode = false;
     UnplugLocked("entry request: restarting into the bootloader");
     m_returnAtMs = m_clock.NowMs() + m_config.bootloaderReturnMs;

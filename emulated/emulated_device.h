@@ -29,6 +29,7 @@ struct EmulatedFaults {
     std::optional<std::uint32_t> silentReadAt;       // that read is never answered
     std::optional<std::uint32_t> unplugBeforeWrite;  // removed before that output report
     std::optional<std::uint32_t> wrongChecksumBlock; // that block's checksum is reported wrong
+    std::uint32_t ignoredEntryRequests = 0;          // the first N entry requests do nothing
 };
 
 struct EmulatedDeviceConfig {
@@ -104,6 +105,7 @@ private:
 
     Clock& m_clock;
     const EmulatedDeviceConfig m_config;
+    std::uint32_t m_entryRequestsSeen = 0;
     mutable std::mutex m_mutex;
     EmulatedFlash m_flash;
     // Mutable with the attachment state below: looking at the device may

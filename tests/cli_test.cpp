@@ -107,8 +107,8 @@ TEST_F(CliTest, FaultsEndWithTheirMessageAndExitStatus) {
         {{"--fault", "write:10"}, 1, "Device Rom Update error!\n"},
         {{"--fault", "unplug:300"}, 1, "Device Rom "},
         {{"--fault", "checksum:7"}, 1, "Checksum error!\n"},
-        {{"--fault", "read:1"}, 3, "No receiver in its bootloader was found"},
-        {{"--fault", "identity:0xC2"}, 3, "No receiver in its bootloader was found"},
+        {{"--fault", "read:1"}, 3, "No receiver was found"},
+        {{"--fault", "identity:0xC2"}, 3, "No receiver was found"},
         {{"--device-release", "0x0117"}, 4, "Device version is higher than File version\nCan't be Updated!\n"},
         {{"--device-release", "0x0117", "--allow-downgrade"}, 0, ""},
         {{"--fault", "bogus:1"}, 2, "KIND is one of"},
@@ -192,8 +192,43 @@ TEST_F(CliTest, SystemHidStackWithoutOurDevice) {
         EXPECT_EQ(list.status, 3) << list.err;
         auto update = Run(program, {});
         EXPECT_EQ(update.status, 3) << update.err;
-        EXPECT_NE(update.err.find("bootloader was found"), std::string::npos) << update.err;
+        EXPECT_NE(update.err.find(" was found"), std::string::npos) << update.err;
     }
+}
+
+// The receiver found running its firmware is sent into its bootloader: the
+// five entry requests go out before the bootloader's first report.
+TEST_F(CliTest, ReceiverUpdateFromApplicationMode) {
+    const auto trace = m_dir / "trace.txt";
+    auto run = Run(kReceiver, {"--emulate-app", "--trace", trace.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(ExpectedSuccess<ReceiverProfile>()), std::string::npos);
+    std::ifstream in(trace);
+    std::string line;
+    std::vector<std::string> strings;
+    bool bootloaderSeen = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("S ", 0) == 0) {
+            EXPECT_FALSE(bootloaderSeen);
+            strings.push_back(line);
+        }
+        if (line.rfind("> ", 0) == 0) bootloaderSeen = true;
+    }
+    EXPECT_EQ(strings.size(), 5u);
+
+    auto list = Run(kReceiver, {"list", "--emulate-app", "--json"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    auto json = nlohmann::json::parse(list.out);
+    EXPECT_EQ(json["bootloaders"].size(), 0u);
+    ASSERT_EQ(json["application_mode"].size(), 1u);
+    EXPECT_EQ(json["application_mode"][0]["ids"], "2f24:0052");
+}
+
+// A receiver that ignores the request: the bounded wait ends with status 6.
+TEST_F(CliTest, ReceiverThatStaysInApplicationMode) {
+    auto run = Run(kReceiver, {"--emulate-app", "--fault", "entry:100"});
+    EXPECT_EQ(run.status, 6) << run.err;
+    EXPECT_NE(run.err.find("the bootloader did not appear"), std::string::npos) << run.err;
 }
 
 TEST_F(CliTest, UsageErrors) {

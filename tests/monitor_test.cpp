@@ -10,6 +10,7 @@
 #include "firmware/release_word.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/recording_view.h"
+#include "tests/support/fake_rumble_port.h"
 #include "tests/support/update_rig.h"
 
 namespace updater {
@@ -54,7 +55,7 @@ protected:
     CUpdateFirmwareDlg<Profile> dlg{{bus, clock, view}};
 };
 
-using Profiles = ::testing::Types<GamepadProfile>;
+using Profiles = ::testing::Types<ReceiverProfile, GamepadProfile>;
 TYPED_TEST_SUITE(MonitorTest, Profiles);
 
 TYPED_TEST(MonitorTest, StartsEmptyThenShowsTheDeviceWithinASearch) {
@@ -189,6 +190,92 @@ TYPED_TEST(MonitorTest, AboutCommandOpensTheAboutBox) {
     EXPECT_TRUE(about.OnSysCommand(IDM_ABOUTBOX | 0x0003));  // the low four bits are the system's
     EXPECT_FALSE(about.OnSysCommand(0xF060));               // close: default handling
     EXPECT_EQ(aboutView.abouts, 2);
+}
+
+// The receiver running its firmware: the monitor switches it into its
+// bootloader, at start-up and in any search pass that finds no bootloader.
+class ReceiverMonitorTest : public ::testing::Test {
+protected:
+    ReceiverMonitorTest() {
+        g_DeviceRelease = 0;
+        g_CheckSum = 0;
+    }
+    ~ReceiverMonitorTest() override { dlg.StopMonitor(); }
+
+    std::shared_ptr<EmulatedDevice> PlugRunning(EmulatedFaults faults = {}) {
+        auto config = DeviceConfigFor<ReceiverProfile>(0x0101, faults);
+        config.startsInApplicationMode = true;
+        device = std::make_shared<EmulatedDevice>(clock, config);
+        bus.AddDevice(device);
+        return device;
+    }
+
+    // Moves fake time on in small steps until `done` holds.
+    template <class Pred>
+    bool StepUntil(Pred done, std::uint64_t limitMs = 20000) {
+        for (std::uint64_t t = 0; t < limitMs; t += 12)
+            if (done() || !clock.Step(12)) return done();
+        return done();
+    }
+
+    std::size_t EntryRequests() const {
+        std::size_t n = 0;
+        for (const auto& line : device->Trace().Lines()) n += line.rfind("S ", 0) == 0;
+        return n;
+    }
+
+    ManualClock clock;
+    RecordingView view;
+    EmulatedHidBus bus;
+    testing::FakeRumblePort rumble{clock, {false, true, true, false}};
+    std::shared_ptr<EmulatedDevice> device;
+    CUpdateFirmwareDlg<ReceiverProfile> dlg{{bus, clock, view, &rumble}};
+};
+
+TEST_F(ReceiverMonitorTest, AtStartUpTheRunningReceiverIsSwitchedBeforeTheMonitorStarts) {
+    PlugRunning();
+    dlg.OnInitDialog();  // on this (the clock's) thread: cue and request run through
+    EXPECT_EQ(EntryRequests(), 5u);
+    ASSERT_FALSE(rumble.Calls().empty());
+    EXPECT_EQ(rumble.Calls().front().slot, 1);  // the lowest connected slot only
+    ASSERT_TRUE(clock.WaitUntilSleeping());
+    ASSERT_TRUE(clock.Step(1000));
+    EXPECT_EQ(view.Field(DialogField::kDevice), "7342 Dongle Updater");
+    EXPECT_TRUE(view.ButtonEnabled());
+}
+
+TEST_F(ReceiverMonitorTest, ASearchPassSwitchesAReceiverThatArrivesLater) {
+    dlg.OnInitDialog();
+    ASSERT_TRUE(clock.WaitUntilSleeping());
+    PlugRunning();
+    ASSERT_TRUE(StepUntil([&] { return view.ButtonEnabled(); }));
+    EXPECT_EQ(EntryRequests(), 5u);
+    EXPECT_FALSE(dlg.m_hAppDevice);
+}
+
+// A receiver that does not react is asked again in the next pass.
+TEST_F(ReceiverMonitorTest, AReceiverThatIgnoresTheRequestIsAskedAgain) {
+    EmulatedFaults faults;
+    faults.ignoredEntryRequests = 1;
+    dlg.OnInitDialog();
+    ASSERT_TRUE(clock.WaitUntilSleeping());
+    PlugRunning(faults);
+    ASSERT_TRUE(StepUntil([&] { return view.ButtonEnabled(); }));
+    EXPECT_EQ(EntryRequests(), 10u);
+}
+
+TEST_F(ReceiverMonitorTest, ClosingDuringTheRumbleCueStopsItWithMotorsOff) {
+    dlg.OnInitDialog();
+    ASSERT_TRUE(clock.WaitUntilSleeping());
+    PlugRunning();
+    ASSERT_TRUE(StepUntil([&] { return rumble.Calls().size() >= 10; }));
+    dlg.OnClose();
+    auto calls = rumble.Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().left, 0);
+    EXPECT_EQ(calls.back().right, 0);
+    EXPECT_LT(calls.size(), 110u);  // cut short
+    EXPECT_EQ(EntryRequests(), 0u);  // nobody would be left to update it
 }
 
 }  // namespace

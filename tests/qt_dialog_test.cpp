@@ -112,7 +112,7 @@ protected:
     CUpdateFirmwareDlg<Profile> dlg{{bus, clock, view}};
 };
 
-using Profiles = ::testing::Types<GamepadProfile>;
+using Profiles = ::testing::Types<ReceiverProfile, GamepadProfile>;
 TYPED_TEST_SUITE(QtDialogTest, Profiles);
 
 TYPED_TEST(QtDialogTest, StartsEmptyAndShowsTheDeviceWhenItArrives) {

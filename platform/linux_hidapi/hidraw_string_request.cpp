@@ -1,9 +1,17 @@
 #include "platform/linux_hidapi/hidraw_string_request.h"
 
+#include "platform/linux_usb/usb_string_request.h"
+
 namespace updater {
 
-// Without the USB route, the request cannot be sent; its result is never
-// examined, so failing is harmless.
-bool HidrawStringRequest(const std::string&, std::uint32_t, std::span<std::uint8_t>) { return false; }
+namespace {
+// Bounds the control transfer like a report read.
+constexpr unsigned kStringRequestTimeoutMs = 1000;
+}  // namespace
+
+bool HidrawStringRequest(const std::string& hidrawPath, std::uint32_t stringIndex,
+                         std::span<std::uint8_t> buffer) {
+    return UsbStringRequest(hidrawPath, stringIndex, buffer, kStringRequestTimeoutMs);
+}
 
 }  // namespace updater

@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "cli/system_hid_bus.h"
+#include "cli/system_rumble_port.h"
 #include "common/system_clock.h"
 #include "platform/qt_dialog/run_dialog_program.h"
 
@@ -8,5 +9,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     updater::SystemClock clock;
     auto bus = updater::MakeSystemHidBus();
-    return updater::qt::RunDialogProgram<updater::ReceiverProfile>(*bus, clock, nullptr);
+    auto rumble = updater::MakeSystemRumblePort();
+    return updater::qt::RunDialogProgram<updater::ReceiverProfile>(*bus, clock, rumble.get());
 }

@@ -19,6 +19,9 @@ int RunDemo(int argc, char** argv) {
     config.identityByte = Profile::kIdentityByte;
     config.blockCount = Profile::kBlockCount;
     config.initialImage = MakeDeviceImage(package, (package.fileRelease - 1) & 0xFFFF);
+    // The receiver arrives running its firmware, so the whole road is seen:
+    // the switch into its bootloader, identification, the update.
+    config.startsInApplicationMode = Profile::kSwitchApplicationMode;
     auto device = std::make_shared<EmulatedDevice>(clock, std::move(config));
     EmulatedHidBus bus;
     bus.AddDevice(device);

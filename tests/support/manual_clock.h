@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "common/clock.h"
@@ -31,24 +32,27 @@ public:
         const std::uint64_t deadline = m_now + ms;
         ++m_sleeping;
         ++m_sleepsStarted;
+        auto entry = m_deadlines.insert(deadline);
         m_changed.notify_all();
         // The stop signal has its own wakeup; poll it at a fine grain.
         while (m_now < deadline && !(stop && stop->Requested()))
             m_changed.wait_for(lock, std::chrono::milliseconds(1));
+        m_deadlines.erase(entry);
         --m_sleeping;
         m_changed.notify_all();
         return !(stop && stop->Requested());
     }
 
-    // Moves time on, then waits (in real time, bounded) until some other
-    // thread has started a new sleep: it has done what the time allowed.
+    // Moves time on, then waits (in real time, bounded) until the other
+    // threads have done what the time allowed: someone is asleep again and
+    // no sleep is due.
     bool Step(std::uint64_t ms) {
         std::unique_lock lock(m_mutex);
-        const std::uint64_t started = m_sleepsStarted;
         m_now += ms;
         m_changed.notify_all();
-        return m_changed.wait_for(lock, std::chrono::seconds(10),
-                                  [&] { return m_sleepsStarted > started && m_sleeping > 0; });
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] {
+            return m_sleeping > 0 && (m_deadlines.empty() || *m_deadlines.begin() > m_now);
+        });
     }
 
     // Waits until another thread is asleep on this clock.
@@ -71,6 +75,7 @@ private:
     std::uint64_t m_now = 1'000'000;
     int m_sleeping = 0;
     std::uint64_t m_sleepsStarted = 0;
+    std::multiset<std::uint64_t> m_deadlines;  // of the sleepers
 };
 
 }  // namespace updater::testing
