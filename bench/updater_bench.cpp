@@ -1,0 +1,220 @@
+// The updater's costs as users feel them, measured side by side in one run:
+//   1. a full update against the full-speed USB bus bound,
+//   2. the engine's own overhead per report (unpaced emulated device),
+//   3. the monitor's idle cost, and enumerations per scan,
+//   5. time from a device's arrival to Update enabled, and from removal to
+//      emptied fields.
+// Prints one table row per figure, with its goal. Medians, not single runs:
+// this machine is shared and noisy.
+//
+//   build/bin/updater_bench [--quick]
+#include <sys/resource.h>
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/program_state.h"
+#include "app/update_firmware_dlg.h"
+#include "common/system_clock.h"
+#include "emulated/emulated_hid_bus.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/recording_view.h"
+#include "tests/support/update_rig.h"
+
+namespace {
+
+using namespace updater;
+using testing::DeviceConfigFor;
+using testing::FakeClock;
+
+// A view that does nothing: the engine's cost alone.
+struct NullView final : DialogView {
+    void ShowMessageBox(std::string_view, std::string_view) override {}
+    void BeginWaitCursor() override {}
+    void EndWaitCursor() override {}
+    void SetProgressRange(int, int) override {}
+    void SetProgressStep(int) override {}
+    void SetProgressPos(int) override {}
+    void ProgressStepIt() override {}
+    void SetFieldText(DialogField, std::string_view) override {}
+    void EnableUpdateButton(bool) override {}
+    bool IsShiftDown() override { return false; }
+};
+
+double ThreadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+double ProcessCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+double WallMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void Row(const char* figure, const std::string& value, const char* goal, bool met) {
+    std::printf("%-58s %-22s %-14s %s\n", figure, value.c_str(), goal, met ? "met" : "NOT MET");
+}
+
+std::string Format(const char* format, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// One full update against a fresh emulated device; returns the device.
+template <class Profile>
+std::shared_ptr<EmulatedDevice> FullUpdate(FakeClock& clock, double* cpuMs = nullptr) {
+    NullView view;
+    EmulatedHidBus bus;
+    auto device = std::make_shared<EmulatedDevice>(clock, DeviceConfigFor<Profile>(0x0100));
+    bus.AddDevice(device);
+    CUpdateFirmwareDlg<Profile> dlg{{bus, clock, view}};
+    const double start = ThreadCpuMs();
+    if (dlg.FindBootloaderDevice() != 1 || dlg.UpdateFirmware(Profile::Package()) != UpdateResult::kVerified)
+        std::fprintf(stderr, "the update did not verify\n");
+    if (cpuMs) *cpuMs = ThreadCpuMs() - start;
+    return device;
+}
+
+// The least time full-speed USB allows for the exchanges of a trace: one
+// shared 1 ms frame clock; an output report takes the next free frame of the
+// OUT endpoint, a reply can be read from the frame after its command on the
+// IN endpoint. The protocol is a conversation, so an output report that
+// follows a reply can go no earlier than the frame after that reply.
+double BusBoundMs(const std::vector<std::string>& trace) {
+    long last = -1;  // frame of the latest transfer
+    for (const auto& line : trace)
+        if (line.rfind(">", 0) == 0 || line.rfind("< ", 0) == 0) ++last;
+    return static_cast<double>(last + 1);
+}
+
+template <class Profile>
+void BusBoundFigure(const char* name) {
+    FakeClock clock;
+    auto device = FullUpdate<Profile>(clock);
+    const double bound = BusBoundMs(device->Trace().Lines());
+    std::vector<double> cpu;
+    for (int i = 0; i < 21; ++i) {
+        double ms = 0;
+        FullUpdate<Profile>(clock, &ms);
+        cpu.push_back(ms);
+    }
+    const double ratio = (bound + Median(cpu)) / bound;
+    Row((std::string("1. ") + name + ": (bus bound + engine CPU) / bus bound").c_str(),
+        Format("%.4f", ratio) + Format(" (bound %.0f ms)", bound), "<= 1.02", ratio <= 1.02);
+}
+
+template <class Profile>
+void OverheadFigure(const char* name, int updates) {
+    std::vector<double> perReport;
+    for (int round = 0; round < 5; ++round) {
+        FakeClock clock;
+        std::size_t reports = 0;
+        const double start = WallMs();
+        for (int i = 0; i < updates; ++i) {
+            auto device = FullUpdate<Profile>(clock);
+            reports += device->OutputReports() + device->Reads();
+        }
+        perReport.push_back((WallMs() - start) * 1e6 / static_cast<double>(reports));
+    }
+    const double ns = Median(perReport);
+    Row((std::string("2. ") + name + ": engine + port + emulated device, per report").c_str(),
+        Format("%.0f ns", ns), "<= 2000 ns", ns <= 2000);
+}
+
+// The monitor with the real clock, for `seconds`, in one of two states.
+void IdleFigure(bool holding, double seconds) {
+    SystemClock clock;
+    NullView view;
+    EmulatedHidBus bus;
+    for (std::uint16_t i = 0; i < 32; ++i) bus.AddForeign({{0x046D, static_cast<std::uint16_t>(0xC100 + i)}});
+    if (holding) bus.AddDevice(std::make_shared<EmulatedDevice>(clock, DeviceConfigFor<GamepadProfile>(0x0100)));
+    CUpdateFirmwareDlg<GamepadProfile> dlg{{bus, clock, view}};
+    dlg.OnInitDialog();
+    if (holding) std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // identified
+    const double cpu0 = ProcessCpuMs(), wall0 = WallMs();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double share = (ProcessCpuMs() - cpu0) / (WallMs() - wall0) * 100;
+    dlg.OnClose();
+    Row(holding ? "3. idle: holding a device (keep-alive every 200 ms), CPU/wall"
+                : "3. idle: searching, 32 foreign HID interfaces, CPU/wall",
+        Format("%.4f %%", share), "<= 0.1 %", share <= 0.1);
+}
+
+void EnumerationFigure() {
+    FakeClock clock;
+    NullView view;
+    EmulatedHidBus bus(/*idsAtEnumeration=*/true);
+    for (std::uint16_t i = 0; i < 32; ++i) bus.AddForeign({{0x046D, static_cast<std::uint16_t>(0xC100 + i)}});
+    CUpdateFirmwareDlg<GamepadProfile> dlg{{bus, clock, view}};
+    dlg.FindBootloaderDevice();
+    Row("3. enumerations per scan, 32 interfaces (one by index: 33)",
+        Format("%.0f", static_cast<double>(bus.Enumerations())) + Format(", opens %.0f", static_cast<double>(bus.ForeignOpens())),
+        "1, 0 opens", bus.Enumerations() == 1 && bus.ForeignOpens() == 0);
+}
+
+// Arrival to Update enabled, removal to fields emptied, real clock.
+void LatencyFigure(int arrivals) {
+    SystemClock clock;
+    testing::RecordingView view;
+    EmulatedHidBus bus;
+    auto device = std::make_shared<EmulatedDevice>(clock, DeviceConfigFor<GamepadProfile>(0x0100));
+    device->Unplug();
+    bus.AddDevice(device);
+    CUpdateFirmwareDlg<GamepadProfile> dlg{{bus, clock, view}};
+    dlg.OnInitDialog();
+    std::vector<double> arrive, leave;
+    auto waitFor = [&](auto pred) {
+        const double start = WallMs();
+        while (!pred()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return WallMs() - start;
+    };
+    for (int i = 0; i < arrivals; ++i) {
+        // Arrive at varying phases of the search interval.
+        std::this_thread::sleep_for(std::chrono::milliseconds(137 * i % 1000));
+        device->Plug();
+        arrive.push_back(waitFor([&] { return view.ButtonEnabled(); }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(61 * i % 200));
+        device->Unplug();
+        leave.push_back(waitFor([&] { return !view.ButtonEnabled(); }));
+    }
+    dlg.OnClose();
+    const double a = Median(arrive), l = Median(leave);
+    Row("5. arrival to Update enabled (median)", Format("%.0f ms", a), "<= ~1000 ms", a <= 1100);
+    Row("5. removal to fields emptied (median)", Format("%.0f ms", l), "<= ~200 ms", l <= 250);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    std::printf("%-58s %-22s %-14s %s\n", "figure", "measured", "goal", "");
+    BusBoundFigure<ReceiverProfile>("receiver");
+    BusBoundFigure<GamepadProfile>("gamepad");
+    OverheadFigure<ReceiverProfile>("receiver", quick ? 10 : 100);
+    OverheadFigure<GamepadProfile>("gamepad", quick ? 10 : 100);
+    IdleFigure(false, quick ? 2 : 10);
+    IdleFigure(true, quick ? 2 : 10);
+    EnumerationFigure();
+    LatencyFigure(quick ? 3 : 12);
+    return 0;
+}
