@@ -1,0 +1,66 @@
+#include "platform/win32_dialog/controls_view.h"
+
+#include <commctrl.h>
+
+#include <string>
+
+#include "app/dialog_resources.h"
+#include "platform/win32_dialog/shift_state.h"
+
+namespace updater::win32 {
+
+namespace {
+
+INT_PTR CALLBACK AboutBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM) {
+    if (message == WM_INITDIALOG) return TRUE;
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+        EndDialog(box, LOWORD(wParam));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+void ControlsView::ShowMessageBox(std::string_view text, std::string_view caption) {
+    MessageBoxA(m_dialog, std::string(text).c_str(), std::string(caption).c_str(), MB_OK);
+}
+
+// The UI thread processes no messages during an update, so nothing resets
+// the cursor set here until EndWaitCursor.
+void ControlsView::BeginWaitCursor() {
+    HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+    if (m_waitDepth++ == 0) m_cursorBeforeWait = previous;
+}
+
+void ControlsView::EndWaitCursor() {
+    if (m_waitDepth == 0 || --m_waitDepth > 0) return;
+    SetCursor(m_cursorBeforeWait ? m_cursorBeforeWait : LoadCursorA(nullptr, IDC_ARROW));
+}
+
+LRESULT ControlsView::SendToProgress(UINT message, WPARAM wParam, LPARAM lParam) {
+    return SendDlgItemMessageA(m_dialog, IDC_PROGRESS_UPDATE, message, wParam, lParam);
+}
+
+void ControlsView::SetProgressRange(int low, int high) {
+    SendToProgress(PBM_SETRANGE, 0, MAKELPARAM(low, high));
+}
+void ControlsView::SetProgressStep(int step) { SendToProgress(PBM_SETSTEP, static_cast<WPARAM>(step), 0); }
+void ControlsView::SetProgressPos(int pos) { SendToProgress(PBM_SETPOS, static_cast<WPARAM>(pos), 0); }
+void ControlsView::ProgressStepIt() { SendToProgress(PBM_STEPIT, 0, 0); }
+
+void ControlsView::SetFieldText(DialogField field, std::string_view text) {
+    SetDlgItemTextA(m_dialog, static_cast<int>(field), std::string(text).c_str());
+}
+
+void ControlsView::EnableUpdateButton(bool enabled) {
+    EnableWindow(GetDlgItem(m_dialog, IDC_BUTTON_UPDATE), enabled ? TRUE : FALSE);
+}
+
+bool ControlsView::IsShiftDown() { return IsEitherShiftDown(); }
+
+void ControlsView::ShowAboutBox() {
+    DialogBoxParamA(m_instance, MAKEINTRESOURCEA(IDD_ABOUTBOX), m_dialog, AboutBoxProc, 0);
+}
+
+}  // namespace updater::win32

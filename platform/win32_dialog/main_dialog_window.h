@@ -1,0 +1,48 @@
+// The main dialog as a Win32 resource dialog: routes its messages to the
+// dialog's handlers (app/) and owns the view they talk to. Adds the About
+// item to the system menu, sets the icons and paints the minimised icon.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "platform/win32_dialog/controls_view.h"
+#include "platform/win32_dialog/dialog_handlers.h"
+#include "platform/win32_dialog/ui_thread_view.h"
+
+namespace updater::win32 {
+
+class MainDialogWindow {
+public:
+    // Made on the UI thread, before the dialog object that uses View().
+    explicit MainDialogWindow(HINSTANCE instance);
+    MainDialogWindow(const MainDialogWindow&) = delete;
+    MainDialogWindow& operator=(const MainDialogWindow&) = delete;
+
+    // The view for the dialog's ports; usable from any thread.
+    DialogView& View() { return m_view; }
+
+    // Runs the dialog modally. However it ends (close button, system menu,
+    // Alt+F4, Enter, Escape), it ends through OnClose, which stops the
+    // monitor before the window goes.
+    void Run(DialogHandlers& handlers);
+
+private:
+    static INT_PTR CALLBACK Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+    INT_PTR OnMessage(HWND dialog, UINT message, WPARAM wParam);
+    void OnInitDialog(HWND dialog);
+    void AddAboutItem(HWND dialog);
+    void PaintMinimisedIcon(HWND dialog);
+    void End(HWND dialog);
+    void WakeForView();
+
+    HINSTANCE m_instance;
+    HICON m_icon;
+    DialogHandlers* m_handlers = nullptr;
+    std::atomic<HWND> m_dialog{nullptr};
+    ControlsView m_controls;
+    UiThreadView m_view;
+};
+
+}  // namespace updater::win32

@@ -1,0 +1,36 @@
+// The HID bus on Windows: the present HID interfaces through the device
+// setup interface, each opened as a file and spoken to with overlapped I/O
+// so that every read and write has a time limit.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "device/hid_bus.h"
+#include "platform/win32_hid/hid_calls.h"
+
+namespace updater::win32 {
+
+// A write that the device has not taken by then is cancelled: a device that
+// stops taking output reports must not hold the monitor, or the dialog's
+// close waiting for it, indefinitely.
+inline constexpr std::uint32_t kWriteTimeoutMs = 1000;
+
+// The system error codes the adapter tells apart (winerror.h; the Windows
+// side checks these values against the SDK's).
+inline constexpr std::uint32_t kErrorFileNotFound = 2;
+inline constexpr std::uint32_t kErrorPathNotFound = 3;
+inline constexpr std::uint32_t kErrorAccessDenied = 5;
+inline constexpr std::uint32_t kErrorSharingViolation = 32;
+inline constexpr std::uint32_t kErrorDeviceNotConnected = 1167;
+
+// Why CreateFileA refused an interface, in the HID port's terms.
+OpenError OpenErrorFromSystem(std::uint32_t code);
+
+// Enumeration by index, as the device setup interface gives it: every call
+// of InterfaceAt builds and destroys its own device information set, so an
+// index always names the index-th interface present at that moment. The ids
+// need an open handle here, so HidInterfaceInfo::ids stays empty.
+std::unique_ptr<HidBus> MakeWin32HidBus(std::shared_ptr<HidCalls> calls);
+
+}  // namespace updater::win32

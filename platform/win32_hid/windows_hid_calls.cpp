@@ -1,0 +1,122 @@
+#include "platform/win32_hid/windows_hid_calls.h"
+
+#include <windows.h>
+#include <setupapi.h>
+extern "C" {  // mingw-w64's hidsdi.h declares its functions without C linkage
+#include <hidsdi.h>
+}
+
+#include <vector>
+
+#include "platform/win32_hid/win32_hid_bus.h"
+
+namespace updater::win32 {
+
+static_assert(kErrorFileNotFound == ERROR_FILE_NOT_FOUND);
+static_assert(kErrorPathNotFound == ERROR_PATH_NOT_FOUND);
+static_assert(kErrorAccessDenied == ERROR_ACCESS_DENIED);
+static_assert(kErrorSharingViolation == ERROR_SHARING_VIOLATION);
+static_assert(kErrorDeviceNotConnected == ERROR_DEVICE_NOT_CONNECTED);
+
+// The record sizes the enumeration's size fields carry: the x86 ones, and
+// the x86-64 ones that differ by their pointer-sized and aligned members.
+static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == (sizeof(void*) == 4 ? 28 : 32));
+static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == (sizeof(void*) == 4 ? 5 : 8));
+
+namespace {
+
+class WindowsHidCalls final : public HidCalls {
+public:
+    WindowsHidCalls() { HidD_GetHidGuid(&m_hidClass); }
+
+    std::optional<DeviceInfoSet> GetHidClassDevs() override {
+        HDEVINFO set = SetupDiGetClassDevsA(&m_hidClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+        if (set == INVALID_HANDLE_VALUE) return std::nullopt;
+        return set;
+    }
+
+    std::optional<std::string> InterfacePath(DeviceInfoSet set, std::uint32_t index) override {
+        SP_DEVICE_INTERFACE_DATA interfaceData{};
+        interfaceData.cbSize = sizeof interfaceData;  // 28 bytes on x86, 32 on x86-64
+        if (!SetupDiEnumDeviceInterfaces(set, nullptr, &m_hidClass, index, &interfaceData)) return std::nullopt;
+
+        DWORD required = 0;
+        SetupDiGetDeviceInterfaceDetailA(set, &interfaceData, nullptr, 0, &required, nullptr);
+        using Detail = SP_DEVICE_INTERFACE_DETAIL_DATA_A;
+        if (required < sizeof(Detail)) return std::nullopt;
+        // Whole records, so the storage is aligned for one.
+        std::vector<Detail> detail((required + sizeof(Detail) - 1) / sizeof(Detail));
+        detail[0].cbSize = sizeof(Detail);  // its fixed part: 5 bytes on x86, 8 on x86-64
+        if (!SetupDiGetDeviceInterfaceDetailA(set, &interfaceData, detail.data(),
+                                              static_cast<DWORD>(detail.size() * sizeof(Detail)), nullptr, nullptr))
+            return std::nullopt;
+        return std::string(detail[0].DevicePath);
+    }
+
+    void DestroyDeviceInfoList(DeviceInfoSet set) override { SetupDiDestroyDeviceInfoList(set); }
+
+    std::optional<FileHandle> OpenPath(const std::string& path, std::uint32_t& error) override {
+        // Overlapped, so that every read and write can be given a time limit.
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            error = GetLastError();
+            return std::nullopt;
+        }
+        return file;
+    }
+
+    std::optional<HidIds> GetAttributes(FileHandle file) override {
+        HIDD_ATTRIBUTES attributes{};
+        attributes.Size = sizeof attributes;
+        if (!HidD_GetAttributes(file, &attributes)) return std::nullopt;
+        return HidIds{attributes.VendorID, attributes.ProductID};
+    }
+
+    std::optional<std::size_t> Write(FileHandle file, std::span<const std::uint8_t> data,
+                                     std::uint32_t timeoutMs) override {
+        return Transfer(file, timeoutMs, [&](OVERLAPPED* overlapped) {
+            return WriteFile(file, data.data(), static_cast<DWORD>(data.size()), nullptr, overlapped);
+        });
+    }
+
+    std::optional<std::size_t> Read(FileHandle file, std::span<std::uint8_t> data, std::uint32_t timeoutMs) override {
+        return Transfer(file, timeoutMs, [&](OVERLAPPED* overlapped) {
+            return ReadFile(file, data.data(), static_cast<DWORD>(data.size()), nullptr, overlapped);
+        });
+    }
+
+    bool GetIndexedString(FileHandle file, std::uint32_t stringIndex, std::span<std::uint8_t> buffer) override {
+        return HidD_GetIndexedString(file, stringIndex, buffer.data(), static_cast<ULONG>(buffer.size())) != FALSE;
+    }
+
+    void CloseFile(FileHandle file) override { CloseHandle(file); }
+
+private:
+    // Starts one overlapped transfer with `start` and waits for it at most
+    // `timeoutMs`; cancels it when the time is up.
+    template <class Start>
+    static std::optional<std::size_t> Transfer(HANDLE file, std::uint32_t timeoutMs, Start start) {
+        OVERLAPPED overlapped{};
+        overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        if (overlapped.hEvent == nullptr) return std::nullopt;
+        std::optional<std::size_t> result;
+        if (start(&overlapped) || GetLastError() == ERROR_IO_PENDING) {
+            if (WaitForSingleObject(overlapped.hEvent, timeoutMs) != WAIT_OBJECT_0) CancelIo(file);
+            // Waits for the transfer's end, completed or cancelled: until then
+            // the system may still write into the buffer and the OVERLAPPED.
+            DWORD transferred = 0;
+            if (GetOverlappedResult(file, &overlapped, &transferred, TRUE)) result = transferred;
+        }
+        CloseHandle(overlapped.hEvent);
+        return result;
+    }
+
+    GUID m_hidClass{};
+};
+
+}  // namespace
+
+std::shared_ptr<HidCalls> MakeWindowsHidCalls() { return std::make_shared<WindowsHidCalls>(); }
+
+}  // namespace updater::win32

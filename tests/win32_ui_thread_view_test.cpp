@@ -1,0 +1,92 @@
+// The view that brings the monitor's calls to the UI thread: queued in
+// order, never applied on the calling thread, and never overtaken by a call
+// the UI thread makes itself.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/win32_dialog/ui_thread_view.h"
+#include "tests/support/recording_view.h"
+
+namespace updater::win32 {
+namespace {
+
+using testing::RecordingView;
+
+class UiThreadViewTest : public ::testing::Test {
+protected:
+    template <class Calls>
+    void OnOtherThread(Calls calls) {
+        std::thread other(calls);
+        other.join();
+    }
+
+    RecordingView target;
+    std::atomic<int> wakes{0};
+    UiThreadView view{target, [this] { ++wakes; }};
+};
+
+TEST_F(UiThreadViewTest, CallsFromAnotherThreadWaitForTheUiThreadAndKeepTheirOrder) {
+    OnOtherThread([this] {
+        view.SetFieldText(DialogField::kDevice, "7342 Dongle Updater");
+        view.SetFieldText(DialogField::kDeviceVersion, "V1.15");
+        view.EnableUpdateButton(true);
+        view.SetProgressPos(0);
+    });
+    EXPECT_TRUE(target.Events().empty()) << "nothing is applied on the calling thread";
+    EXPECT_EQ(wakes, 4);
+
+    view.Drain();
+    const std::vector<std::string> expected{"field 1014 7342 Dongle Updater", "field 1008 V1.15", "button on", "pos 0"};
+    EXPECT_EQ(target.Events(), expected);
+    view.Drain();
+    EXPECT_EQ(target.Events(), expected) << "each call is applied once";
+}
+
+// The update runs on the UI thread with its message loop blocked: its own
+// calls go through at once, after whatever the monitor queued before them.
+TEST_F(UiThreadViewTest, AUiThreadCallGoesThroughAtOnceAfterWhatIsQueued) {
+    OnOtherThread([this] { view.SetProgressPos(0); });
+    view.SetProgressRange(0, 31);
+    view.SetProgressStep(1);
+    view.ProgressStepIt();
+    view.SetFieldText(DialogField::kDeviceVersion, "V1.16");
+    view.BeginWaitCursor();
+    view.ShowMessageBox("Checksum error!", "Error");
+    view.EndWaitCursor();
+    const std::vector<std::string> expected{"pos 0",          "range 0 31",    "step 1",
+                                            "stepit",         "field 1008 V1.16", "cursor begin",
+                                            "box Error: Checksum error!", "cursor end"};
+    EXPECT_EQ(target.Events(), expected);
+    EXPECT_EQ(wakes, 1);
+}
+
+// Two threads calling while the UI thread drains: every call arrives once,
+// and each thread's calls in the order it made them.
+TEST_F(UiThreadViewTest, ConcurrentCallersLoseNothingAndKeepTheirOwnOrder) {
+    constexpr int kCalls = 500;
+    std::atomic<int> running{2};
+    auto caller = [&](DialogField field) {
+        for (int i = 0; i < kCalls; ++i) view.SetFieldText(field, std::to_string(i));
+        --running;
+    };
+    std::thread a(caller, DialogField::kDevice);
+    std::thread b(caller, DialogField::kDeviceVersion);
+    while (running > 0) view.Drain();
+    a.join();
+    b.join();
+    view.Drain();
+
+    int next[2] = {0, 0};
+    for (const auto& event : target.Events()) {
+        const int which = event.rfind("field 1014 ", 0) == 0 ? 0 : 1;
+        EXPECT_EQ(event.substr(11), std::to_string(next[which]++)) << event;
+    }
+    EXPECT_EQ(next[0], kCalls);
+    EXPECT_EQ(next[1], kCalls);
+    EXPECT_EQ(wakes, 2 * kCalls);
+}
+
+}  // namespace
+}  // namespace updater::win32

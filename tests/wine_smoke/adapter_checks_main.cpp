@@ -1,0 +1,192 @@
+// The Win32 adapters on the real system calls, under Wine: the HID bus over
+// SetupDi and overlapped file I/O (Wine's own HID interfaces), the clock on
+// the multimedia timer, XInput and the Shift state. Their logic is tested
+// against fakes on Linux; this proves the calls underneath.
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "common/stop_signal.h"
+#include "device/device_scan.h"
+#include "platform/win32_clock/win32_clock.h"
+#include "platform/win32_dialog/shift_state.h"
+#include "platform/win32_hid/win32_hid_bus.h"
+#include "platform/win32_hid/windows_hid_calls.h"
+#include "platform/win32_xinput/xinput_rumble_port.h"
+#include "tests/wine_smoke/checks.h"
+
+namespace {
+
+using namespace updater;
+using namespace updater::win32;
+
+// The real calls, counted: every set built is destroyed, every handle
+// opened is closed.
+class CountingCalls final : public HidCalls {
+public:
+    explicit CountingCalls(std::shared_ptr<HidCalls> real) : m_real(std::move(real)) {}
+
+    std::optional<DeviceInfoSet> GetHidClassDevs() override {
+        auto set = m_real->GetHidClassDevs();
+        if (set) ++setsBuilt;
+        return set;
+    }
+    std::optional<std::string> InterfacePath(DeviceInfoSet set, std::uint32_t index) override {
+        return m_real->InterfacePath(set, index);
+    }
+    void DestroyDeviceInfoList(DeviceInfoSet set) override {
+        ++setsDestroyed;
+        m_real->DestroyDeviceInfoList(set);
+    }
+    std::optional<FileHandle> OpenPath(const std::string& path, std::uint32_t& error) override {
+        auto file = m_real->OpenPath(path, error);
+        if (file) ++opened;
+        return file;
+    }
+    std::optional<HidIds> GetAttributes(FileHandle file) override { return m_real->GetAttributes(file); }
+    std::optional<std::size_t> Write(FileHandle file, std::span<const std::uint8_t> data,
+                                     std::uint32_t timeoutMs) override {
+        return m_real->Write(file, data, timeoutMs);
+    }
+    std::optional<std::size_t> Read(FileHandle file, std::span<std::uint8_t> data, std::uint32_t timeoutMs) override {
+        return m_real->Read(file, data, timeoutMs);
+    }
+    bool GetIndexedString(FileHandle file, std::uint32_t index, std::span<std::uint8_t> buffer) override {
+        return m_real->GetIndexedString(file, index, buffer);
+    }
+    void CloseFile(FileHandle file) override {
+        ++closed;
+        m_real->CloseFile(file);
+    }
+
+    int setsBuilt = 0, setsDestroyed = 0, opened = 0, closed = 0;
+
+private:
+    std::shared_ptr<HidCalls> m_real;
+};
+
+long long MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+void CheckHidBus() {
+    auto calls = std::make_shared<CountingCalls>(MakeWindowsHidCalls());
+    auto bus = MakeWin32HidBus(calls);
+
+    // The index walk: one set per call, destroyed again.
+    std::vector<HidInterfaceInfo> interfaces;
+    for (std::size_t i = 0; auto info = bus->InterfaceAt(i); ++i) interfaces.push_back(*info);
+    std::printf("HID interfaces present: %zu\n", interfaces.size());
+    SMOKE_CHECK(!interfaces.empty());
+    SMOKE_CHECK_EQ(calls->setsBuilt, static_cast<int>(interfaces.size()) + 1);
+    SMOKE_CHECK_EQ(calls->setsDestroyed, calls->setsBuilt);
+    for (const auto& info : interfaces) {
+        SMOKE_CHECK(info.path.rfind("\\\\?\\", 0) == 0);
+        SMOKE_CHECK(!info.ids.has_value());  // known only through an open handle here
+    }
+
+    // The bootloader scan over them: each opened, its ids read, none ours,
+    // and nothing left open.
+    HidDeviceHandle member;
+    DeviceMatch match;
+    match.idsCanMatch = [](HidIds ids) { return ids.vendorId == 0x0079 && ids.productId == 0x1836; };
+    ScanReport report;
+    SMOKE_CHECK(!ScanForDevice(*bus, member, match, &report));
+    SMOKE_CHECK(member == nullptr);
+    SMOKE_CHECK_EQ(report.examined.size(), interfaces.size());
+    for (const auto& examined : report.examined) {
+        SMOKE_CHECK(examined.opened && examined.ids.has_value() && !examined.matched);
+        if (examined.ids) std::printf("  %s  %04x:%04x\n", examined.path.c_str(), examined.ids->vendorId, examined.ids->productId);
+    }
+    SMOKE_CHECK_EQ(calls->closed, calls->opened);
+    SMOKE_CHECK_EQ(calls->setsDestroyed, calls->setsBuilt);
+
+    // Reports on one of Wine's interfaces, which sends no input unasked: the
+    // read waits out its limit and is cancelled; the write is bounded too.
+    if (interfaces.empty()) return;
+    OpenError error = OpenError::kOther;
+    HidDeviceHandle device = bus->Open(interfaces[0], error);
+    if (SMOKE_CHECK(device != nullptr)) {
+        SMOKE_CHECK(error == OpenError::kNone);
+        auto ids = device->GetAttributes();
+        SMOKE_CHECK(ids && ids->vendorId == 0x845E);
+        HidReport in{};
+        auto start = std::chrono::steady_clock::now();
+        SMOKE_CHECK(!device->ReadReport(in, 200));
+        const long long readMs = MsSince(start);
+        std::printf("read with a 200 ms limit returned after %lld ms\n", readMs);
+        SMOKE_CHECK(readMs >= 190);   // it waited for input, it did not fail at once
+        SMOKE_CHECK(readMs < 5000);  // watchdog
+        HidReport out{};
+        start = std::chrono::steady_clock::now();
+        const bool written = device->WriteReport(out);
+        std::printf("65-byte write: %s after %lld ms\n", written ? "taken" : "refused", MsSince(start));
+        SMOKE_CHECK(MsSince(start) < 5000);
+        std::uint8_t text[16] = {};
+        device->GetIndexedString(1, text);  // answered or refused, but it returns
+        device.reset();
+    }
+    SMOKE_CHECK_EQ(calls->closed, calls->opened);
+
+    // An interface gone between enumeration and open.
+    HidInterfaceInfo gone{"\\\\?\\hid#vid_0079&pid_1836#gone#{4d1e55b2-f16f-11cf-88cb-001111000030}", std::nullopt};
+    SMOKE_CHECK(bus->Open(gone, error) == nullptr);
+    SMOKE_CHECK(error == OpenError::kGone);
+}
+
+void CheckClock() {
+    Win32Clock clock;
+    const auto before = clock.NowMs();
+    auto start = std::chrono::steady_clock::now();
+    SMOKE_CHECK(clock.PreciseSleepFor(12));
+    const auto preciseUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    std::printf("PreciseSleepFor(12) took %lld us\n", static_cast<long long>(preciseUs));
+    SMOKE_CHECK(preciseUs >= 12000);
+    SMOKE_CHECK(preciseUs < 1000000);  // watchdog
+    SMOKE_CHECK(clock.NowMs() >= before + 12);
+
+    StopSignal stop;
+    stop.Request();
+    SMOKE_CHECK(!clock.PreciseSleepFor(100, &stop));
+    SMOKE_CHECK(!clock.SleepFor(100, &stop));
+
+    // A stop during a wait ends it early.
+    stop.Reset();
+    start = std::chrono::steady_clock::now();
+    std::thread stopper([&] {
+        Sleep(30);
+        stop.Request();
+    });
+    SMOKE_CHECK(!clock.PreciseSleepFor(3000, &stop));
+    stopper.join();
+    SMOKE_CHECK(MsSince(start) < 2000);
+
+    clock.RaiseTimerResolution();
+    start = std::chrono::steady_clock::now();
+    SMOKE_CHECK(clock.SleepFor(20));
+    clock.RestoreTimerResolution();
+    SMOKE_CHECK(MsSince(start) >= 20);
+}
+
+void CheckXInputAndKeyboard() {
+    // Wine here has no game controller: no slot is connected, and setting
+    // the motors of an empty slot is harmless.
+    XInputRumblePort rumble;
+    for (int slot = 0; slot < 4; ++slot) SMOKE_CHECK(!rumble.IsConnected(slot));
+    rumble.SetMotors(0, 0, 0);
+    SMOKE_CHECK(!IsEitherShiftDown());
+}
+
+}  // namespace
+
+int main() {
+    CheckHidBus();
+    CheckClock();
+    CheckXInputAndKeyboard();
+    return smoke::Summary("win32_adapter_checks");
+}

@@ -1,0 +1,396 @@
+// Checks a dialog program as a user meets it, from outside its process:
+//   dialog_probe resources receiver|gamepad EXE
+//     the resources compiled into EXE against the dialog's layout table
+//   dialog_probe window receiver|gamepad EXE SCREENSHOT_PREFIX
+//     starts EXE, checks its window and controls while no device of ours is
+//     present, opens its system menu and the About box, leaves screenshots
+//     at SCREENSHOT_PREFIX*.png, then closes the window with WM_CLOSE and
+//     waits for the process to end.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "app/dialog_layout.h"
+#include "app/dialog_resources.h"
+#include "firmware/device_profile.h"
+#include "firmware/release_word.h"
+#include "tests/wine_smoke/checks.h"
+#include "tests/wine_smoke/dialog_template.h"
+#include "tests/wine_smoke/png_file.h"
+
+namespace {
+
+using namespace updater;
+
+constexpr DWORD kStartBoundMs = 20000;  // a fresh Wine prefix starts slowly
+constexpr DWORD kCloseBoundMs = 3000;   // the monitor ends at once on a close
+constexpr DWORD kMonitorSearchMs = 1300;  // past the monitor's first search
+
+struct Program {
+    std::string caption;
+    std::string packagedRelease;  // File Version
+};
+
+template <class Profile>
+Program ProgramOf() {
+    return {std::string(Profile::kCaption), FormatRelease(Profile::Package().fileRelease)};
+}
+
+void CheckEqualAt(const std::string& where, const std::string& actual, const std::string& expected, int line) {
+    smoke::RecordEqual(actual, expected, where.c_str(), __FILE__, line);
+}
+void CheckEqualAt(const std::string& where, long long actual, long long expected, int line) {
+    smoke::RecordEqual(actual, expected, where.c_str(), __FILE__, line);
+}
+#define CHECK_EQ_AT(where, actual, expected) CheckEqualAt((where), (actual), (expected), __LINE__)
+
+// ---- resources ------------------------------------------------------------
+
+std::span<const std::uint8_t> Resource(HMODULE module, LPCSTR type, int id) {
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), type);
+    if (found == nullptr) return {};
+    HGLOBAL loaded = LoadResource(module, found);
+    auto* data = static_cast<const std::uint8_t*>(LockResource(loaded));
+    return {data, data ? SizeofResource(module, found) : 0};
+}
+
+// Window class names are compared without regard to case, as Windows does
+// (the resource compiler writes custom ones in capitals).
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+void CheckControl(const std::string& where, const smoke::TemplateControl& actual, const ControlTemplate& expected) {
+    CHECK_EQ_AT(where + " x", actual.x, expected.x);
+    CHECK_EQ_AT(where + " y", actual.y, expected.y);
+    CHECK_EQ_AT(where + " width", actual.width, expected.width);
+    CHECK_EQ_AT(where + " height", actual.height, expected.height);
+    const auto has = [&](DWORD bits) { return (actual.style & bits) == bits; };
+    CHECK_EQ_AT(where + " disabled", has(WS_DISABLED), (expected.style & kStyleDisabled) != 0);
+    switch (expected.kind) {
+    case ControlKind::kPushButton:
+        CHECK_EQ_AT(where + " class", Lower(actual.className), "button");
+        CHECK_EQ_AT(where + " button style", actual.style & 0xF,
+                    (expected.style & kStyleDefaultButton) ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+        break;
+    case ControlKind::kGroupBox:
+        CHECK_EQ_AT(where + " class", Lower(actual.className), "button");
+        CHECK_EQ_AT(where + " button style", actual.style & 0xF, BS_GROUPBOX);
+        break;
+    case ControlKind::kStatic:
+        CHECK_EQ_AT(where + " class", Lower(actual.className), "static");
+        CHECK_EQ_AT(where + " static style", actual.style & SS_TYPEMASK, SS_LEFT);
+        break;
+    case ControlKind::kEdit:
+        CHECK_EQ_AT(where + " class", Lower(actual.className), "edit");
+        CHECK_EQ_AT(where + " read-only", has(ES_READONLY), (expected.style & kStyleReadOnly) != 0);
+        CHECK_EQ_AT(where + " auto horizontal scroll", has(ES_AUTOHSCROLL), (expected.style & kStyleAutoHScroll) != 0);
+        CHECK_EQ_AT(where + " alignment", actual.style & (ES_CENTER | ES_RIGHT),
+                    (expected.style & kStyleCentered) ? ES_CENTER : ES_LEFT);
+        break;
+    case ControlKind::kProgress:
+        CHECK_EQ_AT(where + " class", Lower(actual.className), PROGRESS_CLASSA);
+        CHECK_EQ_AT(where + " smooth", has(PBS_SMOOTH), (expected.style & kStyleSmooth) != 0);
+        break;
+    case ControlKind::kIcon:
+        CHECK_EQ_AT(where + " class", Lower(actual.className), "static");
+        CHECK_EQ_AT(where + " static style", actual.style & SS_TYPEMASK, SS_ICON);
+        CHECK_EQ_AT(where + " icon", actual.textOrdinal, expected.id);
+        return;  // its ID is no control's
+    }
+    CHECK_EQ_AT(where + " id", actual.id, expected.id);
+    if (expected.text[0] != '\0' || expected.kind != ControlKind::kStatic)
+        CHECK_EQ_AT(where + " text", actual.text, expected.text);
+}
+
+template <std::size_t N>
+std::optional<smoke::DialogTemplateEx> CheckDialog(HMODULE module, int id, const char* name, const std::string& caption, const DialogTemplate& layout,
+                 const std::array<ControlTemplate, N>& controls) {
+    auto data = Resource(module, MAKEINTRESOURCEA(5) /* RT_DIALOG */, id);
+    auto dialog = smoke::ParseDialogTemplateEx(data.data(), data.size());
+    if (!SMOKE_CHECK(dialog.has_value())) return dialog;
+    const std::string where = name;
+    CHECK_EQ_AT(where + " caption", dialog->caption, caption);
+    CHECK_EQ_AT(where + " width", dialog->width, layout.width);
+    CHECK_EQ_AT(where + " height", dialog->height, layout.height);
+    CHECK_EQ_AT(where + " font", dialog->fontFace, layout.fontFace);
+    CHECK_EQ_AT(where + " font size", dialog->fontPoints, layout.fontPoints);
+    for (DWORD bits : {DWORD{DS_SETFONT}, DWORD{DS_MODALFRAME}, DWORD{WS_POPUP}, DWORD{WS_CAPTION}, DWORD{WS_SYSMENU}})
+        CHECK_EQ_AT(where + " style bit " + std::to_string(bits), (dialog->style & bits) == bits, true);
+    CHECK_EQ_AT(where + " resizable", (dialog->style & (WS_THICKFRAME | WS_MAXIMIZEBOX)) != 0, false);
+    if (!SMOKE_CHECK(dialog->controls.size() == N)) return dialog;
+    for (std::size_t i = 0; i < N; ++i)
+        CheckControl(where + " control " + std::to_string(i), dialog->controls[i], controls[i]);
+    return dialog;
+}
+
+std::string VersionString(const std::vector<char>& info, const char* name) {
+    char* value = nullptr;
+    UINT length = 0;
+    std::string key = std::string("\\StringFileInfo\\040904B0\\") + name;
+    if (!VerQueryValueA(info.data(), key.c_str(), reinterpret_cast<void**>(&value), &length) || value == nullptr)
+        return "(none)";
+    return value;
+}
+
+void CheckResources(const Program& program, const std::string& exe) {
+    HMODULE module = LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    if (!SMOKE_CHECK(module != nullptr)) return;
+
+    auto main = CheckDialog(module, IDD_UPDATEFIRMWARE_DIALOG, "main dialog", program.caption,
+                            kUpdateDialogTemplate, kUpdateDialogControls);
+    if (main) {
+        CHECK_EQ_AT("main dialog visible", (main->style & WS_VISIBLE) != 0, true);
+        CHECK_EQ_AT("main dialog minimize box", (main->style & WS_MINIMIZEBOX) != 0, true);
+    }
+    auto about =
+        CheckDialog(module, IDD_ABOUTBOX, "About box", kAboutCaption, kAboutDialogTemplate, kAboutDialogControls);
+    if (about && about->controls.size() > 1)
+        CHECK_EQ_AT("About text names the updater", about->controls[1].text.rfind(program.caption, 0), 0);
+
+    char text[64] = "";
+    LoadStringA(module, IDS_ABOUTBOX, text, sizeof text);
+    CHECK_EQ_AT("string IDS_ABOUTBOX", std::string(text), kAboutMenuText);
+
+    // The icon group: a 32 and a 16 pixel image.
+    auto icons = Resource(module, MAKEINTRESOURCEA(14) /* RT_GROUP_ICON */, IDR_MAINFRAME);
+    std::string sizes;
+    if (icons.size() >= 6)
+        for (std::size_t i = 0, n = icons[4]; i < n && 6 + i * 14 < icons.size(); ++i)
+            sizes += std::to_string(icons[6 + i * 14]) + " ";
+    CHECK_EQ_AT("icon IDR_MAINFRAME sizes", sizes, "32 16 ");
+
+    auto manifestData = Resource(module, MAKEINTRESOURCEA(24) /* RT_MANIFEST */, 1);
+    const std::string manifest(manifestData.begin(), manifestData.end());
+    for (const char* part : {"level=\"asInvoker\"", "uiAccess=\"false\"", ">true</dpiAware>",
+                             "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""})
+        CHECK_EQ_AT(std::string("manifest has ") + part, manifest.find(part) != std::string::npos, true);
+    FreeLibrary(module);
+
+    std::vector<char> info(GetFileVersionInfoSizeA(exe.c_str(), nullptr));
+    if (!SMOKE_CHECK(!info.empty() && GetFileVersionInfoA(exe.c_str(), 0, static_cast<DWORD>(info.size()), info.data())))
+        return;
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (SMOKE_CHECK(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length) && fixed)) {
+        CHECK_EQ_AT("file version", (long long)fixed->dwFileVersionMS << 32 | fixed->dwFileVersionLS, 1LL << 32);
+        CHECK_EQ_AT("product version", (long long)fixed->dwProductVersionMS << 32 | fixed->dwProductVersionLS, 1LL << 32);
+    }
+    CHECK_EQ_AT("FileDescription", VersionString(info, "FileDescription"), program.caption);
+    CHECK_EQ_AT("ProductName", VersionString(info, "ProductName"), program.caption);
+    CHECK_EQ_AT("FileVersion", VersionString(info, "FileVersion"), "0.1.0.0");
+    CHECK_EQ_AT("ProductVersion", VersionString(info, "ProductVersion"), "0.1.0.0");
+}
+
+// ---- the running program --------------------------------------------------
+
+std::string WindowText(HWND window) {
+    char text[256] = "";
+    DWORD_PTR copied = 0;
+    // WM_GETTEXT is carried across processes; GetWindowText would not ask the control.
+    SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
+                        &copied);
+    return text;
+}
+
+std::string ClassOf(HWND window) {
+    char name[64] = "";
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+struct WindowSearch {
+    DWORD process;
+    const std::string* caption;
+    HWND found;
+};
+
+BOOL CALLBACK MatchWindow(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<WindowSearch*>(context);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != search->process || !IsWindowVisible(window)) return TRUE;
+    char text[256] = "";
+    GetWindowTextA(window, text, sizeof text);
+    if (*search->caption != text) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// A visible top-level window of `process` with this caption, waited for.
+HWND WaitForWindow(DWORD process, const std::string& caption, DWORD boundMs) {
+    WindowSearch search{process, &caption, nullptr};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
+        if (search.found) return search.found;
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+bool WaitUntilGone(HWND window, DWORD boundMs) {
+    for (DWORD waited = 0; waited < boundMs; waited += 20) {
+        if (!IsWindow(window) || !IsWindowVisible(window)) return true;
+        Sleep(20);
+    }
+    return false;
+}
+
+// What the screen shows in `area`.
+bool Screenshot(RECT area, const std::string& path) {
+    const int width = area.right - area.left, height = area.bottom - area.top;
+    if (width <= 0 || height <= 0) return false;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, area.left, area.top, SRCCOPY);
+    GdiFlush();
+    const auto* first = static_cast<const std::uint8_t*>(bits);
+    std::vector<std::uint8_t> pixels(first, first + static_cast<std::size_t>(width) * height * 4);
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return smoke::WritePng(path, width, height, pixels);
+}
+
+bool Screenshot(HWND window, const std::string& path) {
+    RECT area;
+    GetWindowRect(window, &area);
+    return Screenshot(area, path);
+}
+
+// A visible popup menu window of `process`, waited for.
+HWND WaitForMenu(DWORD process, DWORD boundMs) {
+    for (DWORD waited = 0; waited < boundMs; waited += 50) {
+        for (HWND menu = FindWindowExA(nullptr, nullptr, "#32768", nullptr); menu;
+             menu = FindWindowExA(nullptr, menu, "#32768", nullptr)) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(menu, &owner);
+            if (owner == process && IsWindowVisible(menu)) return menu;
+        }
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+void CheckIdleFields(HWND dialog, const Program& program, const std::string& when) {
+    CHECK_EQ_AT(when + ": Device field", WindowText(GetDlgItem(dialog, IDC_EDIT_DEVICE)), "");
+    CHECK_EQ_AT(when + ": Device Version field", WindowText(GetDlgItem(dialog, IDC_EDIT_DEVICE_VERSION)), "");
+    CHECK_EQ_AT(when + ": File Version field", WindowText(GetDlgItem(dialog, IDC_EDIT_FILE_VERSION)),
+                program.packagedRelease);
+    CHECK_EQ_AT(when + ": Update enabled", IsWindowEnabled(GetDlgItem(dialog, IDC_BUTTON_UPDATE)) != FALSE, false);
+}
+
+// Wine cannot read the menus of another process, so the system menu is
+// opened as a user would with Alt+Space and photographed with its About
+// item; the item's command is then checked through the About box.
+void ShowSystemMenu(HWND dialog, DWORD process, const std::string& shot) {
+    PostMessageA(dialog, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+    HWND menu = WaitForMenu(process, 3000);
+    if (!SMOKE_CHECK(menu != nullptr)) return;
+    Sleep(300);  // painted
+    RECT dialogArea, menuArea, both;
+    GetWindowRect(dialog, &dialogArea);
+    GetWindowRect(menu, &menuArea);
+    UnionRect(&both, &dialogArea, &menuArea);
+    SMOKE_CHECK(Screenshot(both, shot));
+    PostMessageA(dialog, WM_CANCELMODE, 0, 0);  // ends the menu
+    SMOKE_CHECK(WaitUntilGone(menu, 3000));
+}
+
+void CheckAboutBox(HWND dialog, DWORD process, const Program& program, const std::string& shot) {
+    PostMessageA(dialog, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    HWND about = WaitForWindow(process, kAboutCaption, 5000);
+    if (!SMOKE_CHECK(about != nullptr)) return;
+    HWND line = GetWindow(about, GW_CHILD);
+    std::string texts;
+    for (; line; line = GetWindow(line, GW_HWNDNEXT)) texts += WindowText(line) + "|";
+    CHECK_EQ_AT("About box names the updater", texts.find(program.caption) != std::string::npos, true);
+    Sleep(300);  // painted
+    SMOKE_CHECK(Screenshot(about, shot));
+    PostMessageA(about, WM_COMMAND, IDOK, 0);
+    SMOKE_CHECK(WaitUntilGone(about, 3000));
+}
+
+void CheckWindow(const Program& program, const std::string& exe, const std::string& shotPrefix) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::string commandLine = "\"" + exe + "\"";
+    if (!SMOKE_CHECK(CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                    &startup, &process)))
+        return;
+    HWND dialog = WaitForWindow(process.dwProcessId, program.caption, kStartBoundMs);
+    if (SMOKE_CHECK(dialog != nullptr)) {
+        CHECK_EQ_AT("window class", ClassOf(dialog), "#32770");  // a dialog
+        CheckIdleFields(dialog, program, "at start");
+        HWND progress = GetDlgItem(dialog, IDC_PROGRESS_UPDATE);
+        CHECK_EQ_AT("progress class", Lower(ClassOf(progress)), PROGRESS_CLASSA);
+        CHECK_EQ_AT("progress position", static_cast<long long>(SendMessageA(progress, PBM_GETPOS, 0, 0)), 0);
+
+        Sleep(kMonitorSearchMs);  // the monitor has searched, and found nothing of ours
+        CheckIdleFields(dialog, program, "after a search");
+        SMOKE_CHECK(Screenshot(dialog, shotPrefix + ".png"));
+        ShowSystemMenu(dialog, process.dwProcessId, shotPrefix + "-system-menu.png");
+        CheckAboutBox(dialog, process.dwProcessId, program, shotPrefix + "-about.png");
+
+        const auto start = std::chrono::steady_clock::now();
+        PostMessageA(dialog, WM_CLOSE, 0, 0);
+        const bool ended = WaitForSingleObject(process.hProcess, kCloseBoundMs) == WAIT_OBJECT_0;
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        std::printf("closed on WM_CLOSE: the process ended after %lld ms\n", static_cast<long long>(took.count()));
+        if (SMOKE_CHECK(ended)) {
+            DWORD code = 1;
+            GetExitCodeProcess(process.hProcess, &code);
+            CHECK_EQ_AT("exit code", static_cast<long long>(code), 0);
+        }
+    }
+    if (WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) TerminateProcess(process.hProcess, 99);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
+int Usage() {
+    std::printf("usage: dialog_probe resources receiver|gamepad EXE\n"
+                "       dialog_probe window receiver|gamepad EXE SCREENSHOT_PREFIX\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) return Usage();
+    const std::string command = argv[1], product = argv[2], exe = argv[3];
+    Program program;
+    if (product == "receiver") program = ProgramOf<ReceiverProfile>();
+    else if (product == "gamepad") program = ProgramOf<GamepadProfile>();
+    else return Usage();
+
+    if (command == "resources") {
+        CheckResources(program, exe);
+    } else if (command == "window" && argc == 5) {
+        CheckWindow(program, exe, argv[4]);
+    } else {
+        return Usage();
+    }
+    return smoke::Summary(("dialog_probe " + command + " " + product).c_str());
+}

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Smoke test of the x86-64 Windows programs under wine64 on Xvfb, in a fresh
+# Wine prefix: the adapters on the real calls, the command-line scan of
+# Wine's own HID interfaces, and each dialog program's resources, window,
+# About box and close. Leaves screenshots and logs in OUT_DIR.
+# Usage: run-wine-smoke.sh BIN_DIR CHECKS_DIR OUT_DIR   (exit 77: skipped)
+set -uo pipefail
+bin=$(realpath "$1")
+checks=$(realpath "$2")
+out="$3"
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+if [ ! -x "$wine" ] || [ ! -x "$wineserver" ] || ! command -v Xvfb >/dev/null; then
+    echo "wine64 or Xvfb is not installed: skipped"
+    exit 77
+fi
+mkdir -p "$out"
+out=$(realpath "$out")
+rm -rf "$out/prefix" "$out"/*.png "$out"/*.log
+
+export WINEPREFIX="$out/prefix" WINESERVER="$wineserver" WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
+start=$SECONDS
+
+# A display of our own; the server picks a free number.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$out/display" </dev/null >"$out/xvfb.log" 2>&1 &
+xvfb=$!
+cleanup() {
+    "$wineserver" -k >/dev/null 2>&1
+    "$wineserver" -w >/dev/null 2>&1
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+}
+trap cleanup EXIT
+for _ in $(seq 100); do [ -s "$out/display" ] && break; sleep 0.1; done
+export DISPLAY=":$(cat "$out/display")"
+
+failed=0
+passed=0
+step() {  # step NAME COMMAND...: runs it, logs its output, tallies it
+    local name=$1 t=$SECONDS
+    shift
+    if "$@" >"$out/$name.log" 2>&1; then
+        passed=$((passed + 1))
+        echo "== $name: ok ($((SECONDS - t)) s)"
+    else
+        failed=$((failed + 1))
+        echo "== $name: FAILED ($((SECONDS - t)) s)"
+        cat "$out/$name.log"
+    fi
+}
+dos() {  # the Windows path of a file here (Wine's Z: drive is /)
+    local path
+    path=$(realpath -m "$1")
+    printf 'Z:%s' "${path//\//\\}"
+}
+
+# Started alone with its output away, so that no Wine process holds the
+# test runner's pipes; persistent until the cleanup.
+"$wineserver" -p </dev/null >/dev/null 2>&1
+step prefix "$wine" wineboot --init
+# Programs on a Wine desktop window: Wine draws their frames and captions
+# (Xvfb has no window manager), and a closing window need not wait for a
+# window manager to withdraw it. It takes effect at the next start.
+printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\n"Desktop"="Default"\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]\n"Default"="640x480"\n' >"$out/desktop.reg"
+step desktop "$wine" regedit /S "$(dos "$out/desktop.reg")"
+"$wineserver" -k >/dev/null 2>&1
+"$wineserver" -w >/dev/null 2>&1
+"$wineserver" -p </dev/null >/dev/null 2>&1
+
+step adapters "$wine" "$(dos "$checks/win32_adapter_checks.exe")"
+
+# The command-line scan through SetupDi: Wine's two HID interfaces (vendor
+# 845e) are examined, their ids read, neither matched. Wine adds them in the
+# moments after the prefix starts, so the count is waited for.
+cli_list() {
+    local product=$1 output
+    for _ in $(seq 20); do
+        output=$("$wine" "$bin/${product}_updater_cli.exe" list --all 2>&1 | tr -d '\r')
+        echo "$output" | grep -q "HID interfaces examined: 2" && break
+        sleep 0.5
+    done
+    echo "$output"
+    echo "$output" | grep -q "^No $product bootloader is present" &&
+        echo "$output" | grep -q "^HID interfaces examined: 2$" &&
+        [ "$(echo "$output" | grep -c '  845e:[0-9a-f]\{4\}  opened, not ours$')" -eq 2 ]
+}
+step cli-list-receiver cli_list receiver
+step cli-list-gamepad cli_list gamepad
+
+for product in receiver gamepad; do
+    exe=$(dos "$bin/${product}_updater.exe")
+    step "resources-$product" "$wine" "$(dos "$checks/dialog_probe.exe")" resources "$product" "$exe"
+    step "window-$product" "$wine" "$(dos "$checks/dialog_probe.exe")" window "$product" "$exe" \
+        "$(dos "$out/${product}_updater")"
+    grep -h "closed on WM_CLOSE" "$out/window-$product.log" | tr -d '\r'
+done
+
+echo "Screenshots: $(ls "$out"/*.png 2>/dev/null | tr '\n' ' ')"
+echo "Wine smoke test: $((SECONDS - start)) s"
+echo "wine_smoke: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
