@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Smoke test of the x86-64 Windows programs under wine64 on Xvfb, in a fresh
 # Wine prefix: the adapters on the real calls, the command-line scan of
-# Wine's own HID interfaces, and each dialog program's resources, window,
-# About box and close. Leaves screenshots and logs in OUT_DIR.
+# Wine's own HID interfaces, an update of the emulated device by the Windows
+# build, and each dialog program's resources, window, system menu, About box
+# and close. Leaves screenshots and logs in OUT_DIR.
 # Usage: run-wine-smoke.sh BIN_DIR CHECKS_DIR OUT_DIR   (exit 77: skipped)
 set -uo pipefail
 bin=$(realpath "$1")
@@ -87,6 +88,18 @@ cli_list() {
 }
 step cli-list-receiver cli_list receiver
 step cli-list-gamepad cli_list gamepad
+
+# A whole update by the Windows build of the core, against the built-in
+# emulated device; the receiver's starts in application mode.
+emulated_update() {
+    local status
+    "$wine" "$bin/$1_updater_cli.exe" "$2" >"$out/$1-emulated.txt" 2>&1
+    status=$?
+    tr -d '\r' <"$out/$1-emulated.txt"
+    [ "$status" -eq 0 ] && tr -d '\r' <"$out/$1-emulated.txt" | grep -q '^Update and Verify OK!$'
+}
+step emulated-update-receiver emulated_update receiver --emulate-app
+step emulated-update-gamepad emulated_update gamepad --emulate
 
 for product in receiver gamepad; do
     exe=$(dos "$bin/${product}_updater.exe")
