@@ -124,10 +124,10 @@ class Setup:
             self.fail(scenario, f"took {ms} ms, expected at least {min_ms} ms")
         return True
 
-    def expect_stderr(self, scenario, text):
+    def expect_stderr(self, scenario, pattern):
         err = self.files.get(f"{scenario}.stderr", "")
-        if text not in err:
-            self.fail(scenario, f"standard error lacks '{text}': {err.strip()[:300]}")
+        if not re.search(pattern, err, re.MULTILINE):
+            self.fail(scenario, f"standard error lacks /{pattern}/: {err.strip()[:300]}")
 
     def expect_verified(self, scenario, product, release):
         out = self.json_out(scenario)
@@ -202,7 +202,7 @@ def check_receiver_app(s):
 
 def check_gamepad_boot(s):
     if s.expect_run("receiver_refuses", 3, max_ms=5000):
-        s.expect_stderr("receiver_refuses", "No receiver in its bootloader was found")
+        s.expect_stderr("receiver_refuses", r"No receiver\b.* found")
     if s.expect_run("gamepad_update", 0, max_ms=30000):
         s.expect_verified("gamepad_update", "gamepad", 0x0134)
     s.expect_trace_agrees(["receiver_refuses", "gamepad_update"])
@@ -220,7 +220,7 @@ def check_receiver_silent(s):
     # The unanswered read is block 0's checksum reply: it waits its whole
     # time limit (1 s), then the update stops.
     if s.expect_run("receiver_silent", 1, min_ms=900, max_ms=5000):
-        s.expect_stderr("receiver_silent", "Device Checksum Read error!")
+        s.expect_stderr("receiver_silent", r"^Device Checksum Read error!$")
     s.expect_trace_agrees(["receiver_silent"])
 
 

@@ -30,7 +30,7 @@ done
 work="${work:-$source_dir/build-e2e/e2e_usb}"
 mkdir -p "$work"
 work="$(cd "$work" && pwd)"
-[ ${#setups[@]} -gt 0 ] || setups=(receiver_boot gamepad_boot receiver_unplug receiver_silent)
+[ ${#setups[@]} -gt 0 ] || setups=(receiver_app receiver_boot gamepad_boot receiver_unplug receiver_silent)
 for tool in qemu-system-x86_64 cpio python3; do
     command -v "$tool" > /dev/null || { echo "run.sh: $tool is missing; run scripts/install-deps" >&2; exit 1; }
 done

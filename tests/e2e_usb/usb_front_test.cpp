@@ -87,11 +87,12 @@ TEST(UsbDescriptors, ReportDescriptorDeclares64ByteInputAndOutputReportsWithoutR
 
 class UsbFrontTest : public ::testing::Test {
 protected:
-    explicit UsbFrontTest(std::optional<HidIds> foreign = std::nullopt) {
+    explicit UsbFrontTest(std::optional<HidIds> foreign = std::nullopt, bool applicationMode = false) {
         EmulatedDeviceConfig config;
         config.identityByte = ReceiverProfile::kIdentityByte;
         config.blockCount = ReceiverProfile::kBlockCount;
         config.initialImage = MakeDeviceImage(ReceiverProfile::Package(), 0x0115);
+        config.startsInApplicationMode = applicationMode;
         device = std::make_shared<EmulatedDevice>(clock, config);
         front = std::make_unique<UsbDeviceFront>(*device, FrontIdentity{foreign});
     }
@@ -123,19 +124,33 @@ protected:
 };
 
 TEST_F(UsbFrontTest, TheHostsOwnStringRequestsAreAnsweredByTheFrontAndOthersReachTheDeviceWithTheirLength) {
-    const ControlResult product = GetString(kProductIndex, 255);
+    const ControlResult product = GetString(kNames.product, 255);
     ASSERT_FALSE(product.stall);
     EXPECT_EQ(product.data, StringDescriptor("Emulated bootloader"));
     EXPECT_EQ(GetString(kLanguageTableIndex, 255).data, LanguageTable());
     EXPECT_TRUE(WireLines().empty()) << "the kernel's enumeration is no part of the wire trace";
 
-    for (std::uint16_t length : {7, 19, 55}) {
-        const ControlResult entry = GetString(0x33, length);
+    std::vector<std::string> want;
+    for (std::uint32_t length : EntryLengths) {
+        const auto index = static_cast<std::uint8_t>(EntryStringIndex);
+        const ControlResult entry = GetString(index, static_cast<std::uint16_t>(length));
         EXPECT_FALSE(entry.stall);
         EXPECT_LE(entry.data.size(), length);
+        want.push_back("S " + std::to_string(EntryStringIndex) + " " + std::to_string(length));
     }
-    const std::vector<std::string> want = {"S 51 7", "S 51 19", "S 51 55"};
     EXPECT_EQ(WireLines(), want);
+}
+
+TEST(UsbDescriptors, TheDevicesNamesNeverTakeTheEntryRequestsStringIndex) {
+    for (std::uint32_t entry : {1u, 2u, 3u, 0x33u}) {
+        const NameIndices names = NamesAvoiding(entry);
+        for (std::uint8_t index : {names.manufacturer, names.product, names.serialNumber}) {
+            EXPECT_NE(index, entry);
+            EXPECT_GE(index, 1);
+        }
+        EXPECT_LT(names.manufacturer, names.product);
+        EXPECT_LT(names.product, names.serialNumber);
+    }
 }
 
 TEST_F(UsbFrontTest, DescriptorRepliesAreCutToWLengthAndUnknownRequestsStall) {
@@ -184,6 +199,30 @@ TEST_F(UsbFrontTest, SetReportOfAnOutputReportTakesTheSamePathAsInterruptOut) {
     EXPECT_EQ(result.input.size(), 1u);
 }
 
+class ApplicationModeFrontTest : public UsbFrontTest {
+protected:
+    ApplicationModeFrontTest() : UsbFrontTest(std::nullopt, true) {}
+};
+
+// The transport shows what CurrentAttachment says: the receiver's own ids,
+// nothing once the entry request made it leave, then the bootloader on a
+// new connection when it has restarted.
+TEST_F(ApplicationModeFrontTest, TheEntryRequestTakesTheDeviceOffAndItComesBackAsTheBootloader) {
+    const Attachment application = At();
+    EXPECT_EQ(application.ids, (HidIds{0x2F24, 0x0052}));
+    GetString(kNames.product, 255);  // the kernel's own request does not break the sequence
+    for (std::uint32_t length : EntryLengths)
+        GetString(static_cast<std::uint8_t>(EntryStringIndex), static_cast<std::uint16_t>(length));
+    EXPECT_FALSE(front->CurrentAttachment().has_value());
+
+    clock.Advance(1000);
+    const auto bootloader = front->CurrentAttachment();
+    ASSERT_TRUE(bootloader.has_value());
+    EXPECT_EQ(bootloader->ids, (HidIds{kBootloaderVendorId, kBootloaderProductId}));
+    EXPECT_NE(bootloader->connection, application.connection);
+    EXPECT_EQ(Send(CMD_READ_INFO).size(), 1u);
+}
+
 class ForeignFrontTest : public UsbFrontTest {
 protected:
     ForeignFrontTest() : UsbFrontTest(HidIds{0x1209, 0x0001}) {}
@@ -193,7 +232,7 @@ TEST_F(ForeignFrontTest, AForeignStandInShowsItsOwnIds) {
     EXPECT_EQ(At().ids, (HidIds{0x1209, 0x0001}));
     const Bytes descriptor = front->Control(At(), {0x80, kGetDescriptor, 0x0100, 0, 18}, {}).data;
     EXPECT_EQ(Le16(descriptor, 8), 0x1209);
-    EXPECT_EQ(GetString(kProductIndex, 255).data, StringDescriptor("Foreign HID device"));
+    EXPECT_EQ(GetString(kNames.product, 255).data, StringDescriptor("Foreign HID device"));
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ Bytes DeviceDescriptor(HidIds ids) {
     AppendLe16(bytes, ids.vendorId);
     AppendLe16(bytes, ids.productId);
     AppendLe16(bytes, kDeviceReleaseBcd);
-    bytes.insert(bytes.end(), {kManufacturerIndex, kProductIndex, kSerialNumberIndex, 1});
+    bytes.insert(bytes.end(), {kNames.manufacturer, kNames.product, kNames.serialNumber, 1});
     return bytes;
 }
 

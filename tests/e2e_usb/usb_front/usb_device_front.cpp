@@ -107,31 +107,26 @@ ControlResult UsbDeviceFront::GetDescriptor(const Attachment& at, const SetupPac
     }
 
     const std::uint8_t index = setup.DescriptorIndex();
-    switch (index) {
-    case kLanguageTableIndex:
+    if (index == kLanguageTableIndex) {
         Note("GET_DESCRIPTOR string 0 (languages)" + wLength);
         return Reply(setup, LanguageTable());
-    case kManufacturerIndex:
-    case kProductIndex:
-    case kSerialNumberIndex: {
+    }
+    if (index == kNames.manufacturer || index == kNames.product || index == kNames.serialNumber) {
         Note("GET_DESCRIPTOR string " + std::to_string(index) + wLength);
         const bool foreign = m_identity.foreignIds.has_value();
-        const std::string text = index == kManufacturerIndex ? "Updater test rig"
-                                 : index == kProductIndex    ? ProductText(at.ids, foreign)
-                                                             : "E2E0001";
+        const std::string text = index == kNames.manufacturer ? "Updater test rig"
+                                 : index == kNames.product    ? ProductText(at.ids, foreign)
+                                                              : "E2E0001";
         return Reply(setup, StringDescriptor(text));
     }
-    default: {
-        // Any other string is the program's own request: the device sees
-        // its index and its exact length (the trace shows "S index length").
-        Bytes buffer(setup.length, 0);
-        if (!m_device.StringRequest(at.connection, index, buffer)) return Stall(setup);
-        ControlResult result;
-        const std::size_t length = buffer.size() >= 1 ? std::min<std::size_t>(buffer[0], buffer.size()) : 0;
-        result.data.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
-        return result;
-    }
-    }
+    // Any other string is the program's own request: the device sees its
+    // index and its exact length (the trace shows "S index length").
+    Bytes buffer(setup.length, 0);
+    if (!m_device.StringRequest(at.connection, index, buffer)) return Stall(setup);
+    ControlResult result;
+    const std::size_t length = buffer.empty() ? 0 : std::min<std::size_t>(buffer[0], buffer.size());
+    result.data.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length));
+    return result;
 }
 
 ControlResult UsbDeviceFront::HidClass(const Attachment& at, const SetupPacket& setup,

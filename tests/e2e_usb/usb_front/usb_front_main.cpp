@@ -36,6 +36,7 @@ EmulatedDeviceConfig ConfigFor(const FrontOptions& options) {
     config.blockCount = Profile::kBlockCount;
     config.initialImage = MakeDeviceImage(package, options.deviceRelease.value_or((package.fileRelease - 1) & 0xFFFF));
     config.faults = options.faults;
+    config.startsInApplicationMode = options.start == StartMode::kApplication;
     return config;
 }
 
@@ -90,10 +91,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     const FrontOptions& options = *parsed;
-    if (options.start == StartMode::kApplication) {
-        std::cerr << "usb_front: this build's emulated device has no application mode\n";
-        return 2;
-    }
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGTERM, OnSignal);
     std::signal(SIGINT, OnSignal);
