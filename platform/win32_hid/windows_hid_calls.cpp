@@ -6,6 +6,8 @@ extern "C" {  // mingw-w64's hidsdi.h declares its functions without C linkage
 #include <hidsdi.h>
 }
 
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "platform/win32_hid/win32_hid_bus.h"
@@ -47,10 +49,14 @@ public:
         // Whole records, so the storage is aligned for one.
         std::vector<Detail> detail((required + sizeof(Detail) - 1) / sizeof(Detail));
         detail[0].cbSize = sizeof(Detail);  // its fixed part: 5 bytes on x86, 8 on x86-64
-        if (!SetupDiGetDeviceInterfaceDetailA(set, &interfaceData, detail.data(),
-                                              static_cast<DWORD>(detail.size() * sizeof(Detail)), nullptr, nullptr))
+        const std::size_t bytes = detail.size() * sizeof(Detail);
+        if (!SetupDiGetDeviceInterfaceDetailA(set, &interfaceData, detail.data(), static_cast<DWORD>(bytes), nullptr,
+                                              nullptr))
             return std::nullopt;
-        return std::string(detail[0].DevicePath);
+        // The path runs on past the record's one-character array, to the
+        // end of the buffer at most.
+        const char* path = reinterpret_cast<const char*>(detail.data()) + offsetof(Detail, DevicePath);
+        return std::string(path, strnlen(path, bytes - offsetof(Detail, DevicePath)));
     }
 
     void DestroyDeviceInfoList(DeviceInfoSet set) override { SetupDiDestroyDeviceInfoList(set); }
