@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cli/exit_codes.h"
+#include "common/parse_number.h"
 
 #ifndef UPDATER_VERSION
 #define UPDATER_VERSION "0.0.0"
@@ -12,21 +13,6 @@
 
 namespace updater::cli {
 
-namespace {
-
-bool ParseNumber(const std::string& text, std::uint32_t limit, std::uint32_t& value) {
-    try {
-        std::size_t used = 0;
-        unsigned long parsed = std::stoul(text, &used, 0);
-        if (used != text.size() || parsed > limit) return false;
-        value = static_cast<std::uint32_t>(parsed);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-}  // namespace
 
 bool ApplyFault(const std::string& faultText, EmulatedFaults& faults, std::optional<std::uint8_t>& identity,
                 std::string& error) {
@@ -38,7 +24,7 @@ bool ApplyFault(const std::string& faultText, EmulatedFaults& faults, std::optio
     const std::string kind = faultText.substr(0, colon);
     std::uint32_t n = 0;
     const bool isIdentity = kind == "identity";
-    if (!ParseNumber(faultText.substr(colon + 1), isIdentity ? 0xFF : 0xFFFFFFFF, n) || (!isIdentity && n == 0)) {
+    if (!ParseUnsigned(faultText.substr(colon + 1), isIdentity ? 0xFF : 0xFFFFFFFF, n) || (!isIdentity && n == 0)) {
         error = "--fault " + faultText + ": N must be " + (isIdentity ? "a byte (0 to 0xFF)" : "a count from 1");
         return false;
     }
@@ -117,7 +103,7 @@ ParseResult ParseCommandLine(const ProgramInfo& program, int argc, char** argv) 
                      std::string(program.hasBootloaderEntry ? " or --emulate-app" : ""));
     if (release->count() > 0) {
         std::uint32_t value = 0;
-        if (!ParseNumber(releaseText, 0xFFFF, value)) return usage("--device-release takes a 16-bit release, e.g. 0x0115");
+        if (!ParseUnsigned(releaseText, 0xFFFF, value)) return usage("--device-release takes a 16-bit release, e.g. 0x0115");
         options.deviceRelease = value;
     }
     for (const auto& faultText : faultTexts) {

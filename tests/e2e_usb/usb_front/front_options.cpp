@@ -2,49 +2,24 @@
 
 #include <exception>
 
+#include "cli/cli_options.h"
+#include "common/parse_number.h"
+
 namespace updater::e2e {
 
 namespace {
 
-bool ParseNumber(const std::string& text, std::uint32_t limit, std::uint32_t& value) {
-    try {
-        std::size_t used = 0;
-        unsigned long parsed = std::stoul(text, &used, 0);
-        if (used != text.size() || parsed > limit) return false;
-        value = static_cast<std::uint32_t>(parsed);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-bool ParseFault(const std::string& spec, FrontOptions& options) {
-    const auto colon = spec.find(':');
-    if (colon == std::string::npos) return false;
-    const std::string kind = spec.substr(0, colon);
-    std::uint32_t n = 0;
-    if (kind == "identity") {
-        if (!ParseNumber(spec.substr(colon + 1), 0xFF, n)) return false;
-        options.identityByte = static_cast<std::uint8_t>(n);
-        return true;
-    }
-    if (!ParseNumber(spec.substr(colon + 1), 0xFFFFFFFF, n) || n == 0) return false;
-    auto& f = options.faults;
-    if (kind == "write") f.failWriteAt = n;
-    else if (kind == "read") f.failReadAt = n;
-    else if (kind == "silent") f.silentReadAt = n;
-    else if (kind == "unplug") f.unplugBeforeWrite = n;
-    else if (kind == "checksum") f.wrongChecksumBlock = n;
-    else return false;
-    return true;
+bool ParseFault(const std::string& faultText, FrontOptions& options) {
+    std::string error;
+    return cli::ApplyFault(faultText, options.faults, options.identityByte, error);
 }
 
 bool ParseIds(const std::string& text, HidIds& ids) {
     const auto colon = text.find(':');
     std::uint32_t vendor = 0;
     std::uint32_t product = 0;
-    if (colon == std::string::npos || !ParseNumber("0x" + text.substr(0, colon), 0xFFFF, vendor) ||
-        !ParseNumber("0x" + text.substr(colon + 1), 0xFFFF, product))
+    if (colon == std::string::npos || !ParseUnsigned("0x" + text.substr(0, colon), 0xFFFF, vendor) ||
+        !ParseUnsigned("0x" + text.substr(colon + 1), 0xFFFF, product))
         return false;
     ids = {static_cast<std::uint16_t>(vendor), static_cast<std::uint16_t>(product)};
     return true;
@@ -71,7 +46,7 @@ std::optional<FrontOptions> ParseFrontOptions(const std::vector<std::string>& ar
             options.product = value == "receiver" ? Product::kReceiver : Product::kGamepad;
         } else if (name == "--start" && (value == "bootloader" || value == "application")) {
             options.start = value == "bootloader" ? StartMode::kBootloader : StartMode::kApplication;
-        } else if (name == "--device-release" && ParseNumber(value, 0xFFFF, number)) {
+        } else if (name == "--device-release" && ParseUnsigned(value, 0xFFFF, number)) {
             options.deviceRelease = number;
         } else if (name == "--fault" && ParseFault(value, options)) {
         } else if (name == "--foreign" && ParseIds(value, ids)) {
