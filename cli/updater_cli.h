@@ -150,8 +150,7 @@ private:
 
     int Update() {
         ScanReport report;
-        const std::uint32_t releaseBefore = 0;
-        g_DeviceRelease = releaseBefore;
+        g_DeviceRelease = 0;
         switch (FindBootloader(report)) {
         case Search::kFound:
             break;
