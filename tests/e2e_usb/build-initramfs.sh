@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the guest's initramfs: static busybox, the USB and HID modules of
 # the unpacked kernel, the command-line programs with the shared libraries
-# ldd lists for them, and the init and scenario scripts.
-# Usage: build-initramfs.sh WORK PROGRAM_DIR   (writes WORK/initramfs.cpio)
+# ldd lists for them (and for any EXTRA_PROGRAM of PROGRAM_DIR), and the init
+# and scenario scripts.
+# Usage: build-initramfs.sh WORK PROGRAM_DIR [EXTRA_PROGRAM...]
+#   (writes WORK/initramfs.cpio)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 work="${1:?usage: build-initramfs.sh WORK PROGRAM_DIR}"
@@ -27,7 +29,7 @@ done
 
 # Each program with the libraries the dynamic loader will look for, at the
 # same paths as on this machine.
-for program in receiver_updater_cli gamepad_updater_cli; do
+for program in receiver_updater_cli gamepad_updater_cli "${@:3}"; do
     cp "$programs/$program" "$root/bin/"
     strip "$root/bin/$program"
     ldd "$programs/$program" | awk '/=> \// {print $3} /^\t\/lib/ {print $1}' | while read -r lib; do

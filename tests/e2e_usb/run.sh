@@ -5,9 +5,11 @@
 # guest run that setup's scenarios, and checks the results and the device's
 # own trace (check.py).
 #
-# Usage: run.sh --front PATH/usb_front [--work DIR] [--source DIR] [SETUP...]
+# Usage: run.sh --front PATH/usb_front [--work DIR] [--source DIR] [--bench] [SETUP...]
 #   --work    scratch folder: kernel, guest build, initramfs, logs
 #             (default: build-e2e/e2e_usb under the source tree)
+#   --bench   also puts guest_scan_bench into the guest, for the setups
+#             bench_scan_1 and bench_scan_32; their results are not checked
 #   SETUP     receiver_boot receiver_app gamepad_boot receiver_unplug receiver_silent
 #             (default: all)
 # Needs the packages of scripts/packages.txt; the kernel is fetched on first use.
@@ -17,12 +19,14 @@ source_dir="$(cd "$here/../.." && pwd)"
 work=""
 front=""
 setups=()
+bench=0
 while [ $# -gt 0 ]; do
     case $1 in
     --front) front=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --source) source_dir=$2; shift 2 ;;
-    -h|--help) sed -n '2,14p' "$0"; exit 0 ;;
+    --bench) bench=1; shift ;;
+    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
     *) setups+=("$1"); shift ;;
     esac
 done
@@ -42,19 +46,23 @@ t_all=$(us)
 # The programs under test, built on their own with sample firmware allowed
 # on any device that answers as the bootloader (this rig's only devices).
 t=$(us)
+extra_programs=()
+[ "$bench" = 1 ] && extra_programs=(guest_scan_bench)
 cmake -S "$source_dir" -B "$work/guest-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DUPDATER_SAMPLE_ON_DEVICES=ON -DUPDATER_BUILD_TESTS=OFF -DUPDATER_BUILD_GUI=OFF \
     -DUPDATER_BUILD_E2E=OFF > "$work/guest-build.log" 2>&1 \
-    && cmake --build "$work/guest-build" --target receiver_updater_cli gamepad_updater_cli >> "$work/guest-build.log" 2>&1 \
+    && cmake --build "$work/guest-build" --target receiver_updater_cli gamepad_updater_cli "${extra_programs[@]}" >> "$work/guest-build.log" 2>&1 \
     || { tail -30 "$work/guest-build.log"; echo "run.sh: the guest programs did not build" >&2; exit 1; }
 echo "e2e: guest programs built in $(seconds_since "$t") s"
 "$here/fetch-kernel.sh" "$work"
-"$here/build-initramfs.sh" "$work" "$work/guest-build/bin"
+"$here/build-initramfs.sh" "$work" "$work/guest-build/bin" "${extra_programs[@]}"
 
 # setup NAME: sets FRONTS (one usb_front command line each), KEYBOARD (1: add
-# QEMU's own USB keyboard) and HIDRAW (HID interfaces the guest waits for).
+# QEMU's own USB keyboard), QEMU_HID (that many of QEMU's own HID devices
+# behind hubs) and HIDRAW (HID interfaces the guest waits for).
 setup() {
     KEYBOARD=0
+    QEMU_HID=0
     case $1 in
     # A foreign vendor-page device and QEMU's keyboard beside the receiver:
     # both must be left alone.
@@ -67,9 +75,15 @@ setup() {
     gamepad_boot) FRONTS=("--product gamepad --device-release 0x0133") ;;
     receiver_unplug) FRONTS=("--product receiver --device-release 0x0115 --fault unplug:300") ;;
     receiver_silent) FRONTS=("--product receiver --device-release 0x0115 --fault silent:6") ;;
+    # The scan's cost (--bench): the receiver's bootloader alone, and with 32
+    # foreign HID interfaces beside it.
+    bench_scan_1) FRONTS=("--product receiver --device-release 0x0115") ;;
+    bench_scan_32)
+        FRONTS=("--product receiver --device-release 0x0115")
+        QEMU_HID=32 ;;
     *) echo "run.sh: unknown setup $1" >&2; return 1 ;;
     esac
-    HIDRAW=$(( ${#FRONTS[@]} + KEYBOARD ))
+    HIDRAW=$(( ${#FRONTS[@]} + KEYBOARD + QEMU_HID ))
 }
 
 boot() {
@@ -85,6 +99,17 @@ boot() {
         qemu_usb+=(-chardev "socket,id=redir$i,path=$dir/front$i.sock" -device "usb-redir,chardev=redir$i,bus=xhci.0")
     done
     [ "$KEYBOARD" = 1 ] && qemu_usb+=(-device usb-kbd,bus=xhci.0)
+    if [ "$QEMU_HID" -gt 0 ]; then
+        # 8-port hubs on root ports 5 and up (the controller gets 8); the
+        # fronts, attached first, take the lowest ones.
+        qemu_usb[1]=qemu-xhci,id=xhci,p2=8,p3=8
+        local kinds=(usb-kbd usb-mouse usb-tablet) hub
+        for ((i = 0; i < QEMU_HID; i++)); do
+            hub=$((5 + i / 8))
+            [ $((i % 8)) = 0 ] && qemu_usb+=(-device "usb-hub,bus=xhci.0,port=$hub")
+            qemu_usb+=(-device "${kinds[i % 3]},bus=xhci.0,port=$hub.$((i % 8 + 1))")
+        done
+    fi
     for i in "${!FRONTS[@]}"; do
         local n=0
         while [ ! -S "$dir/front$i.sock" ] && [ $n -lt 250 ]; do sleep 0.02; n=$((n + 1)); done
@@ -116,9 +141,10 @@ failed=0
 for name in "${setups[@]}"; do
     t=$(us)
     boot "$name" || failed=1
+    [ "$bench" = 1 ] && continue
     python3 "$here/check.py" --setup "$name" --dir "$work/runs/$name" --source "$source_dir" || failed=1
     echo "e2e: setup $name took $(seconds_since "$t") s"
 done
-python3 "$here/check.py" --summary --dir "$work/runs" "${setups[@]}" || failed=1
+[ "$bench" = 1 ] || python3 "$here/check.py" --summary --dir "$work/runs" "${setups[@]}" || failed=1
 echo "e2e: all setups took $(seconds_since "$t_all") s"
 exit $failed

@@ -30,3 +30,12 @@ setup_receiver_unplug() {
 setup_receiver_silent() {
     run receiver_silent receiver_updater_cli update --trace /out/receiver_silent.trace
 }
+
+# The scan's cost, with only the receiver's bootloader present or with 32
+# of QEMU's own HID devices beside it (run.sh --bench).
+setup_bench_scan_1() {
+    run scan_bench guest_scan_bench --seconds 20
+}
+setup_bench_scan_32() {
+    setup_bench_scan_1
+}
