@@ -53,10 +53,10 @@ private:
 class TimedHidBus final : public HidBus {
 public:
     explicit TimedHidBus(HidBus& inner) : m_inner(inner) {}
-    void BeginScan() override {
+    void BeginScan(std::optional<HidIds> only) override {
         ++phases.enumerations;
         Timed(phases.snapshotUs, [&] {
-            m_inner.BeginScan();
+            m_inner.BeginScan(only);
             return 0;
         });
     }

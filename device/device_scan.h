@@ -22,6 +22,9 @@ struct DeviceMatch {
     // Examine every interface: accepted ones are recorded as matched, closed,
     // and the scan goes on (for listing all devices present).
     bool collectAll = false;
+    // The one pair of ids the scan can accept, where there is only one: lets
+    // the bus enumerate just those.
+    std::optional<HidIds> onlyIds;
     // Ends the scan early (without a device) once requested.
     const StopSignal* stop = nullptr;
 };

@@ -25,6 +25,7 @@ int CUpdateFirmwareDlg<Profile>::FindBootloaderDevice(ScanReport* report) {
     match.idsCanMatch = [](HidIds ids) {
         return ids.vendorId == kBootloaderVendorId && ids.productId == kBootloaderProductId;
     };
+    match.onlyIds = HidIds{kBootloaderVendorId, kBootloaderProductId};
     match.accept = [this](HidIds) { return QueryDeviceIdentity() != 0; };
     match.stop = &m_stop;
     return ScanForDevice(m_bus, m_hBootDevice, match, report) ? 1 : 0;

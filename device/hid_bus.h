@@ -64,8 +64,10 @@ public:
     virtual ~HidBus() = default;
 
     // Called at the start of every scan; an adapter may take one enumeration
-    // snapshot here and answer `InterfaceAt` from it.
-    virtual void BeginScan() {}
+    // snapshot here and answer `InterfaceAt` from it. With `only`, the scan
+    // wants no other ids: an adapter that can ask the system for just those
+    // may leave the others out (they would never be opened anyway).
+    virtual void BeginScan(std::optional<HidIds> only) { (void)only; }
 
     // The index-th present HID interface, or nothing past the last one.
     virtual std::optional<HidInterfaceInfo> InterfaceAt(std::size_t index) = 0;

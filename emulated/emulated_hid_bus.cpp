@@ -95,18 +95,19 @@ std::size_t EmulatedHidBus::Enumerations() const {
 std::vector<EmulatedHidBus::PresentEntry> EmulatedHidBus::PresentLocked() const {
     std::vector<PresentEntry> present;
     for (const auto& entry : m_entries) {
-        if (!entry->device) {
-            present.push_back({entry.get(), entry->foreign.ids});
-        } else if (auto ids = entry->device->PresentIds()) {
-            present.push_back({entry.get(), *ids});  // one look: present and ids agree
-        }
+        std::optional<HidIds> ids = entry->device ? entry->device->PresentIds() : entry->foreign.ids;
+        if (!ids) continue;  // not present
+        if (m_only && *ids != *m_only) continue;
+        present.push_back({entry.get(), *ids});  // one look: present and ids agree
     }
     return present;
 }
 
-void EmulatedHidBus::BeginScan() {
+void EmulatedHidBus::BeginScan(std::optional<HidIds> only) {
     std::lock_guard lock(m_mutex);
     ++m_enumerations;
+    // Like an enumeration by ids, where the platform enumerates ids at all.
+    m_only = m_idsAtEnumeration ? only : std::nullopt;
 }
 
 std::optional<HidInterfaceInfo> EmulatedHidBus::InterfaceAt(std::size_t index) {

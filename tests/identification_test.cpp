@@ -126,8 +126,17 @@ TEST(DeviceScan, NeverOpensForeignDevicesWhoseIdsTheEnumerationTells) {
     ScanReport report;
     EXPECT_EQ(dlg.FindBootloaderDevice(&report), 0);
     EXPECT_EQ(bus.ForeignOpens(), 0u);
-    EXPECT_EQ(report.examined.size(), 32u);
     EXPECT_EQ(bus.Enumerations(), 1u);
+    // Enumerated by the bootloader's ids, the foreign ones are not even listed.
+    EXPECT_TRUE(report.examined.empty());
+    // A scan that wants more than one pair of ids still sees every interface
+    // and opens none of the foreign ones.
+    DeviceMatch wide;
+    wide.idsCanMatch = [](HidIds ids) { return ids.vendorId == kBootloaderVendorId; };
+    ScanReport all;
+    EXPECT_FALSE(ScanForDevice(bus, dlg.m_hBootDevice, wide, &all));
+    EXPECT_EQ(all.examined.size(), 32u);
+    EXPECT_EQ(bus.ForeignOpens(), 0u);
 }
 
 // Where the ids need an open handle, every interface is opened in turn;

@@ -84,18 +84,20 @@ public:
     HidapiHidBus(const HidapiHidBus&) = delete;
     HidapiHidBus& operator=(const HidapiHidBus&) = delete;
 
-    void BeginScan() override {
+    void BeginScan(std::optional<HidIds> only) override {
         m_snapshot.clear();
         m_snapshotTaken = true;
         if (!m_initialised) return;
-        hid_device_info* list = hid_enumerate(0, 0);
+        // Asked for one pair of ids, hidapi builds no entry for the others:
+        // about half the cost of a full enumeration with many devices present.
+        hid_device_info* list = only ? hid_enumerate(only->vendorId, only->productId) : hid_enumerate(0, 0);
         for (hid_device_info* it = list; it; it = it->next)
             m_snapshot.push_back({it->path ? it->path : "", HidIds{it->vendor_id, it->product_id}});
         hid_free_enumeration(list);
     }
 
     std::optional<HidInterfaceInfo> InterfaceAt(std::size_t index) override {
-        if (!m_snapshotTaken) BeginScan();
+        if (!m_snapshotTaken) BeginScan(std::nullopt);
         if (index >= m_snapshot.size()) return std::nullopt;
         return m_snapshot[index];
     }
