@@ -27,6 +27,7 @@
 #include "device/bootloader_protocol.h"
 #include "bench/timed_hid_bus.h"
 #include "platform/linux_hidapi/hidapi_hid_bus.h"
+#include "tests/support/null_view.h"
 
 namespace {
 
@@ -34,19 +35,7 @@ using namespace updater;
 using bench::NowUs;
 using bench::TimedHidBus;
 
-// A view that does nothing: the scan's cost alone.
-struct NullView final : DialogView {
-    void ShowMessageBox(std::string_view, std::string_view) override {}
-    void BeginWaitCursor() override {}
-    void EndWaitCursor() override {}
-    void SetProgressRange(int, int) override {}
-    void SetProgressStep(int) override {}
-    void SetProgressPos(int) override {}
-    void ProgressStepIt() override {}
-    void SetFieldText(DialogField, std::string_view) override {}
-    void EnableUpdateButton(bool) override {}
-    bool IsShiftDown() override { return false; }
-};
+using testing::NullView;
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());

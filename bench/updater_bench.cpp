@@ -26,6 +26,7 @@
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/update_rig.h"
+#include "tests/support/null_view.h"
 
 namespace {
 
@@ -33,19 +34,7 @@ using namespace updater;
 using testing::DeviceConfigFor;
 using testing::FakeClock;
 
-// A view that does nothing: the engine's cost alone.
-struct NullView final : DialogView {
-    void ShowMessageBox(std::string_view, std::string_view) override {}
-    void BeginWaitCursor() override {}
-    void EndWaitCursor() override {}
-    void SetProgressRange(int, int) override {}
-    void SetProgressStep(int) override {}
-    void SetProgressPos(int) override {}
-    void ProgressStepIt() override {}
-    void SetFieldText(DialogField, std::string_view) override {}
-    void EnableUpdateButton(bool) override {}
-    bool IsShiftDown() override { return false; }
-};
+using testing::NullView;
 
 double ThreadCpuMs() {
     timespec ts{};
