@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 
+#include "cli/permission_hint.h"
 #include "firmware/device_profile.h"
 
 extern char** environ;
@@ -229,6 +230,20 @@ TEST_F(CliTest, ReceiverThatStaysInApplicationMode) {
     auto run = Run(kReceiver, {"--emulate-app", "--fault", "entry:100"});
     EXPECT_EQ(run.status, 6) << run.err;
     EXPECT_NE(run.err.find("the bootloader did not appear"), std::string::npos) << run.err;
+}
+
+// A device of ours that the user may not open: the hint names it and says
+// exactly how to fix it; other failures to open get no such hint.
+TEST(PermissionHint, NamesTheDeviceAndTheUdevRule) {
+    ScanReport report;
+    report.unopened.push_back({"/dev/hidraw2", HidIds{0x046D, 0xC077}, OpenError::kBusy});
+    EXPECT_EQ(cli::PermissionHint(report), "");
+    report.unopened.push_back({"/dev/hidraw5", HidIds{0x0079, 0x1836}, OpenError::kPermissionDenied});
+    const std::string hint = cli::PermissionHint(report);
+    EXPECT_NE(hint.find("/dev/hidraw5 (0079:1836)"), std::string::npos) << hint;
+    EXPECT_EQ(hint.find("/dev/hidraw2"), std::string::npos) << hint;
+    EXPECT_NE(hint.find("70-controller-updater.rules"), std::string::npos) << hint;
+    EXPECT_NE(hint.find("udevadm"), std::string::npos) << hint;
 }
 
 TEST_F(CliTest, UsageErrors) {
