@@ -35,13 +35,8 @@ using namespace updater;
 using bench::NowUs;
 using bench::TimedHidBus;
 
+using bench::Median;
 using testing::NullView;
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // hidapi lists one entry per top-level collection: several per interface.
 struct Counts {

@@ -17,24 +17,15 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_clock.h"
 #include "common/spin_delay.h"
 
 namespace {
 
 using updater::PureSpinDelay;
+using updater::bench::MonotonicMs;
+using updater::bench::ProcessCpuMs;
 using updater::SpinDelay;
-
-double ProcessCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-double MonotonicMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
 
 void PlainSleep(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

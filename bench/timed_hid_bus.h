@@ -3,17 +3,10 @@
 // scan's time goes.
 #pragma once
 
-#include <time.h>
-
+#include "bench/bench_clock.h"
 #include "device/hid_bus.h"
 
 namespace updater::bench {
-
-inline double NowUs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
-}
 
 struct ScanPhases {
     long enumerations = 0;

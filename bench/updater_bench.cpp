@@ -8,9 +8,6 @@
 // this machine is shared and noisy.
 //
 //   build/bin/updater_bench [--quick]
-#include <sys/resource.h>
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +18,7 @@
 
 #include "app/program_state.h"
 #include "app/update_firmware_dlg.h"
+#include "bench/bench_clock.h"
 #include "common/system_clock.h"
 #include "emulated/emulated_hid_bus.h"
 #include "tests/support/fake_clock.h"
@@ -35,29 +33,10 @@ using testing::DeviceConfigFor;
 using testing::FakeClock;
 
 using testing::NullView;
-
-double ThreadCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-double ProcessCpuMs() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
-double WallMs() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using bench::Median;
+using bench::MonotonicMs;
+using bench::ProcessCpuMs;
+using bench::ThreadCpuMs;
 
 void Row(const char* figure, const std::string& value, const char* goal, bool met) {
     std::printf("%-58s %-22s %-14s %s\n", figure, value.c_str(), goal, met ? "met" : "NOT MET");
@@ -118,12 +97,12 @@ void OverheadFigure(const char* name, int updates) {
     for (int round = 0; round < 5; ++round) {
         FakeClock clock;
         std::size_t reports = 0;
-        const double start = WallMs();
+        const double start = MonotonicMs();
         for (int i = 0; i < updates; ++i) {
             auto device = FullUpdate<Profile>(clock);
             reports += device->OutputReports() + device->Reads();
         }
-        perReport.push_back((WallMs() - start) * 1e6 / static_cast<double>(reports));
+        perReport.push_back((MonotonicMs() - start) * 1e6 / static_cast<double>(reports));
     }
     const double ns = Median(perReport);
     Row((std::string("2. ") + name + ": engine + port + emulated device, per report").c_str(),
@@ -140,9 +119,9 @@ void IdleFigure(bool holding, double seconds) {
     CUpdateFirmwareDlg<GamepadProfile> dlg{{bus, clock, view}};
     dlg.OnInitDialog();
     if (holding) std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // identified
-    const double cpu0 = ProcessCpuMs(), wall0 = WallMs();
+    const double cpu0 = ProcessCpuMs(), wall0 = MonotonicMs();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const double share = (ProcessCpuMs() - cpu0) / (WallMs() - wall0) * 100;
+    const double share = (ProcessCpuMs() - cpu0) / (MonotonicMs() - wall0) * 100;
     dlg.OnClose();
     Row(holding ? "3. idle: holding a device (keep-alive every 200 ms), CPU/wall"
                 : "3. idle: searching, 32 foreign HID interfaces, CPU/wall",
@@ -173,9 +152,9 @@ void LatencyFigure(int arrivals) {
     dlg.OnInitDialog();
     std::vector<double> arrive, leave;
     auto waitFor = [&](auto pred) {
-        const double start = WallMs();
+        const double start = MonotonicMs();
         while (!pred()) std::this_thread::sleep_for(std::chrono::microseconds(200));
-        return WallMs() - start;
+        return MonotonicMs() - start;
     };
     for (int i = 0; i < arrivals; ++i) {
         // Arrive at varying phases of the search interval.

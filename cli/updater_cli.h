@@ -209,9 +209,7 @@ private:
         ScanReport report;
         std::vector<std::uint32_t> releases;
         DeviceMatch match;
-        match.idsCanMatch = [](HidIds ids) {
-            return ids.vendorId == kBootloaderVendorId && ids.productId == kBootloaderProductId;
-        };
+        match.idsCanMatch = IsBootloaderIds;
         match.accept = [&](HidIds) {
             if (!m_dlg->QueryDeviceIdentity()) return false;
             releases.push_back(g_DeviceRelease);

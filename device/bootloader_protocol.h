@@ -6,12 +6,18 @@
 #include <cstdint>
 
 #include "common/little_endian.h"
+#include "device/hid_bus.h"
 #include "device/hid_report.h"
 
 namespace updater {
 
 inline constexpr std::uint16_t kBootloaderVendorId = 0x0079;
 inline constexpr std::uint16_t kBootloaderProductId = 0x1836;
+
+// Both products' bootloaders enumerate with these ids.
+inline constexpr bool IsBootloaderIds(HidIds ids) {
+    return ids.vendorId == kBootloaderVendorId && ids.productId == kBootloaderProductId;
+}
 
 inline constexpr std::uint8_t CMD_READ_INFO = 0xE1;
 inline constexpr std::uint8_t CMD_KEEP_ALIVE = 0xE2;

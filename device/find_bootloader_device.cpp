@@ -22,9 +22,7 @@ template <class Profile>
 int CUpdateFirmwareDlg<Profile>::FindBootloaderDevice(ScanReport* report) {
     m_hBootDevice.reset();
     DeviceMatch match;
-    match.idsCanMatch = [](HidIds ids) {
-        return ids.vendorId == kBootloaderVendorId && ids.productId == kBootloaderProductId;
-    };
+    match.idsCanMatch = IsBootloaderIds;
     match.onlyIds = HidIds{kBootloaderVendorId, kBootloaderProductId};
     match.accept = [this](HidIds) { return QueryDeviceIdentity() != 0; };
     match.stop = &m_stop;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/stop_signal.h"
+#include "device/bootloader_protocol.h"
 #include "device/device_scan.h"
 #include "platform/win32_clock/win32_clock.h"
 #include "platform/win32_dialog/shift_state.h"
@@ -93,7 +94,7 @@ void CheckHidBus() {
     // and nothing left open.
     HidDeviceHandle member;
     DeviceMatch match;
-    match.idsCanMatch = [](HidIds ids) { return ids.vendorId == 0x0079 && ids.productId == 0x1836; };
+    match.idsCanMatch = IsBootloaderIds;
     ScanReport report;
     SMOKE_CHECK(!ScanForDevice(*bus, member, match, &report));
     SMOKE_CHECK(member == nullptr);
