@@ -109,7 +109,7 @@ protected:
     EmulatedHidBus bus;
     std::shared_ptr<EmulatedDevice> device;
     QtUpdateDialog view{qt::Caption<Profile>(), qt::AppIcon(), qt::AboutLine<Profile>()};
-    CUpdateFirmwareDlg<Profile> dlg{{bus, clock, view}};
+    CUpdateFirmwareDlg<Profile> dlg{{bus, clock, view.Port()}};
 };
 
 using Profiles = ::testing::Types<ReceiverProfile, GamepadProfile>;
@@ -215,7 +215,7 @@ TYPED_TEST(QtDialogTest, ClosingEndsTheMonitorInEachState) {
             if (state != State::kSearching)
                 hidBus.AddDevice(std::make_shared<EmulatedDevice>(fakeClock, DeviceConfigFor<TypeParam>(0x0101, faults)));
             QtUpdateDialog dialog{qt::Caption<TypeParam>(), qt::AppIcon(), qt::AboutLine<TypeParam>()};
-            auto logic = std::make_unique<CUpdateFirmwareDlg<TypeParam>>(DialogPorts{hidBus, fakeClock, dialog});
+            auto logic = std::make_unique<CUpdateFirmwareDlg<TypeParam>>(DialogPorts{hidBus, fakeClock, dialog.Port()});
             dialog.SetHandlers({[&] { logic->OnBnClickedUpdate(); }, [&] { logic->OnClose(); },
                               [&](unsigned id) { return logic->OnSysCommand(id); }});
             logic->OnInitDialog();

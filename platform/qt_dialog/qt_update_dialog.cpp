@@ -59,7 +59,10 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* parent) {
 }  // namespace
 
 QtUpdateDialog::QtUpdateDialog(const QString& caption, const QIcon& icon, const QString& aboutLine)
-    : m_aboutLine(aboutLine) {
+    : m_aboutLine(aboutLine),
+      m_port(static_cast<DialogView&>(*this), [this] {
+          QMetaObject::invokeMethod(this, [this] { m_port.Drain(); }, Qt::QueuedConnection);
+      }) {
     setWindowTitle(caption);
     setWindowIcon(icon);
     setFont(DialogFont(kUpdateDialogTemplate.fontFace, kUpdateDialogTemplate.fontPoints));
@@ -121,26 +124,18 @@ void QtUpdateDialog::EndWaitCursor() {
     QApplication::restoreOverrideCursor();
 }
 
-void QtUpdateDialog::SetProgressRange(int low, int high) {
-    OnUiThread([this, low, high] { m_progress->setRange(low, high); });
-}
+void QtUpdateDialog::SetProgressRange(int low, int high) { m_progress->setRange(low, high); }
 
-void QtUpdateDialog::SetProgressStep(int step) {
-    OnUiThread([this, step] { m_step = step; });
-}
+void QtUpdateDialog::SetProgressStep(int step) { m_step = step; }
 
 void QtUpdateDialog::SetProgressPos(int pos) {
-    OnUiThread([this, pos] {
-        m_progress->setValue(pos);
-        RepaintProgress();
-    });
+    m_progress->setValue(pos);
+    RepaintProgress();
 }
 
 void QtUpdateDialog::ProgressStepIt() {
-    OnUiThread([this] {
-        m_progress->setValue(std::min(m_progress->value() + m_step, m_progress->maximum()));
-        RepaintProgress();
-    });
+    m_progress->setValue(std::min(m_progress->value() + m_step, m_progress->maximum()));
+    RepaintProgress();
 }
 
 void QtUpdateDialog::RepaintProgress() {
@@ -150,18 +145,14 @@ void QtUpdateDialog::RepaintProgress() {
 }
 
 void QtUpdateDialog::SetFieldText(DialogField field, std::string_view text) {
-    OnUiThread([this, field, value = FromUtf8(text)] {
-        QLineEdit* edit = field == DialogField::kDevice          ? m_device
-                          : field == DialogField::kDeviceVersion ? m_deviceVersion
-                                                                 : m_fileVersion;
-        edit->setText(value);
-        if (edit->isVisible()) edit->repaint();
-    });
+    QLineEdit* edit = field == DialogField::kDevice          ? m_device
+                      : field == DialogField::kDeviceVersion ? m_deviceVersion
+                                                             : m_fileVersion;
+    edit->setText(FromUtf8(text));
+    if (edit->isVisible()) edit->repaint();
 }
 
-void QtUpdateDialog::EnableUpdateButton(bool enabled) {
-    OnUiThread([this, enabled] { m_update->setEnabled(enabled); });
-}
+void QtUpdateDialog::EnableUpdateButton(bool enabled) { m_update->setEnabled(enabled); }
 
 bool QtUpdateDialog::IsShiftDown() {
     return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);

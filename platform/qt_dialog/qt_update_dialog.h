@@ -1,14 +1,15 @@
 // The main dialog on Qt Widgets: the controls of the dialog template laid
-// out in dialog units, and the view port the dialog object talks to.
+// out in dialog units. The dialog object talks to it through Port(), which
+// brings the monitor thread's calls to the UI thread.
 #pragma once
 
 #include <QDialog>
 #include <QIcon>
-#include <QThread>
 #include <functional>
 #include <map>
 
 #include "app/dialog_view.h"
+#include "app/ui_thread_view.h"
 
 class QLineEdit;
 class QProgressBar;
@@ -16,7 +17,9 @@ class QPushButton;
 
 namespace updater::qt {
 
-class QtUpdateDialog final : public QDialog, public DialogView {
+// The widget's own view calls are UI-thread only, hence private: others go
+// through Port().
+class QtUpdateDialog final : public QDialog, private DialogView {
 public:
     struct Handlers {
         std::function<void()> update;                // Update clicked
@@ -27,12 +30,16 @@ public:
     QtUpdateDialog(const QString& caption, const QIcon& icon, const QString& aboutLine);
     void SetHandlers(Handlers handlers) { m_handlers = std::move(handlers); }
 
+    // The view port for the dialog object, usable from any thread.
+    DialogView& Port() { return m_port; }
+
     // Control by its ID, or by its index in the template for those without.
     QWidget* Control(int id) const;
     QWidget* ControlAt(std::size_t templateIndex) const;
     void ShowAbout();
 
-    // DialogView.
+private:
+    // DialogView, on the UI thread.
     void ShowMessageBox(std::string_view text, std::string_view caption) override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
@@ -51,15 +58,6 @@ protected:
     void done(int result) override;
 
 private:
-    // Calls from the monitor thread are queued to the UI thread, in order.
-    template <class F>
-    void OnUiThread(F&& call) {
-        if (QThread::currentThread() == thread()) {
-            call();
-        } else {
-            QMetaObject::invokeMethod(this, std::forward<F>(call), Qt::QueuedConnection);
-        }
-    }
     void RepaintProgress();
 
     Handlers m_handlers;
@@ -74,6 +72,7 @@ private:
     int m_step = 1;
     int m_waitDepth = 0;
     bool m_ended = false;
+    UiThreadView m_port;
 };
 
 }  // namespace updater::qt

@@ -31,7 +31,7 @@ int RunDialogProgram(HidBus& bus, Clock& clock, RumblePort* rumble,
                      const std::function<void(QtUpdateDialog&)>& started = {}) {
     QtUpdateDialog view(Caption<Profile>(), AppIcon(), AboutLine<Profile>());
     // Declared after the view, so it (and its monitor) goes first.
-    CUpdateFirmwareDlg<Profile> dlg({bus, clock, view, rumble});
+    CUpdateFirmwareDlg<Profile> dlg({bus, clock, view.Port(), rumble});
     view.SetHandlers({[&] { dlg.OnBnClickedUpdate(); }, [&] { dlg.OnClose(); },
                       [&](unsigned id) { return dlg.OnSysCommand(id); }});
     dlg.OnInitDialog();

@@ -9,7 +9,7 @@
 
 #include "platform/win32_dialog/controls_view.h"
 #include "platform/win32_dialog/dialog_handlers.h"
-#include "platform/win32_dialog/ui_thread_view.h"
+#include "app/ui_thread_view.h"
 
 namespace updater::win32 {
 

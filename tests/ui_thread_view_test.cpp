@@ -6,10 +6,10 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/win32_dialog/ui_thread_view.h"
+#include "app/ui_thread_view.h"
 #include "tests/support/recording_view.h"
 
-namespace updater::win32 {
+namespace updater {
 namespace {
 
 using testing::RecordingView;
@@ -89,4 +89,4 @@ TEST_F(UiThreadViewTest, ConcurrentCallersLoseNothingAndKeepTheirOwnOrder) {
 }
 
 }  // namespace
-}  // namespace updater::win32
+}  // namespace updater

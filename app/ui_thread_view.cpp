@@ -1,9 +1,9 @@
-#include "platform/win32_dialog/ui_thread_view.h"
+#include "app/ui_thread_view.h"
 
 #include <string>
 #include <utility>
 
-namespace updater::win32 {
+namespace updater {
 
 UiThreadView::UiThreadView(DialogView& target, std::function<void()> wake)
     : m_target(target), m_wake(std::move(wake)), m_uiThread(std::this_thread::get_id()) {}
@@ -63,4 +63,4 @@ void UiThreadView::EnableUpdateButton(bool enabled) {
     Deliver([=](DialogView& view) { view.EnableUpdateButton(enabled); });
 }
 
-}  // namespace updater::win32
+}  // namespace updater

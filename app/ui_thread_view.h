@@ -14,7 +14,7 @@
 
 #include "app/dialog_view.h"
 
-namespace updater::win32 {
+namespace updater {
 
 class UiThreadView final : public DialogView {
 public:
@@ -48,4 +48,4 @@ private:
     std::deque<Call> m_queue;
 };
 
-}  // namespace updater::win32
+}  // namespace updater
