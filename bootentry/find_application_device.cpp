@@ -12,7 +12,7 @@ int CUpdateFirmwareDlg<Profile>::FindApplicationDevice(ScanReport* report) {
     DeviceMatch match;
     // The table decides alone; where the enumeration tells the ids, a device
     // not in the table is never opened.
-    match.idsCanMatch = [](HidIds ids) { return IsAppModeId(ids); };
+    match.idsCanMatch = IsAppModeId;
     return ScanForDevice(m_bus, m_hAppDevice, match, report) ? 1 : 0;
 }
 

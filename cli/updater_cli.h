@@ -227,7 +227,7 @@ private:
         if constexpr (Profile::kSwitchApplicationMode) {
             ScanReport appReport;
             DeviceMatch app;
-            app.idsCanMatch = [](HidIds ids) { return IsAppModeId(ids); };
+            app.idsCanMatch = IsAppModeId;
             app.collectAll = true;
             ScanForDevice(*m_bus, m_dlg->m_hAppDevice, app, &appReport);
             for (const auto& examined : appReport.examined)

@@ -80,7 +80,6 @@ bool EmulatedDevice::Write(std::uint64_t connection, const HidReport& report) {
 }
 
 bool EmulatedDevice::Read(std::uint64_t connection, HidReport& report, std::uint32_t timeoutMs) {
-    bool waitOut = false;
     {
         std::lock_guard lock(m_mutex);
         SettleLocked();
@@ -92,17 +91,15 @@ bool EmulatedDevice::Read(std::uint64_t connection, HidReport& report, std::uint
         }
         if (faults.silentReadAt && m_reads == *faults.silentReadAt) {
             if (!m_replies.empty()) m_replies.pop_front();  // the answer is lost
-            waitOut = true;
-        } else if (m_replies.empty()) {
-            waitOut = true;
-        } else {
+        } else if (!m_replies.empty()) {
             report = m_replies.front();
             m_replies.pop_front();
             m_trace.Read(&report);
             return true;
         }
     }
-    if (waitOut) m_clock.SleepFor(timeoutMs);
+    // Nothing comes: the read waits out its time limit, without the lock.
+    m_clock.SleepFor(timeoutMs);
     m_trace.Read(nullptr);
     return false;
 }
