@@ -2,6 +2,8 @@
 // Win32 front ends, the command line and the tests each implement it.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <string_view>
 
 namespace updater {
@@ -13,15 +15,26 @@ enum class DialogField {
     kFileVersion = 1010,
 };
 
-// Field, button and progress calls may come from the monitor thread: an
-// implementation delivers them on the UI thread, queued and in order. The
-// others are made on the UI thread only.
+// Field, button, progress, wait-cursor calls and PostMessageBox may come from
+// the monitor thread: an implementation delivers them on the UI thread,
+// queued and in order. The others are made on the UI thread only.
 class DialogView {
 public:
     virtual ~DialogView() = default;
 
     // Modal; returns when the user has closed it.
     virtual void ShowMessageBox(std::string_view text, std::string_view caption) = 0;
+
+    // Shows the modal box on the UI thread without waiting for it; `closed`
+    // runs there once the box is closed, by the user or by CloseMessageBoxes.
+    // A view without a UI thread of its own shows it at once.
+    virtual void PostMessageBox(std::string text, std::string caption, std::function<void()> closed) {
+        ShowMessageBox(text, caption);
+        if (closed) closed();
+    }
+    // Closes the message boxes open now as if the user had; UI thread.
+    virtual void CloseMessageBoxes() {}
+
     virtual void BeginWaitCursor() = 0;
     virtual void EndWaitCursor() = 0;
 

@@ -8,13 +8,19 @@ namespace updater {
 UiThreadView::UiThreadView(DialogView& target, std::function<void()> wake)
     : m_target(target), m_wake(std::move(wake)), m_uiThread(std::this_thread::get_id()) {}
 
+// One call at a time: a modal box runs a nested loop that may drain again,
+// and the calls after the box must still start in the order they were made.
 void UiThreadView::Drain() {
-    std::deque<Call> calls;
-    {
-        std::lock_guard lock(m_mutex);
-        calls.swap(m_queue);
+    for (;;) {
+        Call call;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_queue.empty()) return;
+            call = std::move(m_queue.front());
+            m_queue.pop_front();
+        }
+        call(m_target);
     }
-    for (auto& call : calls) call(m_target);
 }
 
 DialogView& UiThreadView::Current() {
@@ -38,12 +44,27 @@ void UiThreadView::Deliver(Call call) {
 void UiThreadView::ShowMessageBox(std::string_view text, std::string_view caption) {
     Current().ShowMessageBox(text, caption);
 }
-void UiThreadView::BeginWaitCursor() { Current().BeginWaitCursor(); }
-void UiThreadView::EndWaitCursor() { Current().EndWaitCursor(); }
+void UiThreadView::CloseMessageBoxes() {
+    ++m_boxesClosed;
+    Current().CloseMessageBoxes();
+}
 bool UiThreadView::IsShiftDown() { return m_target.IsShiftDown(); }
 void UiThreadView::ShowAboutBox() { Current().ShowAboutBox(); }
 
 // From either thread.
+void UiThreadView::PostMessageBox(std::string text, std::string caption, std::function<void()> closed) {
+    Deliver([this, text = std::move(text), caption = std::move(caption), closed = std::move(closed),
+             closedBefore = m_boxesClosed.load()](DialogView& view) {
+        if (m_boxesClosed.load() == closedBefore) view.ShowMessageBox(text, caption);
+        if (closed) closed();
+    });
+}
+void UiThreadView::BeginWaitCursor() {
+    Deliver([](DialogView& view) { view.BeginWaitCursor(); });
+}
+void UiThreadView::EndWaitCursor() {
+    Deliver([](DialogView& view) { view.EndWaitCursor(); });
+}
 void UiThreadView::SetProgressRange(int low, int high) {
     Deliver([=](DialogView& view) { view.SetProgressRange(low, high); });
 }

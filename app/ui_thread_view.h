@@ -1,12 +1,11 @@
 // A dialog view that delivers every call on the UI thread, in the order the
-// calls were made. Calls from another thread (the monitor's field, button and
-// progress calls) are queued, and `wake` asks the UI thread to Drain() them;
-// it must not wait for the UI thread, which may be blocked in an update or
-// waiting for that very thread to end. A call on the UI thread first applies
-// what is queued, then goes straight through: the update runs on the UI
-// thread, with its message loop blocked, and its progress must still show.
+// calls were made. Calls from another thread (the monitor's) are queued, and
+// `wake` asks the UI thread to Drain() them; it must not wait for the UI
+// thread, which may be waiting for that very thread to end. A call on the
+// UI thread first applies what is queued, then goes straight through.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -25,6 +24,8 @@ public:
     void Drain();
 
     void ShowMessageBox(std::string_view text, std::string_view caption) override;
+    void PostMessageBox(std::string text, std::string caption, std::function<void()> closed) override;
+    void CloseMessageBoxes() override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     void SetProgressRange(int low, int high) override;
@@ -46,6 +47,8 @@ private:
     const std::thread::id m_uiThread;
     std::mutex m_mutex;
     std::deque<Call> m_queue;
+    // Counts CloseMessageBoxes calls: a box queued before one is not shown.
+    std::atomic<unsigned> m_boxesClosed{0};
 };
 
 }  // namespace updater

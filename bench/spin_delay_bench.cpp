@@ -1,4 +1,4 @@
-// SpinDelay against the original pure spin (and a plain sleep, for scale)
+// SpinDelay against a pure spin (and a plain sleep, for scale)
 // for the waits the program makes: 10 ms (entry request), 12 ms (rumble cue)
 // and 100 ms (close wait). For each: the error of the wait's length (mean
 // and worst, in ms; positive is late) and the CPU time it costs (CPU ms per

@@ -1,7 +1,8 @@
 #include "cli/updater_cli.h"
+#include "firmware/packaged_firmware.h"
 
 int main(int argc, char** argv) {
-    const updater::cli::ProgramInfo program{
-        "gamepad_updater_cli", "Updates the firmware of the gamepad over USB.", false};
-    return updater::cli::RunUpdaterCli<updater::GamepadProfile>(program, argc, argv);
+    using namespace updater;
+    const cli::ProgramInfo program{"gamepad_updater_cli", "Updates the firmware of the gamepad over USB.", false};
+    return cli::RunUpdaterCli(program, {kGamepadProfile, GamepadFirmware(), nullptr}, argc, argv);
 }

@@ -1,13 +1,14 @@
 # Turns one product's release files into a C++ source with the image, its
 # checksum table and the file release as constant data.
 #
-#   cmake -DPRODUCT=receiver -DPROFILE=ReceiverProfile -DBLOCKS=30
-#         -DDIR=<release files> -DSAMPLE=ON|OFF -DOUT=<file.cpp> -P EmbedFirmware.cmake
+#   cmake -DPRODUCT=receiver -DFUNCTION=ReceiverFirmware -DBLOCKS=30
+#         -DDIR=<release files> -DSAMPLE=ON|OFF -DSAMPLE_ON_DEVICES=ON|OFF
+#         -DOUT=<file.cpp> -P EmbedFirmware.cmake
 #
 # Release files: PRODUCT.bin (the image, BLOCKS * 512 bytes), PRODUCT.sums
 # (one 32-bit checksum per block, hex or decimal, one a line) and
 # PRODUCT.release (the release word, e.g. 0x0116).
-foreach(var PRODUCT PROFILE BLOCKS DIR SAMPLE OUT)
+foreach(var PRODUCT FUNCTION BLOCKS DIR SAMPLE SAMPLE_ON_DEVICES OUT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "EmbedFirmware: ${var} is not set")
   endif()
@@ -61,9 +62,14 @@ if(SAMPLE)
 else()
   set(is_sample false)
 endif()
+if(SAMPLE_ON_DEVICES)
+  set(sample_on_devices true)
+else()
+  set(sample_on_devices false)
+endif()
 
 file(WRITE "${OUT}.tmp" "// Generated from ${DIR} by EmbedFirmware.cmake. Do not edit.
-#include \"firmware/device_profile.h\"
+#include \"firmware/packaged_firmware.h\"
 
 namespace updater {
 namespace {
@@ -75,11 +81,11 @@ ${image_bytes}
 constexpr std::uint32_t kBlockChecksums[] = {
 ${sums}};
 
-const FirmwarePackage kPackage{kStorage, ${BLOCKS}, kBlockChecksums, ${release}u, ${is_sample}};
+const FirmwarePackage kPackage{kStorage, ${BLOCKS}, kBlockChecksums, ${release}u, ${is_sample}, ${sample_on_devices}};
 
 }  // namespace
 
-const FirmwarePackage& ${PROFILE}::Package() { return kPackage; }
+const FirmwarePackage& ${FUNCTION}() { return kPackage; }
 
 }  // namespace updater
 ")

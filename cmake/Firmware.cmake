@@ -18,11 +18,10 @@ else()
   endif()
 endif()
 
-# updater_add_profile(<name> <ProfileType> <block count> [SWITCH_APPLICATION_MODE]):
-# the library updater_<name> with the profile's member functions and firmware
-# package; SWITCH_APPLICATION_MODE adds the bootloader entry (bootentry/).
-function(updater_add_profile name profile blocks)
-  cmake_parse_arguments(PARSE_ARGV 3 arg "SWITCH_APPLICATION_MODE" "" "")
+# updater_add_firmware(<product> <function> <block count>): the library
+# updater_firmware_<product>, whose <function>() returns the product's
+# firmware package (firmware/packaged_firmware.h).
+function(updater_add_firmware name function blocks)
   set(generated "${CMAKE_BINARY_DIR}/generated/${name}_firmware.cpp")
   set(inputs
     "${UPDATER_FIRMWARE_SOURCE_DIR}/${name}.bin"
@@ -31,26 +30,14 @@ function(updater_add_profile name profile blocks)
   add_custom_command(
     OUTPUT "${generated}"
     COMMAND ${CMAKE_COMMAND}
-      -DPRODUCT=${name} -DPROFILE=${profile} -DBLOCKS=${blocks}
+      -DPRODUCT=${name} -DFUNCTION=${function} -DBLOCKS=${blocks}
       -DDIR=${UPDATER_FIRMWARE_SOURCE_DIR} -DSAMPLE=${UPDATER_FIRMWARE_IS_SAMPLE}
+      -DSAMPLE_ON_DEVICES=${UPDATER_SAMPLE_ON_DEVICES}
       -DOUT=${generated}
       -P ${CMAKE_SOURCE_DIR}/cmake/EmbedFirmware.cmake
     DEPENDS ${inputs} ${CMAKE_SOURCE_DIR}/cmake/EmbedFirmware.cmake
     COMMENT "Embedding the ${name} firmware package"
     VERBATIM)
-
-  set(sources ${UPDATER_PROFILE_SOURCES} ${UPDATER_APP_SOURCES})
-  if(arg_SWITCH_APPLICATION_MODE)
-    list(APPEND sources ${UPDATER_BOOTENTRY_SOURCES})
-  endif()
-  add_library(updater_${name} STATIC ${sources} "${generated}")
-  target_compile_definitions(updater_${name} PRIVATE
-    UPDATER_PROFILE=${profile}
-    UPDATER_SAMPLE_ON_DEVICES=$<BOOL:${UPDATER_SAMPLE_ON_DEVICES}>)
-  target_include_directories(updater_${name} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(updater_${name} PUBLIC updater_device updater_firmware updater_common
-    PRIVATE updater_warnings)
-  if(arg_SWITCH_APPLICATION_MODE)
-    target_link_libraries(updater_${name} PUBLIC updater_entry_request)
-  endif()
+  add_library(updater_firmware_${name} STATIC "${generated}")
+  target_link_libraries(updater_firmware_${name} PUBLIC updater_firmware PRIVATE updater_warnings)
 endfunction()

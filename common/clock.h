@@ -19,7 +19,7 @@ public:
     // requested before or during the sleep, which then ends early.
     virtual bool SleepFor(std::uint32_t ms, StopSignal* stop = nullptr) = 0;
 
-    // A SpinDelay wait (Overview): lasts `ms` milliseconds exactly, not
+    // A SpinDelay wait: lasts `ms` milliseconds exactly, not
     // rounded up to the scheduler's tick. Returns false when `stop` (if
     // given) was requested before or during it, which then ends early.
     // Clocks without a finer sleep fall back to SleepFor.

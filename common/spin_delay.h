@@ -1,7 +1,7 @@
-// SpinDelay (Overview): a wait exact to the millisecond on the host's
-// monotonic clock. The original read the clock in a tight loop for the whole
-// wait, keeping a core busy; this one sleeps until just short of the
-// deadline and spins only the rest, with the same accuracy.
+// SpinDelay: a wait exact to the millisecond on the host's monotonic clock.
+// Reading the clock in a tight loop for the whole wait would keep a core
+// busy; this one sleeps until just short of the deadline and spins only the
+// rest, with the same accuracy.
 #pragma once
 
 #include <array>
@@ -56,8 +56,8 @@ SleepMarginEstimate& DefaultSleepMargin();
 bool SpinDelay(std::uint32_t ms, StopSignal* stop = nullptr);
 bool SpinDelay(std::uint32_t ms, StopSignal* stop, SleepMarginEstimate& margin);
 
-// The original's wait, for comparison: the clock read in a tight loop for
-// the whole time.
+// The plain spinning wait, for comparison: the clock read in a tight loop
+// for the whole time.
 void PureSpinDelay(std::uint32_t ms);
 
 }  // namespace updater

@@ -2,17 +2,19 @@
 
 namespace updater {
 
-void StopSignal::Request() {
+void StopSignal::Request(StopStrength strength) {
     {
         std::lock_guard lock(m_mutex);
-        m_requested.store(true, std::memory_order_release);
+        int level = m_level.load(std::memory_order_relaxed);
+        const int wanted = static_cast<int>(strength);
+        if (wanted > level) m_level.store(wanted, std::memory_order_release);
     }
     m_wake.notify_all();
 }
 
 void StopSignal::Reset() {
     std::lock_guard lock(m_mutex);
-    m_requested.store(false, std::memory_order_release);
+    m_level.store(0, std::memory_order_release);
 }
 
 bool StopSignal::WaitFor(std::chrono::milliseconds duration) {

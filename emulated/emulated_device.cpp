@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "bootentry/entry_request.h"
+#include "device/entry_request.h"
 #include "common/little_endian.h"
 #include "device/bootloader_protocol.h"
 #include "emulated/block_checksum.h"

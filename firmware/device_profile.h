@@ -1,5 +1,5 @@
-// The two device profiles. Each program is built with exactly one; the
-// dialog class takes it as a template parameter.
+// The two device profiles, as data. Each program picks its one in main();
+// everything below takes the profile as an argument.
 #pragma once
 
 #include <cstddef>
@@ -12,36 +12,31 @@ namespace updater {
 
 inline constexpr int kNoHeldBackBlock = -1;
 
-struct ReceiverProfile {
-    static constexpr std::string_view kName = "receiver";
-    static constexpr std::string_view kCaption = "7342 Dongle Updater";
-    static constexpr std::string_view kDeviceText = "7342 Dongle Updater";
-    static constexpr std::uint8_t kIdentityByte = 0xBD;
-    static constexpr std::size_t kBlockCount = 30;
-    static constexpr int kHeldBackBlock = 28;  // at flash 0x5000: erased first, written last
-    static constexpr int kProgressRange = 31;
-    static constexpr bool kSwitchApplicationMode = true;
-    static constexpr bool kRaiseTimerResolution = true;
-
-    static const FirmwarePackage& Package();
+struct DeviceProfile {
+    std::string_view name;        // the product in the programs' own texts
+    std::string_view caption;     // the dialog's window caption
+    std::string_view deviceText;  // the Device field once the device is identified
+    std::uint8_t identityByte;    // what its bootloader answers to CMD_READ_INFO
+    std::size_t blockCount;
+    // Erased before anything else is written and programmed last, so an
+    // interrupted update never leaves it valid beside a half-written image.
+    int heldBackBlock;
+    int progressRange;  // one step per block, and one for the release read after
+    // The receiver is also recognised running its normal firmware and asked
+    // into its bootloader.
+    bool switchesApplicationMode;
+    // Its monitor raises the timer resolution around its sleeps.
+    bool raisesTimerResolution;
 };
 
-struct GamepadProfile {
-    static constexpr std::string_view kName = "gamepad";
-    static constexpr std::string_view kCaption = "Mirovan J7 Updater";
-    static constexpr std::string_view kDeviceText = "Mirovan J7 ";
-    static constexpr std::uint8_t kIdentityByte = 0xC2;
-    static constexpr std::size_t kBlockCount = 51;
-    static constexpr int kHeldBackBlock = kNoHeldBackBlock;
-    static constexpr int kProgressRange = 52;
-    static constexpr bool kSwitchApplicationMode = false;
-    static constexpr bool kRaiseTimerResolution = false;
+inline constexpr DeviceProfile kReceiverProfile{
+    "receiver", "7342 Dongle Updater", "7342 Dongle Updater", 0xBD, 30, 28, 31, true, true};
 
-    static const FirmwarePackage& Package();
-};
+inline constexpr DeviceProfile kGamepadProfile{
+    "gamepad", "Mirovan J7 Updater", "Mirovan J7 ", 0xC2, 51, kNoHeldBackBlock, 52, false, false};
 
-static_assert(ReceiverProfile::kProgressRange == ReceiverProfile::kBlockCount + 1);
-static_assert(GamepadProfile::kProgressRange == GamepadProfile::kBlockCount + 1);
-static_assert(FlashAddressOfBlock(ReceiverProfile::kHeldBackBlock) == 0x5000);
+static_assert(kReceiverProfile.progressRange == static_cast<int>(kReceiverProfile.blockCount) + 1);
+static_assert(kGamepadProfile.progressRange == static_cast<int>(kGamepadProfile.blockCount) + 1);
+static_assert(FlashAddressOfBlock(kReceiverProfile.heldBackBlock) == 0x5000);
 
 }  // namespace updater

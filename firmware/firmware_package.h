@@ -28,6 +28,13 @@ struct FirmwarePackage {
     std::uint32_t fileRelease = 0;
     // Sample data made by our generator, not a real release.
     bool isSample = true;
+    // A test rig's build may put sample data on devices other than the
+    // built-in emulated one; a user's build never does.
+    bool sampleAllowedOnDevices = false;
+
+    // Whether this package may change the state of a device: flashing sample
+    // data would leave a real product stuck in its bootloader.
+    bool MayChange(bool emulatedDevice) const { return !isSample || sampleAllowedOnDevices || emulatedDevice; }
 
     std::span<const std::uint8_t> Image() const { return storage.first(blockCount * kBlockSize); }
 

@@ -2,7 +2,7 @@
 // receiver's, or the bootloader-entry tests prove nothing.
 #include <gtest/gtest.h>
 
-#include "bootentry/entry_request.h"
+#include "device/entry_request.h"
 #include "device/bootloader_protocol.h"
 #include "emulated/emulated_hid_bus.h"
 #include "tests/support/app_mode_rig.h"

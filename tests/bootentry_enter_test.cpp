@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "bootentry/entry_request.h"
+#include "device/entry_request.h"
 #include "bootentry/rumble_cue.h"
 #include "tests/support/app_mode_rig.h"
 

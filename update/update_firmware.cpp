@@ -1,161 +1,168 @@
 // The block-by-block update with checksum verification.
+#include "update/update_firmware.h"
+
 #include <algorithm>
-#include <cstdio>
 
-#include "app/program_state.h"
-#include "app/update_firmware_dlg.h"
 #include "device/bootloader_protocol.h"
-#include "firmware/release_word.h"
-#include "firmware/selected_profile.h"
-#include "update/update_messages.h"
-
-#ifndef UPDATER_SAMPLE_ON_DEVICES
-#define UPDATER_SAMPLE_ON_DEVICES 0
-#endif
 
 namespace updater {
 
 namespace {
-constexpr bool kSampleAllowedOnDevices = UPDATER_SAMPLE_ON_DEVICES != 0;
-}
 
-template <class Profile>
-const char* CUpdateFirmwareDlg<Profile>::SendErasePage(std::uint32_t address) {
-    m_dwAddress = address;
-    SetCommandHeader(m_OutReport, CMD_ERASE_PAGE);
-    SetCommandAddress(m_OutReport, m_dwAddress);
-    m_OutReport[kCmdArgumentOffset] = m_nBlock;
-    if (!WriteReport()) return kMsgEraseError;
-    ReadReport();  // the reply's content and success are not examined
-    return nullptr;
-}
+// One run of the engine: the link, what to flash, and where the run stands.
+// Each step returns the step that failed, or kNone.
+class FlashRun {
+public:
+    FlashRun(BootloaderLink& link, const UpdateRequest& request, UpdateSink& sink, const StopSignal* stop)
+        : m_link(link), m_request(request), m_sink(sink), m_stop(stop) {}
 
-template <class Profile>
-const char* CUpdateFirmwareDlg<Profile>::SendWindow(const FirmwarePackage& package,
-                                                    std::uint32_t block) {
-    for (m_nPacket = 0; m_nPacket < kDataReportsPerBlock; ++m_nPacket) {
-        auto data = package.DataReport(block, m_nPacket);
-        m_OutReport[kCmdReportIdOffset] = 0x00;
-        std::copy(data.begin(), data.end(), m_OutReport.begin() + kDataOffset);
-        if (!WriteReport()) return kMsgUpdateError;
+    UpdateOutcome Run();
+
+private:
+    // The one way a report goes out: a stop "now" ends the run before it.
+    UpdateStep Send(UpdateStep stepOnFailure) {
+        if (m_stop && m_stop->RequestedNow()) return UpdateStep::kStopped;
+        return m_link.WriteReport() ? UpdateStep::kNone : stepOnFailure;
     }
-    return nullptr;
+
+    HidReport& Out() { return m_link.OutReport(); }
+
+    UpdateStep ErasePage(std::uint32_t address, std::uint8_t block);
+    UpdateStep SendWindow(std::uint32_t block);
+    UpdateStep WritePage();
+    UpdateStep VerifyChecksum(std::uint32_t block, std::uint32_t address);
+    UpdateStep BlockTransaction(std::uint32_t block, std::uint32_t address);
+    UpdateStep FlashBlocks();
+    UpdateOutcome Fail(UpdateStep step);
+
+    BootloaderLink& m_link;
+    const UpdateRequest& m_request;
+    UpdateSink& m_sink;
+    const StopSignal* m_stop;
+    UpdateOutcome m_outcome;
+};
+
+UpdateStep FlashRun::ErasePage(std::uint32_t address, std::uint8_t block) {
+    SetCommandHeader(Out(), CMD_ERASE_PAGE);
+    SetCommandAddress(Out(), address);
+    Out()[kCmdArgumentOffset] = block;
+    if (!m_outcome.flashingStarted) {
+        m_outcome.flashingStarted = true;
+        m_sink.FlashingStarted();
+    }
+    if (auto failed = Send(UpdateStep::kErase); failed != UpdateStep::kNone) return failed;
+    m_link.ReadReport();  // the reply's content and success are not examined
+    return UpdateStep::kNone;
 }
 
-template <class Profile>
-const char* CUpdateFirmwareDlg<Profile>::SendWritePage() {
-    SetCommandHeader(m_OutReport, CMD_WRITE_PAGE);
-    if (!WriteReport()) return kMsgWriteError;
-    ReadReport();  // the reply's content and success are not examined
-    return nullptr;
+UpdateStep FlashRun::SendWindow(std::uint32_t block) {
+    for (std::uint32_t packet = 0; packet < kDataReportsPerBlock; ++packet) {
+        auto data = m_request.package.DataReport(block, packet);
+        Out()[kCmdReportIdOffset] = 0x00;
+        std::copy(data.begin(), data.end(), Out().begin() + kDataOffset);
+        if (auto failed = Send(UpdateStep::kData); failed != UpdateStep::kNone) return failed;
+    }
+    return UpdateStep::kNone;
 }
 
-template <class Profile>
-const char* CUpdateFirmwareDlg<Profile>::VerifyChecksum(const FirmwarePackage& package,
-                                                       std::uint32_t address) {
-    SetCommandHeader(m_OutReport, CMD_READ_CHECKSUM);
-    SetCommandAddress(m_OutReport, address);
-    m_OutReport[kCmdArgumentOffset] = kChecksumArgument;
-    if (!WriteReport()) return kMsgChecksumReadError;
-    m_dwExpectedSum = package.blockChecksums[m_nBlock];
+UpdateStep FlashRun::WritePage() {
+    // Bytes 5 on keep what the last data report left there.
+    SetCommandHeader(Out(), CMD_WRITE_PAGE);
+    if (auto failed = Send(UpdateStep::kWrite); failed != UpdateStep::kNone) return failed;
+    m_link.ReadReport();  // the reply's content and success are not examined
+    return UpdateStep::kNone;
+}
+
+UpdateStep FlashRun::VerifyChecksum(std::uint32_t block, std::uint32_t address) {
+    SetCommandHeader(Out(), CMD_READ_CHECKSUM);
+    SetCommandAddress(Out(), address);
+    Out()[kCmdArgumentOffset] = kChecksumArgument;
+    if (auto failed = Send(UpdateStep::kChecksumRead); failed != UpdateStep::kNone) return failed;
     // Without a reply the input buffer still holds an earlier checksum, which
     // would "verify" a block of equal content: an unread checksum is an error.
-    if (!ReadReport()) return kMsgChecksumReadError;
-    m_dwDeviceSum = ReplyChecksum(m_InReport);
-    g_CheckSum += m_dwDeviceSum;
-    if (m_dwExpectedSum != m_dwDeviceSum) return kMsgChecksumError;
-    return nullptr;
+    if (!m_link.ReadReport()) return UpdateStep::kChecksumRead;
+    const std::uint32_t deviceSum = ReplyChecksum(m_link.InReport());
+    m_outcome.checksumTotal += deviceSum;
+    if (deviceSum != m_request.package.blockChecksums[block]) return UpdateStep::kChecksum;
+    return UpdateStep::kNone;
 }
 
-template <class Profile>
-const char* CUpdateFirmwareDlg<Profile>::BlockTransaction(const FirmwarePackage& package,
-                                                          std::uint32_t block,
-                                                          std::uint32_t address) {
-    m_nBlock = static_cast<std::uint8_t>(block);
-    if (auto error = SendErasePage(address)) return error;
-    if (auto error = SendWindow(package, block)) return error;
-    if (auto error = SendWritePage()) return error;
-    if (auto error = VerifyChecksum(package, address)) return error;
-    m_view.ProgressStepIt();
-    return nullptr;
+UpdateStep FlashRun::BlockTransaction(std::uint32_t block, std::uint32_t address) {
+    if (auto failed = ErasePage(address, static_cast<std::uint8_t>(block)); failed != UpdateStep::kNone) return failed;
+    if (auto failed = SendWindow(block); failed != UpdateStep::kNone) return failed;
+    if (auto failed = WritePage(); failed != UpdateStep::kNone) return failed;
+    if (auto failed = VerifyChecksum(block, address); failed != UpdateStep::kNone) return failed;
+    m_sink.ProgressStep();
+    return UpdateStep::kNone;
 }
 
-template <class Profile>
-const char* CUpdateFirmwareDlg<Profile>::FlashBlocks(const FirmwarePackage& package) {
-    const auto blockCount = static_cast<std::uint32_t>(Profile::kBlockCount);
-    if constexpr (Profile::kHeldBackBlock == kNoHeldBackBlock) {
+UpdateStep FlashRun::FlashBlocks() {
+    const auto blockCount = static_cast<std::uint32_t>(m_request.profile.blockCount);
+    const int heldBack = m_request.profile.heldBackBlock;
+    if (heldBack == kNoHeldBackBlock) {
         for (std::uint32_t b = 0; b < blockCount; ++b)
-            if (auto error = BlockTransaction(package, b, FlashAddressOfBlock(b))) return error;
-    } else {
-        // The held-back page is erased before anything else is written and
-        // programmed last, so an interrupted update never leaves it valid
-        // beside a half-written image. Its first erase is followed by block
-        // 0's window (with m_nBlock still 0) but by no write.
-        constexpr auto held = static_cast<std::uint32_t>(Profile::kHeldBackBlock);
-        if (auto error = SendErasePage(FlashAddressOfBlock(held))) return error;
-        if (auto error = SendWindow(package, 0)) return error;
-        for (std::uint32_t b = 0; b < blockCount; ++b) {
-            if (b == held) continue;
-            if (auto error = BlockTransaction(package, b, FlashAddressOfBlock(b))) return error;
-        }
-        if (auto error = BlockTransaction(package, held, FlashAddressOfBlock(held))) return error;
+            if (auto failed = BlockTransaction(b, FlashAddressOfBlock(b)); failed != UpdateStep::kNone) return failed;
+        return UpdateStep::kNone;
     }
-    return nullptr;
-}
-
-template <class Profile>
-UpdateResult CUpdateFirmwareDlg<Profile>::FailUpdate(const char* text, UpdateResult result) {
-    m_view.EndWaitCursor();
-    m_view.ShowMessageBox(text, kCaptionError);
-    return result;
-}
-
-template <class Profile>
-UpdateResult CUpdateFirmwareDlg<Profile>::UpdateFirmware(const FirmwarePackage& firmwareImage) {
-    m_nBlock = 0;
-    m_dwExpectedSum = 0;
-    m_dwDeviceSum = 0;
-    m_nPacket = 0;
-
-    if (firmwareImage.isSample && !kSampleAllowedOnDevices &&
-        !(m_hBootDevice && m_hBootDevice->IsEmulated())) {
-        m_view.ShowMessageBox(kMsgSampleRefused, kCaptionError);
-        return UpdateResult::kSampleRefused;
+    // The held-back page is erased before anything else is written and
+    // programmed last. Its first erase carries block number 0 and is
+    // followed by block 0's window, but by no write.
+    const auto held = static_cast<std::uint32_t>(heldBack);
+    if (auto failed = ErasePage(FlashAddressOfBlock(held), 0); failed != UpdateStep::kNone) return failed;
+    if (auto failed = SendWindow(0); failed != UpdateStep::kNone) return failed;
+    for (std::uint32_t b = 0; b < blockCount; ++b) {
+        if (b == held) continue;
+        if (auto failed = BlockTransaction(b, FlashAddressOfBlock(b)); failed != UpdateStep::kNone) return failed;
     }
-    m_view.BeginWaitCursor();
-
-    SetCommandHeader(m_OutReport, CMD_READ_INFO);
-    if (!WriteReport()) return FailUpdate(kMsgVersionReadError);
-    if (ReadReport()) g_DeviceRelease = ReplyRelease(m_InReport);
-
-    m_view.SetProgressRange(0, Profile::kProgressRange);
-    m_view.SetProgressStep(1);
-    m_view.SetProgressPos(0);
-
-    if (g_DeviceRelease > firmwareImage.fileRelease && !m_view.IsShiftDown())
-        return FailUpdate(kMsgDowngrade, UpdateResult::kDowngradeRefused);
-
-    g_CheckSum = 0;
-    if (auto error = FlashBlocks(firmwareImage)) return FailUpdate(error);
-
-    SetCommandHeader(m_OutReport, CMD_READ_INFO);
-    if (!WriteReport()) return FailUpdate(kMsgFirmwareVersionError);
-    if (ReadReport()) g_DeviceRelease = ReplyRelease(m_InReport);
-
-    m_view.SetFieldText(DialogField::kDeviceVersion, FormatRelease(g_DeviceRelease));
-    m_view.ProgressStepIt();
-    m_view.EndWaitCursor();
-
-    char message[96];
-    std::snprintf(message, sizeof message, kMsgSuccessFormat, static_cast<unsigned>(g_CheckSum.load()),
-                  static_cast<unsigned>(g_DeviceRelease.load()));
-    m_view.ShowMessageBox(message, kCaptionOk);
-
-    SetCommandHeader(m_OutReport, CMD_FINISH);
-    WriteReport();  // the device leaves its bootloader; nothing to read
-    return UpdateResult::kVerified;
+    return BlockTransaction(held, FlashAddressOfBlock(held));
 }
 
-template UpdateResult CUpdateFirmwareDlg<SelectedProfile>::UpdateFirmware(const FirmwarePackage&);
+UpdateOutcome FlashRun::Fail(UpdateStep step) {
+    m_outcome.failedStep = step;
+    switch (step) {
+    case UpdateStep::kSampleGate: m_outcome.result = UpdateResult::kSampleRefused; break;
+    case UpdateStep::kReleaseGate: m_outcome.result = UpdateResult::kDowngradeRefused; break;
+    case UpdateStep::kStopped: m_outcome.result = UpdateResult::kStopped; break;
+    default: m_outcome.result = UpdateResult::kFailed; break;
+    }
+    return m_outcome;
+}
+
+UpdateOutcome FlashRun::Run() {
+    const FirmwarePackage& package = m_request.package;
+    m_outcome.releaseBefore = m_request.identifiedRelease;
+    if (!package.MayChange(m_link.IsEmulated())) return Fail(UpdateStep::kSampleGate);
+
+    SetCommandHeader(Out(), CMD_READ_INFO);
+    if (auto failed = Send(UpdateStep::kReadRelease); failed != UpdateStep::kNone) return Fail(failed);
+    if (m_link.ReadReport()) m_outcome.releaseBefore = ReplyRelease(m_link.InReport());
+
+    m_sink.ProgressStarted(m_request.profile.progressRange);
+    if (m_outcome.releaseBefore > package.fileRelease && !m_request.allowDowngrade)
+        return Fail(UpdateStep::kReleaseGate);
+
+    if (auto failed = FlashBlocks(); failed != UpdateStep::kNone) return Fail(failed);
+
+    SetCommandHeader(Out(), CMD_READ_INFO);
+    if (auto failed = Send(UpdateStep::kReadReleaseAfter); failed != UpdateStep::kNone) return Fail(failed);
+    if (m_link.ReadReport()) m_outcome.releaseAfter = ReplyRelease(m_link.InReport());
+    m_sink.ProgressStep();
+
+    m_outcome.result = UpdateResult::kVerified;
+    m_sink.Verified(m_outcome);
+    // The device leaves its bootloader on this; nothing to read. A stop
+    // "now" that came while the result was shown still lets it go out: the
+    // image is verified, and the device then starts it.
+    SetCommandHeader(Out(), CMD_FINISH);
+    m_outcome.finishSent = m_link.WriteReport();
+    return m_outcome;
+}
+
+}  // namespace
+
+UpdateOutcome UpdateFirmware(BootloaderLink& link, const UpdateRequest& request, UpdateSink& sink,
+                             const StopSignal* stop) {
+    return FlashRun(link, request, sink, stop).Run();
+}
 
 }  // namespace updater

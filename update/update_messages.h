@@ -1,6 +1,11 @@
 // The texts the update shows to the user, exactly as they appear.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
+#include "update/update_firmware.h"
+
 namespace updater {
 
 inline constexpr const char* kCaptionError = "Error";
@@ -22,5 +27,19 @@ inline constexpr const char* kMsgSuccessFormat = "Update and Verify OK!\nCheckSu
 inline constexpr const char* kMsgSampleRefused =
     "This build carries sample firmware, not a real release.\n"
     "It updates only the emulated device; your device was not changed.";
+
+inline constexpr const char* kMsgStopped =
+    "The update was stopped before it ended.\n"
+    "The device stays in its bootloader; run the update again.";
+
+// The error box's text for the step an update failed at; null for none.
+const char* MessageForStep(UpdateStep step);
+
+inline constexpr const char* kMsgReleaseNotReadBack = "The release could not be read back.";
+
+// The success box's text: the checksum total and the release read back
+// after flashing. When that read got no answer, its line says so instead of
+// showing a release that was not seen.
+std::string SuccessMessage(const UpdateOutcome& outcome);
 
 }  // namespace updater

@@ -1,4 +1,4 @@
-#include "cli/system_hid_bus.h"
+#include "device/system_hid_bus.h"
 
 #include "platform/linux_hidapi/hidapi_hid_bus.h"
 

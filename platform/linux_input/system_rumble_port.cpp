@@ -1,4 +1,4 @@
-#include "cli/system_rumble_port.h"
+#include "bootentry/system_rumble_port.h"
 
 #include "platform/linux_input/evdev_rumble_port.h"
 

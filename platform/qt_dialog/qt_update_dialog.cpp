@@ -1,6 +1,7 @@
 #include "platform/qt_dialog/qt_update_dialog.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QContextMenuEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -110,38 +111,33 @@ QWidget* QtUpdateDialog::ControlAt(std::size_t templateIndex) const {
 
 void QtUpdateDialog::ShowMessageBox(std::string_view text, std::string_view caption) {
     QMessageBox box(QMessageBox::NoIcon, FromUtf8(caption), FromUtf8(text), QMessageBox::Ok, this);
+    m_openBoxes.push_back(&box);
     box.exec();
+    m_openBoxes.erase(std::find(m_openBoxes.begin(), m_openBoxes.end(), &box));
 }
 
+void QtUpdateDialog::CloseMessageBoxes() {
+    for (QMessageBox* box : m_openBoxes) box->done(QMessageBox::Ok);
+}
+
+// Over the dialog only: the user may go on working in other windows.
 void QtUpdateDialog::BeginWaitCursor() {
-    ++m_waitDepth;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (m_waitDepth++ == 0) setCursor(Qt::WaitCursor);
 }
 
 void QtUpdateDialog::EndWaitCursor() {
     if (m_waitDepth == 0) return;
-    --m_waitDepth;
-    QApplication::restoreOverrideCursor();
+    if (--m_waitDepth == 0) unsetCursor();
 }
 
 void QtUpdateDialog::SetProgressRange(int low, int high) { m_progress->setRange(low, high); }
 
 void QtUpdateDialog::SetProgressStep(int step) { m_step = step; }
 
-void QtUpdateDialog::SetProgressPos(int pos) {
-    m_progress->setValue(pos);
-    RepaintProgress();
-}
+void QtUpdateDialog::SetProgressPos(int pos) { m_progress->setValue(pos); }
 
 void QtUpdateDialog::ProgressStepIt() {
     m_progress->setValue(std::min(m_progress->value() + m_step, m_progress->maximum()));
-    RepaintProgress();
-}
-
-void QtUpdateDialog::RepaintProgress() {
-    // The update runs on the UI thread without returning to the event loop:
-    // paint now so the bar visibly moves.
-    if (m_progress->isVisible()) m_progress->repaint();
 }
 
 void QtUpdateDialog::SetFieldText(DialogField field, std::string_view text) {
@@ -149,7 +145,6 @@ void QtUpdateDialog::SetFieldText(DialogField field, std::string_view text) {
                       : field == DialogField::kDeviceVersion ? m_deviceVersion
                                                              : m_fileVersion;
     edit->setText(FromUtf8(text));
-    if (edit->isVisible()) edit->repaint();
 }
 
 void QtUpdateDialog::EnableUpdateButton(bool enabled) { m_update->setEnabled(enabled); }
@@ -180,7 +175,13 @@ void QtUpdateDialog::keyPressEvent(QKeyEvent* event) {
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        accept();  // Enter ends the dialog, as Escape does
+        // As in a Windows dialog: Enter presses the focused push button, and
+        // otherwise ends the dialog, as Escape does.
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+            if (button->isEnabled()) button->click();
+            return;
+        }
+        accept();
         return;
     default:
         QDialog::keyPressEvent(event);

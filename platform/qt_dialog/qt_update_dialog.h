@@ -1,5 +1,5 @@
 // The main dialog on Qt Widgets: the controls of the dialog template laid
-// out in dialog units. The dialog object talks to it through Port(), which
+// out in dialog units. The dialog's logic talks to it through Port(), which
 // brings the monitor thread's calls to the UI thread.
 #pragma once
 
@@ -7,11 +7,13 @@
 #include <QIcon>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "app/dialog_view.h"
 #include "app/ui_thread_view.h"
 
 class QLineEdit;
+class QMessageBox;
 class QProgressBar;
 class QPushButton;
 
@@ -41,6 +43,7 @@ public:
 private:
     // DialogView, on the UI thread.
     void ShowMessageBox(std::string_view text, std::string_view caption) override;
+    void CloseMessageBoxes() override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     void SetProgressRange(int low, int high) override;
@@ -58,8 +61,6 @@ protected:
     void done(int result) override;
 
 private:
-    void RepaintProgress();
-
     Handlers m_handlers;
     QString m_aboutLine;
     std::map<int, QWidget*> m_byId;
@@ -71,6 +72,7 @@ private:
     QPushButton* m_update = nullptr;
     int m_step = 1;
     int m_waitDepth = 0;
+    std::vector<QMessageBox*> m_openBoxes;  // innermost last
     bool m_ended = false;
     UiThreadView m_port;
 };

@@ -1,14 +1,19 @@
 #include <QApplication>
 
-#include "cli/system_hid_bus.h"
-#include "cli/system_rumble_port.h"
+#include "bootentry/application_mode_switch.h"
+#include "bootentry/system_rumble_port.h"
 #include "common/system_clock.h"
+#include "device/system_hid_bus.h"
+#include "firmware/packaged_firmware.h"
 #include "platform/qt_dialog/run_dialog_program.h"
 
 int main(int argc, char** argv) {
+    using namespace updater;
     QApplication app(argc, argv);
-    updater::SystemClock clock;
-    auto bus = updater::MakeSystemHidBus();
-    auto rumble = updater::MakeSystemRumblePort();
-    return updater::qt::RunDialogProgram<updater::ReceiverProfile>(*bus, clock, rumble.get());
+    SystemClock clock;
+    auto bus = MakeSystemHidBus();
+    auto rumble = MakeSystemRumblePort();
+    const FirmwarePackage& package = ReceiverFirmware();
+    return qt::RunDialogProgram(kReceiverProfile, package, *bus, clock,
+                                MakeApplicationModeSwitch(rumble.get(), clock, package.MayChange(false)));
 }

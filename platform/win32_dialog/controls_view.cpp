@@ -26,8 +26,13 @@ void ControlsView::ShowMessageBox(std::string_view text, std::string_view captio
     MessageBoxA(m_dialog, std::string(text).c_str(), std::string(caption).c_str(), MB_OK);
 }
 
-// The UI thread processes no messages during an update, so nothing resets
-// the cursor set here until EndWaitCursor.
+// The open box is the dialog's enabled popup; OK closes it as the user would.
+void ControlsView::CloseMessageBoxes() {
+    if (HWND box = GetWindow(m_dialog, GW_ENABLEDPOPUP); box != nullptr && box != m_dialog)
+        SendMessageA(box, WM_COMMAND, IDOK, 0);
+}
+
+// Set now, and again on every WM_SETCURSOR while the depth is above 0.
 void ControlsView::BeginWaitCursor() {
     HCURSOR previous = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
     if (m_waitDepth++ == 0) m_cursorBeforeWait = previous;

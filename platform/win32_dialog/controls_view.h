@@ -14,6 +14,7 @@ public:
     void Attach(HWND dialog) { m_dialog = dialog; }
 
     void ShowMessageBox(std::string_view text, std::string_view caption) override;
+    void CloseMessageBoxes() override;
     void BeginWaitCursor() override;
     void EndWaitCursor() override;
     void SetProgressRange(int low, int high) override;
@@ -24,6 +25,8 @@ public:
     void EnableUpdateButton(bool enabled) override;
     bool IsShiftDown() override;
     void ShowAboutBox() override;
+
+    bool Waiting() const { return m_waitDepth > 0; }
 
 private:
     LRESULT SendToProgress(UINT message, WPARAM wParam, LPARAM lParam);

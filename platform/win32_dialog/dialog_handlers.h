@@ -1,7 +1,8 @@
-// What the Win32 dialog window asks of the dialog's logic: the handlers of
-// CUpdateFirmwareDlg (app/), whatever its profile. The window routes
-// messages; all that the handlers decide stays in app/.
+// What the Win32 dialog window asks of the dialog's logic: its handlers.
+// The window routes messages; all that the handlers decide stays in app/.
 #pragma once
+
+#include "app/dialog_controller.h"
 
 namespace updater::win32 {
 
@@ -14,17 +15,16 @@ public:
     virtual bool OnSysCommand(unsigned commandId) = 0;
 };
 
-template <class Dialog>
-class HandlersOf final : public DialogHandlers {
+class ControllerHandlers final : public DialogHandlers {
 public:
-    explicit HandlersOf(Dialog& dialog) : m_dialog(dialog) {}
-    void OnInitDialog() override { m_dialog.OnInitDialog(); }
-    void OnBnClickedUpdate() override { m_dialog.OnBnClickedUpdate(); }
-    void OnClose() override { m_dialog.OnClose(); }
-    bool OnSysCommand(unsigned commandId) override { return m_dialog.OnSysCommand(commandId); }
+    explicit ControllerHandlers(DialogController& controller) : m_controller(controller) {}
+    void OnInitDialog() override { m_controller.OnInitDialog(); }
+    void OnBnClickedUpdate() override { m_controller.OnBnClickedUpdate(); }
+    void OnClose() override { m_controller.OnClose(); }
+    bool OnSysCommand(unsigned commandId) override { return m_controller.OnSysCommand(commandId); }
 
 private:
-    Dialog& m_dialog;
+    DialogController& m_controller;
 };
 
 }  // namespace updater::win32

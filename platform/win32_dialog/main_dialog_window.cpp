@@ -51,6 +51,13 @@ INT_PTR MainDialogWindow::OnMessage(HWND dialog, UINT message, WPARAM wParam) {
         return TRUE;
     case WM_QUERYDRAGICON:
         return reinterpret_cast<INT_PTR>(m_icon);
+    case WM_SETCURSOR:
+        // The update runs on the monitor's thread and this one goes on
+        // handling messages, which would reset a cursor set only once.
+        if (!m_controls.Waiting()) return FALSE;
+        SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+        SetWindowLongPtrA(dialog, DWLP_MSGRESULT, TRUE);
+        return TRUE;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case IDC_BUTTON_UPDATE:

@@ -1,4 +1,4 @@
-#include "cli/system_hid_bus.h"
+#include "device/system_hid_bus.h"
 
 #include "platform/win32_hid/win32_hid_bus.h"
 #include "platform/win32_hid/windows_hid_calls.h"

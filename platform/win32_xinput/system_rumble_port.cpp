@@ -1,4 +1,4 @@
-#include "cli/system_rumble_port.h"
+#include "bootentry/system_rumble_port.h"
 
 #include "platform/win32_xinput/xinput_rumble_port.h"
 

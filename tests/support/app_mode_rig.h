@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bootentry/entry_request.h"
+#include "device/entry_request.h"
 #include "tests/support/fake_rumble_port.h"
 #include "tests/support/update_rig.h"
 

@@ -20,6 +20,7 @@
 #include "app/dialog_layout.h"
 #include "app/dialog_resources.h"
 #include "firmware/device_profile.h"
+#include "firmware/packaged_firmware.h"
 #include "firmware/release_word.h"
 #include "tests/wine_smoke/checks.h"
 #include "tests/wine_smoke/dialog_template.h"
@@ -38,9 +39,8 @@ struct Program {
     std::string packagedRelease;  // File Version
 };
 
-template <class Profile>
-Program ProgramOf() {
-    return {std::string(Profile::kCaption), FormatRelease(Profile::Package().fileRelease)};
+Program ProgramOf(const DeviceProfile& profile, const FirmwarePackage& package) {
+    return {std::string(profile.caption), FormatRelease(package.fileRelease)};
 }
 
 void CheckEqualAt(const std::string& where, const std::string& actual, const std::string& expected, int line) {
@@ -381,8 +381,8 @@ int main(int argc, char** argv) {
     if (argc < 4) return Usage();
     const std::string command = argv[1], product = argv[2], exe = argv[3];
     Program program;
-    if (product == "receiver") program = ProgramOf<ReceiverProfile>();
-    else if (product == "gamepad") program = ProgramOf<GamepadProfile>();
+    if (product == "receiver") program = ProgramOf(kReceiverProfile, ReceiverFirmware());
+    else if (product == "gamepad") program = ProgramOf(kGamepadProfile, GamepadFirmware());
     else return Usage();
 
     if (command == "resources") {

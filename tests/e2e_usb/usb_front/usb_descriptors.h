@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bootentry/entry_request.h"
+#include "device/entry_request.h"
 #include "device/hid_bus.h"
 
 namespace updater::e2e {

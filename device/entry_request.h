@@ -13,7 +13,7 @@
 // Set by the target updater_entry_request; without it a translation unit
 // could silently see other values than the rest of the program.
 #ifndef UPDATER_ENTRY_REQUEST_CONFIGURED
-#error "link the target updater_entry_request to use bootentry/entry_request.h"
+#error "link the target updater_entry_request to use device/entry_request.h"
 #endif
 
 namespace updater {

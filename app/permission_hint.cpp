@@ -1,8 +1,8 @@
-#include "cli/permission_hint.h"
+#include "app/permission_hint.h"
 
 #include <cstdio>
 
-namespace updater::cli {
+namespace updater {
 
 std::string PermissionHint(const ScanReport& report) {
     std::string paths;
@@ -21,4 +21,4 @@ std::string PermissionHint(const ScanReport& report) {
            "(`sudo cmake --install build` installs the rule too.)\n";
 }
 
-}  // namespace updater::cli
+}  // namespace updater

@@ -1,0 +1,211 @@
+#include "app/dialog_controller.h"
+
+#include <chrono>
+
+#include "app/dialog_resources.h"
+#include "app/permission_hint.h"
+#include "device/bootloader_protocol.h"
+#include "firmware/release_word.h"
+#include "update/update_firmware.h"
+#include "update/update_messages.h"
+
+namespace updater {
+
+namespace {
+
+constexpr std::uint32_t kSearchIntervalMs = 1000;
+constexpr std::uint32_t kKeepAliveIntervalMs = 200;
+// The pause between the click and the update's search: a keep-alive the
+// device is still taking in finishes first.
+constexpr std::uint32_t kUpdateGraceMs = 100;
+// How often a wait for a message box looks at the stop request too.
+constexpr auto kBoxWaitPoll = std::chrono::milliseconds(20);
+
+// The update's progress, shown in the dialog.
+class DialogUpdateSink final : public UpdateSink {
+public:
+    DialogUpdateSink(DialogView& view, std::function<void(const UpdateOutcome&)> verified)
+        : m_view(view), m_verified(std::move(verified)) {}
+
+    void ProgressStarted(int range) override {
+        m_view.SetProgressRange(0, range);
+        m_view.SetProgressStep(1);
+        m_view.SetProgressPos(0);
+    }
+    void ProgressStep() override { m_view.ProgressStepIt(); }
+    void Verified(const UpdateOutcome& outcome) override { m_verified(outcome); }
+
+private:
+    DialogView& m_view;
+    std::function<void(const UpdateOutcome&)> m_verified;
+};
+
+}  // namespace
+
+DialogController::DialogController(const DeviceProfile& profile, const FirmwarePackage& package, DialogPorts ports)
+    : m_profile(profile),
+      m_package(package),
+      m_bus(ports.bus),
+      m_clock(ports.clock),
+      m_view(ports.view),
+      m_switchApplicationMode(std::move(ports.switchApplicationMode)),
+      m_link(ports.bus) {}
+
+DialogController::~DialogController() { OnClose(); }
+
+void DialogController::OnInitDialog() {
+    m_view.SetFieldText(DialogField::kDevice, "");
+    m_view.SetFieldText(DialogField::kDeviceVersion, "");
+    m_view.SetFieldText(DialogField::kFileVersion, FormatRelease(m_package.fileRelease));
+    m_stop.Reset();
+    m_wake.Reset();
+    m_monitor = std::thread([this] { MonitorThreadProc(); });
+}
+
+void DialogController::OnBnClickedUpdate() {
+    if (!MonitorRunning() || m_stop.Requested()) return;
+    // Shift is read now, as the user clicks, not when the update reaches its gate.
+    const bool allowDowngrade = m_view.IsShiftDown();
+    m_view.EnableUpdateButton(false);
+    m_updateRequest.store(allowDowngrade ? kUpdateAllowingDowngrade : kUpdate);
+    m_wake.Request();
+}
+
+void DialogController::OnClose() {
+    m_stop.Request(StopStrength::kFinishFirst);
+    m_wake.Request();
+    if (!m_monitor.joinable()) return;
+    m_view.CloseMessageBoxes();
+    // Joined, never killed: every wait of the monitor ends on the stop, a
+    // read in flight within its time limit, and an update at its end.
+    m_monitor.join();
+}
+
+bool DialogController::OnSysCommand(unsigned commandId) {
+    if ((commandId & 0xFFF0) != IDM_ABOUTBOX) return false;
+    m_view.ShowAboutBox();
+    return true;
+}
+
+void DialogController::OnDevicesChanged() { m_wake.Request(); }
+
+// ---- the monitor's thread -------------------------------------------------
+
+void DialogController::MonitorThreadProc() {
+    // A receiver already running its firmware is switched before the first
+    // search, as the window appears.
+    if (m_switchApplicationMode) SwitchApplicationMode(nullptr);
+    while (!m_stop.Requested()) {
+        const std::uint32_t interval = m_link.IsOpen() ? kKeepAliveIntervalMs : kSearchIntervalMs;
+        const std::uint64_t due = m_clock.NowMs() + interval;
+        bool updated = false;
+        for (std::uint64_t now = m_clock.NowMs(); now < due; now = m_clock.NowMs()) {
+            if (MonitorSleep(static_cast<std::uint32_t>(due - now))) break;
+            m_wake.Reset();  // before the requests are read, so none is lost
+            if (m_stop.Requested()) return;
+            if (const int request = m_updateRequest.exchange(kNoUpdate); request != kNoUpdate) {
+                RunRequestedUpdate(request == kUpdateAllowingDowngrade);
+                updated = true;
+                break;
+            }
+        }
+        if (m_stop.Requested()) return;
+        if (updated) continue;
+        if (m_link.IsOpen()) {
+            KeepAlivePass();
+        } else {
+            SearchPass();
+        }
+    }
+}
+
+bool DialogController::MonitorSleep(std::uint32_t ms) {
+    if (m_profile.raisesTimerResolution) m_clock.RaiseTimerResolution();
+    const bool completed = m_clock.SleepFor(ms, &m_wake);
+    if (m_profile.raisesTimerResolution) m_clock.RestoreTimerResolution();
+    return completed;
+}
+
+void DialogController::SearchPass() {
+    ScanReport report;
+    if (FindBootloaderDevice(m_link, m_profile.identityByte, &m_stop, &report)) {
+        if (m_stop.Requested()) return;
+        if (auto release = QueryDeviceIdentity(m_link, m_profile.identityByte)) {
+            m_identifiedRelease = *release;
+            m_view.SetFieldText(DialogField::kDevice, m_profile.deviceText);
+            m_view.SetFieldText(DialogField::kDeviceVersion, FormatRelease(*release));
+            m_view.EnableUpdateButton(true);
+        } else {
+            // Held but not trusted: Update stays disabled until it is unplugged.
+            m_view.SetFieldText(DialogField::kDevice, kUnknownDeviceText);
+        }
+        return;
+    }
+    if (m_switchApplicationMode && !m_stop.Requested()) SwitchApplicationMode(&report);
+    TellUnopened(report);
+}
+
+void DialogController::SwitchApplicationMode(ScanReport* report) {
+    m_switchApplicationMode(m_bus, m_link.OutReport(), m_stop, report);
+}
+
+void DialogController::KeepAlivePass() {
+    SetCommandHeader(m_link.OutReport(), CMD_KEEP_ALIVE);
+    if (m_link.WriteReport()) return;
+    DeviceGone();
+}
+
+void DialogController::DeviceGone() {
+    m_link.Close();
+    m_view.SetFieldText(DialogField::kDevice, "");
+    m_view.SetFieldText(DialogField::kDeviceVersion, "");
+    m_view.EnableUpdateButton(false);
+    m_view.SetProgressPos(0);
+}
+
+void DialogController::RunRequestedUpdate(bool allowDowngrade) {
+    if (!m_clock.SleepFor(kUpdateGraceMs, &m_stop)) return;
+    // Found and identified again; a device that is gone meanwhile gets no message.
+    auto release = FindBootloaderDevice(m_link, m_profile.identityByte, &m_stop);
+    if (!release) {
+        DeviceGone();
+        return;
+    }
+    m_identifiedRelease = *release;
+
+    m_view.BeginWaitCursor();
+    DialogUpdateSink sink(m_view, [this](const UpdateOutcome& outcome) {
+        if (outcome.releaseAfter)
+            m_view.SetFieldText(DialogField::kDeviceVersion, FormatRelease(*outcome.releaseAfter));
+        m_view.EndWaitCursor();
+        ShowBoxAndWait(SuccessMessage(outcome), kCaptionOk);
+    });
+    const UpdateOutcome outcome =
+        UpdateFirmware(m_link, {m_package, m_profile, m_identifiedRelease, allowDowngrade}, sink, &m_stop);
+    if (outcome.result == UpdateResult::kVerified) return;  // the device is leaving its bootloader
+
+    m_view.EndWaitCursor();
+    ShowBoxAndWait(MessageForStep(outcome.failedStep), kCaptionError);
+    // The device stays held and kept alive: the user can start again.
+    if (m_link.IsOpen()) m_view.EnableUpdateButton(true);
+}
+
+void DialogController::ShowBoxAndWait(std::string text, std::string caption) {
+    if (m_stop.Requested()) return;  // closing: nobody is there to read it
+    auto closed = std::make_shared<StopSignal>();
+    m_view.PostMessageBox(std::move(text), std::move(caption), [closed] { closed->Request(); });
+    while (closed->WaitFor(kBoxWaitPoll) && !m_stop.Requested()) {
+    }
+}
+
+void DialogController::TellUnopened(const ScanReport& report) {
+    ScanReport untold;
+    for (const auto& unopened : report.unopened)
+        if (unopened.error == OpenError::kPermissionDenied && m_toldUnopened.insert(unopened.path).second)
+            untold.unopened.push_back(unopened);
+    std::string hint = PermissionHint(untold);
+    // Not waited for: the monitor goes on searching while the user reads it.
+    if (!hint.empty()) m_view.PostMessageBox(std::move(hint), std::string(m_profile.caption), {});
+}
+
+}  // namespace updater

@@ -1,0 +1,96 @@
+// The dialog's logic behind either window: it owns the device monitor and
+// runs the update on the monitor's thread, so the window stays responsive.
+// The handlers are called on the UI thread; they never touch the device and
+// never wait for device I/O. Everything the monitor shows goes through the
+// view, which carries it to the UI thread.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <set>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "app/dialog_view.h"
+#include "common/clock.h"
+#include "common/stop_signal.h"
+#include "device/bootloader_link.h"
+#include "device/device_scan.h"
+#include "device/hid_bus.h"
+#include "firmware/device_profile.h"
+#include "firmware/firmware_package.h"
+
+namespace updater {
+
+// The receiver's switch from application mode: finds a receiver running its
+// normal firmware and asks it into its bootloader, using `buffer` (the
+// link's output report) for the request. Runs on the monitor's thread and
+// returns once the request is sent or `stop` cut it short. Empty for a
+// product without that mode.
+using ApplicationModeSwitch =
+    std::function<void(HidBus& bus, std::span<std::uint8_t> buffer, StopSignal& stop, ScanReport* report)>;
+
+struct DialogPorts {
+    HidBus& bus;
+    Clock& clock;
+    DialogView& view;
+    ApplicationModeSwitch switchApplicationMode = {};
+};
+
+class DialogController {
+public:
+    DialogController(const DeviceProfile& profile, const FirmwarePackage& package, DialogPorts ports);
+    // However the dialog ends, the monitor has ended before the object goes.
+    ~DialogController();
+    DialogController(const DialogController&) = delete;
+    DialogController& operator=(const DialogController&) = delete;
+
+    // Handlers, on the UI thread.
+    void OnInitDialog();
+    void OnBnClickedUpdate();
+    // Ends the monitor: at once, or once an update that has begun has ended
+    // (a close never cuts an update between blocks). Closes an open message
+    // box first; after a verified update the finish command still goes out.
+    void OnClose();
+    bool OnSysCommand(unsigned commandId);  // true when handled here
+
+    // Wakes the monitor for a search now: a HID device came or went.
+    void OnDevicesChanged();
+
+    bool MonitorRunning() const { return m_monitor.joinable(); }
+
+private:
+    void MonitorThreadProc();
+    bool MonitorSleep(std::uint32_t ms);
+    void SearchPass();
+    void KeepAlivePass();
+    void SwitchApplicationMode(ScanReport* report);
+    void RunRequestedUpdate(bool allowDowngrade);
+    void DeviceGone();
+    void TellUnopened(const ScanReport& report);
+    // Shows a box and waits until it is closed or the dialog is closing.
+    void ShowBoxAndWait(std::string text, std::string caption);
+
+    const DeviceProfile& m_profile;
+    const FirmwarePackage& m_package;
+    HidBus& m_bus;
+    Clock& m_clock;
+    DialogView& m_view;
+    ApplicationModeSwitch m_switchApplicationMode;
+
+    // Monitor thread only.
+    BootloaderLink m_link;
+    std::uint32_t m_identifiedRelease = 0;
+    std::set<std::string> m_toldUnopened;
+
+    // Shared between the threads.
+    StopSignal m_stop;     // the dialog is closing
+    StopSignal m_wake;     // something for the monitor to do now
+    enum UpdateRequest : int { kNoUpdate, kUpdate, kUpdateAllowingDowngrade };
+    std::atomic<int> m_updateRequest{kNoUpdate};
+    std::thread m_monitor;
+};
+
+}  // namespace updater

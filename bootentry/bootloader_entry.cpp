@@ -1,0 +1,40 @@
+#include "bootentry/bootloader_entry.h"
+
+#include "bootentry/app_mode_ids.h"
+#include "bootentry/application_mode_switch.h"
+#include "device/entry_request.h"
+#include "bootentry/rumble_cue.h"
+
+namespace updater {
+
+HidDeviceHandle FindApplicationDevice(HidBus& bus, ScanReport* report) {
+    HidDeviceHandle device;
+    DeviceMatch match;
+    // The table decides alone; where the enumeration tells the ids, a device
+    // not in the table is never opened.
+    match.idsCanMatch = IsAppModeId;
+    ScanForDevice(bus, device, match, report);
+    return device;
+}
+
+void EnterBootloader(HidDeviceHandle appDevice, std::span<std::uint8_t> buffer, RumblePort* rumble, Clock& clock,
+                     StopSignal* stop) {
+    PlayRumbleCue(rumble, clock, stop);
+    if (!appDevice || (stop && stop->Requested())) return;
+    for (std::uint32_t length : EntryLengths) {
+        // The results are not examined.
+        appDevice->GetIndexedString(EntryStringIndex, buffer.first(length));
+        clock.PreciseSleepFor(kEntryRequestGapMs);
+    }
+}
+
+SwitchFunction MakeApplicationModeSwitch(RumblePort* rumble, Clock& clock, bool mayChangeRealDevices) {
+    return [rumble, &clock, mayChangeRealDevices](HidBus& bus, std::span<std::uint8_t> buffer, StopSignal& stop,
+                                                   ScanReport* report) {
+        HidDeviceHandle device = FindApplicationDevice(bus, report);
+        if (!device || (!mayChangeRealDevices && !device->IsEmulated())) return;
+        EnterBootloader(std::move(device), buffer, rumble, clock, &stop);
+    };
+}
+
+}  // namespace updater

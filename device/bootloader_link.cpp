@@ -1,0 +1,43 @@
+#include "device/bootloader_link.h"
+
+#include "device/bootloader_protocol.h"
+
+namespace updater {
+
+bool BootloaderLink::WriteReport() { return m_device && m_device->WriteReport(m_out); }
+
+bool BootloaderLink::ReadReport() {
+    if (!m_device) return false;
+    // Read into a scratch report: a failed read must not leave half a reply.
+    HidReport reply = m_in;
+    if (!m_device->ReadReport(reply, kReadTimeoutMs)) return false;
+    m_in = reply;
+    return true;
+}
+
+std::optional<std::uint32_t> QueryDeviceIdentity(BootloaderLink& link, std::uint8_t identityByte) {
+    SetCommandHeader(link.OutReport(), CMD_READ_INFO);
+    if (!link.WriteReport()) return std::nullopt;
+    // Without a reply the device could be the other product: not identified.
+    if (!link.ReadReport()) return std::nullopt;
+    if (ReplyIdentityWord(link.InReport()) != identityByte) return std::nullopt;
+    return ReplyRelease(link.InReport());
+}
+
+std::optional<std::uint32_t> FindBootloaderDevice(BootloaderLink& link, std::uint8_t identityByte,
+                                                  const StopSignal* stop, ScanReport* report) {
+    link.Close();
+    std::optional<std::uint32_t> release;
+    DeviceMatch match;
+    match.idsCanMatch = IsBootloaderIds;
+    match.onlyIds = HidIds{kBootloaderVendorId, kBootloaderProductId};
+    match.accept = [&](HidIds) {
+        release = QueryDeviceIdentity(link, identityByte);
+        return release.has_value();
+    };
+    match.stop = stop;
+    if (!ScanForDevice(link.Bus(), link.Handle(), match, report)) return std::nullopt;
+    return release;
+}
+
+}  // namespace updater

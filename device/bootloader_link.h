@@ -1,0 +1,64 @@
+// The link to one open bootloader: the handle, and the report buffers that
+// every exchange goes through.
+//
+// One link lives for the whole program run and outlives the handles it
+// holds: the bytes a command does not set go on the wire as the previous
+// report left them (keep-alive, identity query, update, or the receiver's
+// entry request, which uses the output buffer for its strings), and the
+// device may rely on that.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "common/stop_signal.h"
+#include "device/device_scan.h"
+#include "device/hid_bus.h"
+#include "device/hid_report.h"
+
+namespace updater {
+
+class BootloaderLink {
+public:
+    explicit BootloaderLink(HidBus& bus) : m_bus(bus) {}
+    BootloaderLink(const BootloaderLink&) = delete;
+    BootloaderLink& operator=(const BootloaderLink&) = delete;
+
+    HidBus& Bus() { return m_bus; }
+
+    bool IsOpen() const { return m_device != nullptr; }
+    bool IsEmulated() const { return m_device && m_device->IsEmulated(); }
+    void Close() { m_device.reset(); }
+    // The slot a scan leaves its candidate in.
+    HidDeviceHandle& Handle() { return m_device; }
+
+    HidReport& OutReport() { return m_out; }
+    const HidReport& InReport() const { return m_in; }
+
+    // The output report to the device; false when none is open or the write failed.
+    bool WriteReport();
+    // One input report within kReadTimeoutMs; false when none is open or
+    // nothing came. A failed read leaves the input buffer as it was.
+    bool ReadReport();
+
+private:
+    HidBus& m_bus;
+    HidDeviceHandle m_device;
+    HidReport m_out{};
+    HidReport m_in{};
+};
+
+// Asks the open device for its identity and release (CMD_READ_INFO). The
+// release when it answered as the bootloader of the product with
+// `identityByte`; nothing when the write or read failed or another product
+// answered (both products' bootloaders share their USB ids).
+std::optional<std::uint32_t> QueryDeviceIdentity(BootloaderLink& link, std::uint8_t identityByte);
+
+// Closes what the link holds and scans for the bootloader of the product
+// with `identityByte`. Leaves it open in the link and returns the release
+// it reported, or nothing with the link closed.
+std::optional<std::uint32_t> FindBootloaderDevice(BootloaderLink& link, std::uint8_t identityByte,
+                                                  const StopSignal* stop = nullptr,
+                                                  ScanReport* report = nullptr);
+
+}  // namespace updater
