@@ -22,12 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "app/update_firmware_dlg.h"
+#include "device/bootloader_link.h"
+#include "firmware/device_profile.h"
 #include "common/system_clock.h"
 #include "device/bootloader_protocol.h"
 #include "bench/timed_hid_bus.h"
 #include "platform/linux_hidapi/hidapi_hid_bus.h"
-#include "tests/support/null_view.h"
 
 namespace {
 
@@ -36,7 +36,6 @@ using bench::NowUs;
 using bench::TimedHidBus;
 
 using bench::Median;
-using testing::NullView;
 
 // hidapi lists one entry per top-level collection: several per interface.
 struct Counts {
@@ -61,17 +60,16 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
 
     SystemClock clock;
-    NullView view;
     auto hidapi = MakeHidapiHidBus();  // keeps hid_init'ed for the bare enumerations too
     TimedHidBus bus(*hidapi);
-    CUpdateFirmwareDlg<ReceiverProfile> dlg{{bus, clock, view}};
+    BootloaderLink link(bus);
 
     const Counts counts = CountInterfaces();
     ScanReport first;
-    const bool found = dlg.FindBootloaderDevice(&first) != 0;
+    const bool found = FindBootloaderDevice(link, kReceiverProfile.identityByte, nullptr, &first).has_value();
     const long opened = std::count_if(first.examined.begin(), first.examined.end(),
                                       [](const ScanReport::Examined& e) { return e.opened; });
-    dlg.m_hBootDevice.reset();
+    link.Close();
     const long enumerationsPerScan = bus.phases.enumerations;
 
     std::vector<double> scans, enumerations, filtered, snapshots, opens, attributes, writes, reads;
@@ -79,14 +77,14 @@ int main(int argc, char** argv) {
     while (scans.size() < 5 || (NowUs() < end && scans.size() < 2000)) {
         bus.phases = {};
         double t = NowUs();
-        dlg.FindBootloaderDevice();
+        FindBootloaderDevice(link, kReceiverProfile.identityByte);
         scans.push_back(NowUs() - t);
         snapshots.push_back(bus.phases.snapshotUs);
         opens.push_back(bus.phases.openUs);
         attributes.push_back(bus.phases.attributesUs);
         writes.push_back(bus.phases.writeUs);
         reads.push_back(bus.phases.readUs);
-        dlg.m_hBootDevice.reset();  // closing is not part of the scan
+        link.Close();  // closing is not part of the scan
 
         t = NowUs();
         hid_device_info* list = hid_enumerate(0, 0);

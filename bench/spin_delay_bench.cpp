@@ -34,7 +34,7 @@ struct Figures {
     double errorMeanMs = 0, errorWorstMs = 0, cpuMsPerWait = 0, cpuPercent = 0;
 };
 // By (wait, ms), for the summary; the last run of a case counts.
-std::map<std::pair<std::string, std::uint32_t>, Figures> g_results;
+std::map<std::pair<std::string, std::uint32_t>, Figures> measuredFigures;
 
 void BM_Wait(benchmark::State& state, void (*wait)(std::uint32_t), const char* label) {
     const auto ms = static_cast<std::uint32_t>(state.range(0));
@@ -62,7 +62,7 @@ void BM_Wait(benchmark::State& state, void (*wait)(std::uint32_t), const char* l
     state.counters["err_worst_s"] = figures.errorWorstMs / 1e3;
     state.counters["cpu_per_wait_s"] = figures.cpuMsPerWait / 1e3;
     state.counters["cpu_pct"] = figures.cpuPercent;
-    g_results[{label, ms}] = figures;
+    measuredFigures[{label, ms}] = figures;
 }
 
 void SpinDelayWait(std::uint32_t ms) { SpinDelay(ms); }
@@ -87,8 +87,8 @@ void PrintSummary() {
                 "err worst ms", "CPU ms/wait", "CPU %");
     for (const char* name : {"SpinDelay", "PureSpin", "PlainSleep"}) {
         for (std::uint32_t ms : {10u, 12u, 100u}) {
-            auto found = g_results.find({name, ms});
-            if (found == g_results.end()) continue;
+            auto found = measuredFigures.find({name, ms});
+            if (found == measuredFigures.end()) continue;
             const Figures& f = found->second;
             std::printf("%-11s %7u %6lld %+14.3f %+15.3f %12.3f %7.1f%%\n", name, ms,
                         static_cast<long long>(f.waits), f.errorMeanMs, f.errorWorstMs, f.cpuMsPerWait,

@@ -16,8 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/program_state.h"
-#include "app/update_firmware_dlg.h"
+#include "app/dialog_controller.h"
 #include "bench/bench_clock.h"
 #include "common/system_clock.h"
 #include "emulated/emulated_hid_bus.h"
@@ -31,6 +30,8 @@ namespace {
 using namespace updater;
 using testing::DeviceConfigFor;
 using testing::FakeClock;
+using testing::GamepadProduct;
+using testing::ReceiverProduct;
 
 using testing::NullView;
 using bench::Median;
@@ -51,13 +52,15 @@ std::string Format(const char* format, double value) {
 // One full update against a fresh emulated device; returns the device.
 template <class Profile>
 std::shared_ptr<EmulatedDevice> FullUpdate(FakeClock& clock, double* cpuMs = nullptr) {
-    NullView view;
     EmulatedHidBus bus;
     auto device = std::make_shared<EmulatedDevice>(clock, DeviceConfigFor<Profile>(0x0100));
     bus.AddDevice(device);
-    CUpdateFirmwareDlg<Profile> dlg{{bus, clock, view}};
+    BootloaderLink link(bus);
+    testing::RecordingSink sink;
     const double start = ThreadCpuMs();
-    if (dlg.FindBootloaderDevice() != 1 || dlg.UpdateFirmware(Profile::Package()) != UpdateResult::kVerified)
+    auto release = FindBootloaderDevice(link, Profile::kIdentityByte);
+    if (!release || UpdateFirmware(link, {Profile::Package(), Profile::kProfile, *release, false}, sink).result !=
+                        UpdateResult::kVerified)
         std::fprintf(stderr, "the update did not verify\n");
     if (cpuMs) *cpuMs = ThreadCpuMs() - start;
     return device;
@@ -115,8 +118,8 @@ void IdleFigure(bool holding, double seconds) {
     NullView view;
     EmulatedHidBus bus;
     for (std::uint16_t i = 0; i < 32; ++i) bus.AddForeign({{0x046D, static_cast<std::uint16_t>(0xC100 + i)}});
-    if (holding) bus.AddDevice(std::make_shared<EmulatedDevice>(clock, DeviceConfigFor<GamepadProfile>(0x0100)));
-    CUpdateFirmwareDlg<GamepadProfile> dlg{{bus, clock, view}};
+    if (holding) bus.AddDevice(std::make_shared<EmulatedDevice>(clock, DeviceConfigFor<GamepadProduct>(0x0100)));
+    DialogController dlg(kGamepadProfile, GamepadProduct::Package(), {bus, clock, view});
     dlg.OnInitDialog();
     if (holding) std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // identified
     const double cpu0 = ProcessCpuMs(), wall0 = MonotonicMs();
@@ -133,8 +136,8 @@ void EnumerationFigure() {
     NullView view;
     EmulatedHidBus bus(/*idsAtEnumeration=*/true);
     for (std::uint16_t i = 0; i < 32; ++i) bus.AddForeign({{0x046D, static_cast<std::uint16_t>(0xC100 + i)}});
-    CUpdateFirmwareDlg<GamepadProfile> dlg{{bus, clock, view}};
-    dlg.FindBootloaderDevice();
+    BootloaderLink link(bus);
+    FindBootloaderDevice(link, kGamepadProfile.identityByte);
     Row("3. enumerations per scan, 32 interfaces (one by index: 33)",
         Format("%.0f", static_cast<double>(bus.Enumerations())) + Format(", opens %.0f", static_cast<double>(bus.ForeignOpens())),
         "1, 0 opens", bus.Enumerations() == 1 && bus.ForeignOpens() == 0);
@@ -145,10 +148,10 @@ void LatencyFigure(int arrivals) {
     SystemClock clock;
     testing::RecordingView view;
     EmulatedHidBus bus;
-    auto device = std::make_shared<EmulatedDevice>(clock, DeviceConfigFor<GamepadProfile>(0x0100));
+    auto device = std::make_shared<EmulatedDevice>(clock, DeviceConfigFor<GamepadProduct>(0x0100));
     device->Unplug();
     bus.AddDevice(device);
-    CUpdateFirmwareDlg<GamepadProfile> dlg{{bus, clock, view}};
+    DialogController dlg(kGamepadProfile, GamepadProduct::Package(), {bus, clock, view});
     dlg.OnInitDialog();
     std::vector<double> arrive, leave;
     auto waitFor = [&](auto pred) {
@@ -176,10 +179,10 @@ void LatencyFigure(int arrivals) {
 int main(int argc, char** argv) {
     const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
     std::printf("%-58s %-22s %-14s %s\n", "figure", "measured", "goal", "");
-    BusBoundFigure<ReceiverProfile>("receiver");
-    BusBoundFigure<GamepadProfile>("gamepad");
-    OverheadFigure<ReceiverProfile>("receiver", quick ? 10 : 100);
-    OverheadFigure<GamepadProfile>("gamepad", quick ? 10 : 100);
+    BusBoundFigure<ReceiverProduct>("receiver");
+    BusBoundFigure<GamepadProduct>("gamepad");
+    OverheadFigure<ReceiverProduct>("receiver", quick ? 10 : 100);
+    OverheadFigure<GamepadProduct>("gamepad", quick ? 10 : 100);
     IdleFigure(false, quick ? 2 : 10);
     IdleFigure(true, quick ? 2 : 10);
     EnumerationFigure();

@@ -183,7 +183,7 @@ TEST_F(EmulatedAppModeTest, PulledOutWhileRestartingItDoesNotComeBackByItself) {
 }
 
 TEST_F(EmulatedAppModeTest, TheBootloaderIgnoresTheEntryRequest) {
-    Start(testing::DeviceConfigFor<ReceiverProfile>(0x0100));
+    Start(testing::DeviceConfigFor<testing::ReceiverProduct>(0x0100));
     SendEntryRequest();
     EXPECT_TRUE(device->Present());
     EXPECT_FALSE(device->InApplicationMode());

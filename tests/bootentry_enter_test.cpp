@@ -32,32 +32,31 @@ std::vector<Motors> ExpectedCue(int slot, std::uint64_t startMs) {
 
 TEST(EnterBootloader, SendsTheFiveStringRequestsWithTheIndexAndLengthsInOrder) {
     AppModeRig rig;
-    ASSERT_EQ(rig.dlg.FindApplicationDevice(), 1);
+    ASSERT_TRUE(rig.FindApp());
     const auto start = rig.clock.NowMs();
-    EXPECT_TRUE(rig.dlg.EnterBootloader());
+    rig.Enter();
     EXPECT_EQ(rig.StringRequests(), ExpectedEntryLines());
     EXPECT_EQ(rig.clock.NowMs() - start, kRequestMs);  // no controller: no cue
     EXPECT_EQ(rig.clock.PreciseSleeps(), 5u);           // a precise 10 ms after each
 }
 
-TEST(EnterBootloader, ClosesTheApplicationDeviceAndClearsTheMember) {
+TEST(EnterBootloader, ClosesTheApplicationDevice) {
     AppModeRig rig;
-    ASSERT_EQ(rig.dlg.FindApplicationDevice(), 1);
+    ASSERT_TRUE(rig.FindApp());
     ASSERT_EQ(rig.device->LiveHandles(), 1u);
-    EXPECT_TRUE(rig.dlg.EnterBootloader());
-    EXPECT_FALSE(rig.dlg.m_hAppDevice);
+    rig.Enter();
     EXPECT_EQ(rig.device->LiveHandles(), 0u);
     EXPECT_FALSE(rig.device->Present());  // it has left for its bootloader
 }
 
 TEST(EnterBootloader, UsesTheOutputReportAsTheBuffer) {
     AppModeRig rig;
-    rig.dlg.m_OutReport.fill(0xAA);
-    ASSERT_EQ(rig.dlg.FindApplicationDevice(), 1);
-    rig.dlg.EnterBootloader();
+    rig.link.OutReport().fill(0xAA);
+    ASSERT_TRUE(rig.FindApp());
+    rig.Enter();
     // The device answered into the first `length` bytes: the descriptor of
     // its name "Receiver" (18 bytes), nothing after it touched.
-    const auto& report = rig.dlg.m_OutReport;
+    const auto& report = rig.link.OutReport();
     EXPECT_EQ(report[0], 18);
     EXPECT_EQ(report[1], 3);
     EXPECT_EQ(report[2], 'R');
@@ -66,11 +65,11 @@ TEST(EnterBootloader, UsesTheOutputReportAsTheBuffer) {
 
 TEST(EnterBootloader, TheCueGoesToTheLowestConnectedSlotOnlyThenTheRequest) {
     AppModeRig rig({false, true, true, true});
-    ASSERT_EQ(rig.dlg.FindApplicationDevice(), 1);
+    ASSERT_TRUE(rig.FindApp());
     std::size_t requestsDuringCue = 0;
     rig.rumble.onSetMotors = [&](std::size_t) { requestsDuringCue += rig.StringRequests().size(); };
     const auto start = rig.clock.NowMs();
-    EXPECT_TRUE(rig.dlg.EnterBootloader());
+    rig.Enter();
 
     EXPECT_EQ(rig.rumble.Calls(), ExpectedCue(1, start));
     EXPECT_EQ(rig.rumble.Queried(), (std::vector<int>{0, 1}));  // slots 2 and 3 untouched
@@ -82,18 +81,18 @@ TEST(EnterBootloader, TheCueGoesToTheLowestConnectedSlotOnlyThenTheRequest) {
 
 TEST(EnterBootloader, WithEveryControllerConnectedOnlySlotZeroRumbles) {
     AppModeRig rig({true, true, true, true});
-    ASSERT_EQ(rig.dlg.FindApplicationDevice(), 1);
+    ASSERT_TRUE(rig.FindApp());
     const auto start = rig.clock.NowMs();
-    rig.dlg.EnterBootloader();
+    rig.Enter();
     EXPECT_EQ(rig.rumble.Calls(), ExpectedCue(0, start));
     EXPECT_EQ(rig.rumble.Queried(), (std::vector<int>{0}));
 }
 
 TEST(EnterBootloader, WithNoControllerThereIsNoCueButTheRequestIsSent) {
     AppModeRig rig({false, false, false, false});
-    ASSERT_EQ(rig.dlg.FindApplicationDevice(), 1);
+    ASSERT_TRUE(rig.FindApp());
     const auto start = rig.clock.NowMs();
-    EXPECT_TRUE(rig.dlg.EnterBootloader());
+    rig.Enter();
     EXPECT_TRUE(rig.rumble.Calls().empty());
     EXPECT_EQ(rig.rumble.Queried(), (std::vector<int>{0, 1, 2, 3}));
     EXPECT_EQ(rig.StringRequests(), ExpectedEntryLines());
@@ -102,24 +101,21 @@ TEST(EnterBootloader, WithNoControllerThereIsNoCueButTheRequestIsSent) {
 
 TEST(EnterBootloader, WithNoRumblePortTheRequestIsSent) {
     testing::FakeClock clock;
-    testing::RecordingView view;
     EmulatedHidBus bus;
     auto device = std::make_shared<EmulatedDevice>(clock, AppModeConfig());
     bus.AddDevice(device);
-    CUpdateFirmwareDlg<ReceiverProfile> dlg{{bus, clock, view}};  // no rumble port
-    ASSERT_EQ(dlg.FindApplicationDevice(), 1);
-    EXPECT_TRUE(dlg.EnterBootloader());
-    EXPECT_FALSE(dlg.m_hAppDevice);
+    HidReport buffer{};
+    EnterBootloader(FindApplicationDevice(bus), buffer, nullptr, clock);  // no rumble port
     EXPECT_FALSE(device->Present());
 }
 
 TEST(EnterBootloader, AStopDuringTheRiseStillLeavesTheMotorsAtZero) {
     AppModeRig rig({true, false, false, false});
-    ASSERT_EQ(rig.dlg.FindApplicationDevice(), 1);
+    ASSERT_TRUE(rig.FindApp());
     rig.rumble.onSetMotors = [&](std::size_t count) {
-        if (count == 30) rig.dlg.m_stop.Request();
+        if (count == 30) rig.stop.Request();
     };
-    EXPECT_TRUE(rig.dlg.EnterBootloader());
+    rig.Enter();
     auto calls = rig.rumble.Calls();
     ASSERT_EQ(calls.size(), 31u);
     EXPECT_EQ(calls[29].left, 30 * 256);
@@ -129,18 +125,17 @@ TEST(EnterBootloader, AStopDuringTheRiseStillLeavesTheMotorsAtZero) {
     // The program is ending: the receiver is not sent into a bootloader that
     // nobody would update, but its handle is closed all the same.
     EXPECT_TRUE(rig.StringRequests().empty());
-    EXPECT_FALSE(rig.dlg.m_hAppDevice);
     EXPECT_EQ(rig.device->LiveHandles(), 0u);
     EXPECT_TRUE(rig.device->InApplicationMode());
 }
 
 TEST(EnterBootloader, AStopDuringTheZeroSettingsEndsAtZero) {
     AppModeRig rig({true, false, false, false});
-    ASSERT_EQ(rig.dlg.FindApplicationDevice(), 1);
+    ASSERT_TRUE(rig.FindApp());
     rig.rumble.onSetMotors = [&](std::size_t count) {
-        if (count == 103) rig.dlg.m_stop.Request();
+        if (count == 103) rig.stop.Request();
     };
-    rig.dlg.EnterBootloader();
+    rig.Enter();
     auto calls = rig.rumble.Calls();
     ASSERT_EQ(calls.size(), 103u);
     EXPECT_EQ(calls.back(), (Motors{0, 0, 0, calls.back().atMs}));
@@ -148,17 +143,16 @@ TEST(EnterBootloader, AStopDuringTheZeroSettingsEndsAtZero) {
 
 TEST(EnterBootloader, AStopBeforeItBeginsSendsNothing) {
     AppModeRig rig({true, true, false, false});
-    ASSERT_EQ(rig.dlg.FindApplicationDevice(), 1);
-    rig.dlg.m_stop.Request();
-    EXPECT_TRUE(rig.dlg.EnterBootloader());
+    ASSERT_TRUE(rig.FindApp());
+    rig.stop.Request();
+    rig.Enter();
     EXPECT_TRUE(rig.rumble.Calls().empty());
     EXPECT_TRUE(rig.StringRequests().empty());
-    EXPECT_FALSE(rig.dlg.m_hAppDevice);
 }
 
-TEST(EnterBootloader, WithoutAHeldDeviceOnlyTheCuePlays) {
+TEST(EnterBootloader, WithoutADeviceOnlyTheCuePlays) {
     AppModeRig rig({true, false, false, false});
-    EXPECT_TRUE(rig.dlg.EnterBootloader());
+    rig.Enter();
     EXPECT_EQ(rig.rumble.Calls().size(), 110u);
     EXPECT_TRUE(rig.StringRequests().empty());
     EXPECT_TRUE(rig.device->InApplicationMode());
@@ -182,25 +176,25 @@ TEST(RumbleCue, WithoutAPortOrAControllerTakesNoTime) {
 class ReceiverFromApplicationMode : public ::testing::TestWithParam<bool> {};
 
 TEST_P(ReceiverFromApplicationMode, IsSwitchedIntoItsBootloaderAndUpdated) {
-    const auto& package = ReceiverProfile::Package();
+    const auto& package = testing::ReceiverProduct::Package();
     AppModeRig rig({true, false, false, false}, AppModeConfig(package.fileRelease - 1),
                    /*idsAtEnumeration=*/GetParam());
 
-    EXPECT_EQ(rig.dlg.FindBootloaderDevice(), 0);
-    ASSERT_EQ(rig.dlg.FindApplicationDevice(), 1);
-    ASSERT_TRUE(rig.dlg.EnterBootloader());
-    EXPECT_FALSE(rig.dlg.m_hAppDevice);
+    EXPECT_FALSE(rig.FindBoot());
+    ASSERT_TRUE(rig.FindApp());
+    rig.Enter();
     EXPECT_EQ(rig.rumble.Calls().size(), 110u);
 
     // Restarting: not there yet right after the request...
-    EXPECT_EQ(rig.dlg.FindBootloaderDevice(), 0);
+    EXPECT_FALSE(rig.FindBoot());
     // ...but by the monitor's next search, a second later.
     rig.clock.SleepFor(1000);
-    ASSERT_EQ(rig.dlg.FindBootloaderDevice(), 1);
-    EXPECT_EQ(g_DeviceRelease, package.fileRelease - 1);
+    const auto release = rig.FindBoot();
+    ASSERT_TRUE(release);
+    EXPECT_EQ(*release, package.fileRelease - 1);
     EXPECT_FALSE(rig.device->InApplicationMode());
     EXPECT_EQ(rig.device->Ids(), (HidIds{0x0079, 0x1836}));
-    ASSERT_EQ(rig.dlg.UpdateFirmware(package), UpdateResult::kVerified);
+    ASSERT_EQ(rig.Update(*release).result, UpdateResult::kVerified);
 
     auto flash = rig.device->FlashImage();
     auto image = package.Image();

@@ -12,8 +12,8 @@
 #include <regex>
 #include <sstream>
 
-#include "cli/permission_hint.h"
-#include "firmware/device_profile.h"
+#include "app/permission_hint.h"
+#include "tests/support/products.h"
 
 extern char** environ;
 
@@ -86,8 +86,8 @@ std::string ExpectedSuccess() {
 }
 
 TEST_F(CliTest, CleanEmulatedUpdateOfEachProduct) {
-    for (const auto& [program, success] : {std::pair{kReceiver, ExpectedSuccess<ReceiverProfile>()},
-                                           std::pair{kGamepad, ExpectedSuccess<GamepadProfile>()}}) {
+    for (const auto& [program, success] : {std::pair{kReceiver, ExpectedSuccess<testing::ReceiverProduct>()},
+                                           std::pair{kGamepad, ExpectedSuccess<testing::GamepadProduct>()}}) {
         auto run = Run(program, {"--emulate"});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.out.find(success), std::string::npos) << run.out;
@@ -140,7 +140,7 @@ TEST_F(CliTest, JsonReportsTheUpdate) {
     EXPECT_EQ(json["result"], "verified");
     EXPECT_EQ(json["release_before"], "0x0120");
     EXPECT_EQ(json["release_after"], "0x0134");
-    auto sums = GamepadProfile::Package().blockChecksums;
+    auto sums = testing::GamepadProduct::Package().blockChecksums;
     char total[16];
     std::snprintf(total, sizeof total, "0x%08X",
                   static_cast<unsigned>(std::accumulate(sums.begin(), sums.end(), std::uint32_t{0})));
@@ -170,6 +170,27 @@ TEST_F(CliTest, TraceFileFollowsTheFormat) {
     }
     EXPECT_EQ(writes, 1u + 1 + 587 + 1 + 1);  // identity, release, flashing, release, finish
     EXPECT_EQ(failedReads, 1u);
+}
+
+// The wire traces of clean updates are those recorded before the update
+// engine was split from the dialog, report for report.
+TEST_F(CliTest, CleanUpdatesSendTheRecordedReports) {
+    const struct {
+        std::string program;
+        std::string option;
+        std::string recorded;
+    } cases[] = {
+        {kReceiver, "--emulate", "cli_receiver.trace"},
+        {kGamepad, "--emulate", "cli_gamepad.trace"},
+        {kReceiver, "--emulate-app", "cli_receiver_app.trace"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.recorded);
+        const auto trace = m_dir / "trace.txt";
+        auto run = Run(c.program, {c.option, "--trace", trace.string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(ReadFile(trace), ReadFile(fs::path(REFERENCE_TRACES) / c.recorded));
+    }
 }
 
 TEST_F(CliTest, ListShowsTheEmulatedBootloader) {
@@ -203,7 +224,7 @@ TEST_F(CliTest, ReceiverUpdateFromApplicationMode) {
     const auto trace = m_dir / "trace.txt";
     auto run = Run(kReceiver, {"--emulate-app", "--trace", trace.string()});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find(ExpectedSuccess<ReceiverProfile>()), std::string::npos);
+    EXPECT_NE(run.out.find(ExpectedSuccess<testing::ReceiverProduct>()), std::string::npos);
     std::ifstream in(trace);
     std::string line;
     std::vector<std::string> strings;
@@ -237,9 +258,9 @@ TEST_F(CliTest, ReceiverThatStaysInApplicationMode) {
 TEST(PermissionHint, NamesTheDeviceAndTheUdevRule) {
     ScanReport report;
     report.unopened.push_back({"/dev/hidraw2", HidIds{0x046D, 0xC077}, OpenError::kBusy});
-    EXPECT_EQ(cli::PermissionHint(report), "");
+    EXPECT_EQ(PermissionHint(report), "");
     report.unopened.push_back({"/dev/hidraw5", HidIds{0x0079, 0x1836}, OpenError::kPermissionDenied});
-    const std::string hint = cli::PermissionHint(report);
+    const std::string hint = PermissionHint(report);
     EXPECT_NE(hint.find("/dev/hidraw5 (0079:1836)"), std::string::npos) << hint;
     EXPECT_EQ(hint.find("/dev/hidraw2"), std::string::npos) << hint;
     EXPECT_NE(hint.find("70-controller-updater.rules"), std::string::npos) << hint;

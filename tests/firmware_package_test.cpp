@@ -5,7 +5,7 @@
 
 #include "emulated/block_checksum.h"
 #include "emulated/sample_image_layout.h"
-#include "firmware/device_profile.h"
+#include "tests/support/products.h"
 #include "firmware/release_word.h"
 
 namespace updater {
@@ -13,7 +13,7 @@ namespace {
 
 template <class Profile>
 class FirmwarePackageTest : public ::testing::Test {};
-using Profiles = ::testing::Types<ReceiverProfile, GamepadProfile>;
+using Profiles = ::testing::Types<testing::ReceiverProduct, testing::GamepadProduct>;
 TYPED_TEST_SUITE(FirmwarePackageTest, Profiles);
 
 TYPED_TEST(FirmwarePackageTest, StorageHoldsTheImageAndOneReadableBlockMore) {

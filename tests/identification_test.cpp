@@ -8,13 +8,16 @@ namespace {
 
 using testing::DeviceConfigFor;
 using testing::FakeClock;
+using testing::GamepadProduct;
 using testing::OtherIdentityByte;
-using testing::RecordingView;
+using testing::ReceiverProduct;
 
 template <class Profile>
 class IdentificationTest : public ::testing::Test {
 protected:
-    IdentificationTest() { g_DeviceRelease = 0; }
+    std::optional<std::uint32_t> Find(ScanReport* report = nullptr) {
+        return FindBootloaderDevice(link, Profile::kIdentityByte, nullptr, report);
+    }
 
     std::shared_ptr<EmulatedDevice> AddDevice(std::uint8_t identity, std::uint32_t release,
                                               EmulatedFaults faults = {}, std::uint8_t high = 0) {
@@ -27,19 +30,17 @@ protected:
     }
 
     FakeClock clock;
-    RecordingView view;
     EmulatedHidBus bus;
-    CUpdateFirmwareDlg<Profile> dlg{{bus, clock, view}};
+    BootloaderLink link{bus};
 };
 
-using Profiles = ::testing::Types<ReceiverProfile, GamepadProfile>;
+using Profiles = ::testing::Types<ReceiverProduct, GamepadProduct>;
 TYPED_TEST_SUITE(IdentificationTest, Profiles);
 
 TYPED_TEST(IdentificationTest, FindsItsOwnBootloaderAndReadsItsRelease) {
     auto device = this->AddDevice(TypeParam::kIdentityByte, 0x0109);
-    EXPECT_EQ(this->dlg.FindBootloaderDevice(), 1);
-    EXPECT_TRUE(this->dlg.m_hBootDevice);
-    EXPECT_EQ(g_DeviceRelease, 0x0109u);
+    EXPECT_EQ(this->Find(), 0x0109u);
+    EXPECT_TRUE(this->link.IsOpen());
     EXPECT_EQ(device->LiveHandles(), 1u);
     // One identity query: header A5 E1 5A 1E.
     auto lines = device->Trace().Lines();
@@ -52,17 +53,16 @@ TYPED_TEST(IdentificationTest, SkipsTheOtherProductAndWrongRepliesThenFindsItsOw
     auto other = this->AddDevice(OtherIdentityByte<TypeParam>(), 0x0200);
     auto highByte = this->AddDevice(TypeParam::kIdentityByte, 0x0300, {}, /*high=*/0x01);
     auto own = this->AddDevice(TypeParam::kIdentityByte, 0x0107);
-    EXPECT_EQ(this->dlg.FindBootloaderDevice(), 1);
+    EXPECT_EQ(this->Find(), 0x0107u);  // the rejected ones left no release behind
     EXPECT_EQ(other->LiveHandles(), 0u);
     EXPECT_EQ(highByte->LiveHandles(), 0u);
     EXPECT_EQ(own->LiveHandles(), 1u);
-    EXPECT_EQ(g_DeviceRelease, 0x0107u);  // the rejected ones left no release behind
 }
 
 TYPED_TEST(IdentificationTest, RejectsTheOtherProductWhenItIsTheOnlyOne) {
     auto other = this->AddDevice(OtherIdentityByte<TypeParam>(), 0x0200);
-    EXPECT_EQ(this->dlg.FindBootloaderDevice(), 0);
-    EXPECT_FALSE(this->dlg.m_hBootDevice);
+    EXPECT_FALSE(this->Find());
+    EXPECT_FALSE(this->link.IsOpen());
     EXPECT_EQ(other->LiveHandles(), 0u);
 }
 
@@ -72,10 +72,8 @@ TYPED_TEST(IdentificationTest, AnUnreadReplyIsNotAnIdentification) {
     EmulatedFaults failed;
     failed.failReadAt = 1;
     auto device = this->AddDevice(TypeParam::kIdentityByte, 0x0105, failed);
-    g_DeviceRelease = 0x0042;
-    EXPECT_EQ(this->dlg.FindBootloaderDevice(), 0);
+    EXPECT_FALSE(this->Find());
     EXPECT_EQ(device->LiveHandles(), 0u);
-    EXPECT_EQ(g_DeviceRelease, 0x0042u);
 }
 
 TYPED_TEST(IdentificationTest, ASilentDeviceCostsOneReadTimeLimit) {
@@ -83,25 +81,25 @@ TYPED_TEST(IdentificationTest, ASilentDeviceCostsOneReadTimeLimit) {
     silent.silentReadAt = 1;
     this->AddDevice(TypeParam::kIdentityByte, 0x0105, silent);
     auto start = this->clock.NowMs();
-    EXPECT_EQ(this->dlg.FindBootloaderDevice(), 0);
+    EXPECT_FALSE(this->Find());
     EXPECT_EQ(this->clock.NowMs() - start, kReadTimeoutMs);
 }
 
 TYPED_TEST(IdentificationTest, ReleasesTheHeldHandleBeforeANewScan) {
     auto device = this->AddDevice(TypeParam::kIdentityByte, 0x0105);
-    ASSERT_EQ(this->dlg.FindBootloaderDevice(), 1);
-    ASSERT_EQ(this->dlg.FindBootloaderDevice(), 1);
+    ASSERT_TRUE(this->Find());
+    ASSERT_TRUE(this->Find());
     EXPECT_EQ(device->OpenCount(), 2u);
     EXPECT_EQ(device->LiveHandles(), 1u);
     device->Unplug();
-    EXPECT_EQ(this->dlg.FindBootloaderDevice(), 0);
-    EXPECT_FALSE(this->dlg.m_hBootDevice);
+    EXPECT_FALSE(this->Find());
+    EXPECT_FALSE(this->link.IsOpen());
     EXPECT_EQ(device->LiveHandles(), 0u);
 }
 
 TYPED_TEST(IdentificationTest, NoDevicesLeavesTheMemberNull) {
-    EXPECT_EQ(this->dlg.FindBootloaderDevice(), 0);
-    EXPECT_FALSE(this->dlg.m_hBootDevice);
+    EXPECT_FALSE(this->Find());
+    EXPECT_FALSE(this->link.IsOpen());
 }
 
 TYPED_TEST(IdentificationTest, UnopenableInterfacesAreSkippedAndReported) {
@@ -109,7 +107,7 @@ TYPED_TEST(IdentificationTest, UnopenableInterfacesAreSkippedAndReported) {
     this->bus.AddForeign({{kBootloaderVendorId, kBootloaderProductId}, OpenError::kBusy});
     auto own = this->AddDevice(TypeParam::kIdentityByte, 0x0105);
     ScanReport report;
-    EXPECT_EQ(this->dlg.FindBootloaderDevice(&report), 1);
+    EXPECT_TRUE(this->Find(&report));
     EXPECT_EQ(own->LiveHandles(), 1u);
     ASSERT_EQ(report.unopened.size(), 2u);
     EXPECT_TRUE(report.PermissionDenied());
@@ -118,13 +116,11 @@ TYPED_TEST(IdentificationTest, UnopenableInterfacesAreSkippedAndReported) {
 }
 
 TEST(DeviceScan, NeverOpensForeignDevicesWhoseIdsTheEnumerationTells) {
-    FakeClock clock;
-    RecordingView view;
     EmulatedHidBus bus(/*idsAtEnumeration=*/true);
     for (std::uint16_t i = 0; i < 32; ++i) bus.AddForeign({{0x046D, static_cast<std::uint16_t>(0xC000 + i)}});
-    CUpdateFirmwareDlg<ReceiverProfile> dlg{{bus, clock, view}};
+    BootloaderLink link(bus);
     ScanReport report;
-    EXPECT_EQ(dlg.FindBootloaderDevice(&report), 0);
+    EXPECT_FALSE(FindBootloaderDevice(link, ReceiverProduct::kIdentityByte, nullptr, &report));
     EXPECT_EQ(bus.ForeignOpens(), 0u);
     EXPECT_EQ(bus.Enumerations(), 1u);
     // Enumerated by the bootloader's ids, the foreign ones are not even listed.
@@ -134,7 +130,7 @@ TEST(DeviceScan, NeverOpensForeignDevicesWhoseIdsTheEnumerationTells) {
     DeviceMatch wide;
     wide.idsCanMatch = [](HidIds ids) { return ids.vendorId == kBootloaderVendorId; };
     ScanReport all;
-    EXPECT_FALSE(ScanForDevice(bus, dlg.m_hBootDevice, wide, &all));
+    EXPECT_FALSE(ScanForDevice(bus, link.Handle(), wide, &all));
     EXPECT_EQ(all.examined.size(), 32u);
     EXPECT_EQ(bus.ForeignOpens(), 0u);
 }
@@ -143,17 +139,16 @@ TEST(DeviceScan, NeverOpensForeignDevicesWhoseIdsTheEnumerationTells) {
 // foreign ones and those whose ids can't be read are closed unspoken to.
 TEST(DeviceScan, WithoutEnumeratedIdsOpensEachInterfaceButTalksOnlyToMatches) {
     FakeClock clock;
-    RecordingView view;
     EmulatedHidBus bus(/*idsAtEnumeration=*/false);
     bus.AddForeign({{0x046D, 0xC077}});
     bus.AddForeign({{kBootloaderVendorId, kBootloaderProductId}, OpenError::kNone, /*attributesFail=*/true});
     bus.AddForeign({{0x845E, 0x0001}, OpenError::kBusy});
-    auto config = DeviceConfigFor<GamepadProfile>(0x0120);
+    auto config = DeviceConfigFor<GamepadProduct>(0x0120);
     auto device = std::make_shared<EmulatedDevice>(clock, config);
     bus.AddDevice(device);
-    CUpdateFirmwareDlg<GamepadProfile> dlg{{bus, clock, view}};
+    BootloaderLink link(bus);
     ScanReport report;
-    EXPECT_EQ(dlg.FindBootloaderDevice(&report), 1);
+    EXPECT_EQ(FindBootloaderDevice(link, GamepadProduct::kIdentityByte, nullptr, &report), 0x0120u);
     EXPECT_EQ(bus.ForeignOpens(), 3u);
     EXPECT_EQ(bus.ForeignWrites(), 0u);
     ASSERT_EQ(report.examined.size(), 4u);

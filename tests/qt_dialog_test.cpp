@@ -15,9 +15,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/dialog_controller.h"
 #include "app/dialog_layout.h"
-#include "app/program_state.h"
-#include "app/update_firmware_dlg.h"
 #include "emulated/emulated_hid_bus.h"
 #include "firmware/release_word.h"
 #include "platform/qt_dialog/app_icon.h"
@@ -32,7 +31,9 @@ namespace {
 
 using qt::QtUpdateDialog;
 using testing::DeviceConfigFor;
+using testing::GamepadProduct;
 using testing::ManualClock;
+using testing::ReceiverProduct;
 
 // Processes events until `done` holds; real time only as a watchdog.
 template <class Pred>
@@ -48,12 +49,12 @@ bool WaitFor(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(1
 // Answers every modal message box with OK, remembering what it said.
 class MessageBoxAnswerer {
 public:
-    MessageBoxAnswerer() {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+    explicit MessageBoxAnswerer(QWidget& dialog) {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, &dialog] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             if (!box) return;
             boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString(),
-                             QApplication::overrideCursor() != nullptr});
+                             dialog.cursor().shape() == Qt::WaitCursor});
             box->button(QMessageBox::Ok)->click();
         });
         m_timer.start(5);
@@ -73,12 +74,10 @@ template <class Profile>
 class QtDialogTest : public ::testing::Test {
 protected:
     QtDialogTest() {
-        g_DeviceRelease = 0;
-        g_CheckSum = 0;
         view.SetHandlers({[this] { dlg.OnBnClickedUpdate(); }, [this] { dlg.OnClose(); },
                           [this](unsigned id) { return dlg.OnSysCommand(id); }});
     }
-    ~QtDialogTest() override { dlg.StopMonitor(); }
+    ~QtDialogTest() override { dlg.OnClose(); }
 
     void Start() {
         dlg.OnInitDialog();
@@ -99,6 +98,19 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return !Text(IDC_EDIT_DEVICE).empty(); }));
     }
 
+    // Clicks Update, lets the monitor take its grace, and waits until the
+    // update has shown its box and the monitor sleeps again.
+    void ClickUpdate(MessageBoxAnswerer& answerer, std::size_t boxes = 1) {
+        const auto sleeps = clock.SleepsStarted();
+        QTest::mouseClick(UpdateButton(), Qt::LeftButton);
+        EXPECT_FALSE(UpdateButton()->isEnabled());  // at once, before any device work
+        ASSERT_TRUE(clock.WaitForSleepsStarted(sleeps + 1));
+        clock.Advance(100);
+        ASSERT_TRUE(WaitFor([&] { return answerer.boxes.size() >= boxes; }));
+        ASSERT_TRUE(clock.WaitForSleepsStarted(sleeps + 2));
+        QCoreApplication::processEvents();
+    }
+
     std::string Text(int id) const {
         return static_cast<QLineEdit*>(view.Control(id))->text().toStdString();
     }
@@ -108,16 +120,16 @@ protected:
     ManualClock clock;
     EmulatedHidBus bus;
     std::shared_ptr<EmulatedDevice> device;
-    QtUpdateDialog view{qt::Caption<Profile>(), qt::AppIcon(), qt::AboutLine<Profile>()};
-    CUpdateFirmwareDlg<Profile> dlg{{bus, clock, view.Port()}};
+    QtUpdateDialog view{qt::Caption(Profile::kProfile), qt::AppIcon(), qt::AboutLine(Profile::kProfile)};
+    DialogController dlg{Profile::kProfile, Profile::Package(), {bus, clock, view.Port()}};
 };
 
-using Profiles = ::testing::Types<ReceiverProfile, GamepadProfile>;
+using Profiles = ::testing::Types<ReceiverProduct, GamepadProduct>;
 TYPED_TEST_SUITE(QtDialogTest, Profiles);
 
 TYPED_TEST(QtDialogTest, StartsEmptyAndShowsTheDeviceWhenItArrives) {
     this->Start();
-    EXPECT_EQ(this->view.windowTitle().toStdString(), TypeParam::kCaption);
+    EXPECT_EQ(this->view.windowTitle().toStdString(), TypeParam::kProfile.caption);
     EXPECT_EQ(this->Text(IDC_EDIT_DEVICE), "");
     EXPECT_EQ(this->Text(IDC_EDIT_DEVICE_VERSION), "");
     EXPECT_EQ(this->Text(IDC_EDIT_FILE_VERSION), TypeParam::kBlockCount == 30 ? "V1.16" : "V1.34");
@@ -125,13 +137,13 @@ TYPED_TEST(QtDialogTest, StartsEmptyAndShowsTheDeviceWhenItArrives) {
 
     this->Plug({}, 0x0107);
     this->Identify();
-    EXPECT_EQ(this->Text(IDC_EDIT_DEVICE), TypeParam::kDeviceText);
+    EXPECT_EQ(this->Text(IDC_EDIT_DEVICE), TypeParam::kProfile.deviceText);
     EXPECT_EQ(this->Text(IDC_EDIT_DEVICE_VERSION), "V1.07");
     EXPECT_TRUE(this->UpdateButton()->isEnabled());
 
     // A screenshot for people to look at.
     std::filesystem::create_directories(SCREENSHOT_DIR);
-    const auto path = std::string(SCREENSHOT_DIR) + "/" + std::string(TypeParam::kName) + "_updater.png";
+    const auto path = std::string(SCREENSHOT_DIR) + "/" + std::string(TypeParam::kProfile.name) + "_updater.png";
     EXPECT_TRUE(this->view.grab().save(QString::fromStdString(path), "PNG"));
 }
 
@@ -139,8 +151,8 @@ TYPED_TEST(QtDialogTest, UpdateRunsToTheEndWithTheSuccessBox) {
     this->Plug();
     this->Start();
     this->Identify();
-    MessageBoxAnswerer answerer;
-    QTest::mouseClick(this->UpdateButton(), Qt::LeftButton);
+    MessageBoxAnswerer answerer(this->view);
+    this->ClickUpdate(answerer);
     ASSERT_EQ(answerer.boxes.size(), 1u);
     EXPECT_EQ(answerer.boxes[0].caption, "OK");
     EXPECT_EQ(answerer.boxes[0].text.rfind("Update and Verify OK!\nCheckSum:0x", 0), 0u);
@@ -149,8 +161,7 @@ TYPED_TEST(QtDialogTest, UpdateRunsToTheEndWithTheSuccessBox) {
     EXPECT_EQ(this->Progress()->maximum(), TypeParam::kProgressRange);
     EXPECT_EQ(this->Text(IDC_EDIT_DEVICE_VERSION), FormatRelease(TypeParam::Package().fileRelease));
     EXPECT_TRUE(this->device->Finished());  // the finish went out after the box closed
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_FALSE(this->dlg.m_bBusy);
+    EXPECT_NE(this->view.cursor().shape(), Qt::WaitCursor);
 }
 
 TYPED_TEST(QtDialogTest, AFailingUpdateShowsItsErrorAndKeepsTheButton) {
@@ -159,14 +170,14 @@ TYPED_TEST(QtDialogTest, AFailingUpdateShowsItsErrorAndKeepsTheButton) {
     this->Plug(faults);
     this->Start();
     this->Identify();
-    MessageBoxAnswerer answerer;
-    QTest::mouseClick(this->UpdateButton(), Qt::LeftButton);
+    MessageBoxAnswerer answerer(this->view);
+    this->ClickUpdate(answerer);
     ASSERT_EQ(answerer.boxes.size(), 1u);
     EXPECT_EQ(answerer.boxes[0].caption, "Error");
     EXPECT_EQ(answerer.boxes[0].text, "Checksum error!");
     EXPECT_EQ(this->Progress()->value(), 3);  // blocks 0 to 2 verified
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_TRUE(this->UpdateButton()->isEnabled());
+    EXPECT_NE(this->view.cursor().shape(), Qt::WaitCursor);
+    ASSERT_TRUE(WaitFor([&] { return this->UpdateButton()->isEnabled(); }));
     EXPECT_FALSE(this->device->Finished());
 }
 
@@ -197,48 +208,157 @@ TYPED_TEST(QtDialogTest, UpdateAfterThePlugWasPulledShowsNothing) {
     this->Start();
     this->Identify();
     this->device->Unplug();
-    MessageBoxAnswerer answerer;
+    MessageBoxAnswerer answerer(this->view);
+    const auto sleeps = this->clock.SleepsStarted();
     QTest::mouseClick(this->UpdateButton(), Qt::LeftButton);
+    ASSERT_TRUE(this->clock.WaitForSleepsStarted(sleeps + 1));
+    this->clock.Advance(100);
+    ASSERT_TRUE(this->clock.WaitForSleepsStarted(sleeps + 2));
+    ASSERT_TRUE(WaitFor([&] { return this->Text(IDC_EDIT_DEVICE).empty(); }));
     EXPECT_TRUE(answerer.boxes.empty());
-    EXPECT_FALSE(this->dlg.m_bBusy);
 }
 
-// Every way of ending the dialog stops the monitor first, in every state.
+// While the monitor's thread flashes, the window keeps handling events: the
+// button is disabled, the wait cursor is over the dialog, and the progress
+// moves block by block.
+TYPED_TEST(QtDialogTest, TheWindowStaysResponsiveDuringAnUpdate) {
+    EmulatedFaults faults;
+    faults.silentReadAt = 8;  // a reply that never comes, some blocks in
+    this->Plug(faults);
+    this->Start();
+    this->Identify();
+    MessageBoxAnswerer answerer(this->view);
+    const auto sleeps = this->clock.SleepsStarted();
+    QTest::mouseClick(this->UpdateButton(), Qt::LeftButton);
+    ASSERT_TRUE(this->clock.WaitForSleepsStarted(sleeps + 1));
+    this->clock.Advance(100);
+    ASSERT_TRUE(this->clock.WaitForSleepsStarted(sleeps + 2));  // blocked in the silent read
+    ASSERT_TRUE(WaitFor([&] { return this->Progress()->value() > 0; }));
+    int paints = 0;
+    struct PaintCounter : QObject {
+        int* count;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++*count;
+            return false;
+        }
+    } counter;
+    counter.count = &paints;
+    this->Progress()->installEventFilter(&counter);
+    this->Progress()->update();
+    ASSERT_TRUE(WaitFor([&] { return paints > 0; }));
+    EXPECT_FALSE(this->UpdateButton()->isEnabled());
+    EXPECT_EQ(this->view.cursor().shape(), Qt::WaitCursor);
+    EXPECT_TRUE(answerer.boxes.empty());
+    this->Progress()->removeEventFilter(&counter);
+    this->clock.Advance(kReadTimeoutMs);
+    ASSERT_TRUE(WaitFor([&] { return answerer.boxes.size() == 1; }));
+    EXPECT_EQ(answerer.boxes[0].caption, "OK");
+}
+
+// Enter presses the focused push button, as in a Windows dialog; with the
+// focus elsewhere it ends the dialog.
+TYPED_TEST(QtDialogTest, EnterPressesTheFocusedButton) {
+    this->Plug();
+    this->Start();
+    this->Identify();
+    this->view.activateWindow();
+    this->UpdateButton()->setFocus();
+    MessageBoxAnswerer answerer(this->view);
+    const auto sleeps = this->clock.SleepsStarted();
+    QTest::keyClick(&this->view, Qt::Key_Return);
+    EXPECT_TRUE(this->view.isVisible());
+    EXPECT_FALSE(this->UpdateButton()->isEnabled());  // pressed: the update has begun
+    ASSERT_TRUE(this->clock.WaitForSleepsStarted(sleeps + 1));
+    this->clock.Advance(100);
+    ASSERT_TRUE(WaitFor([&] { return answerer.boxes.size() == 1; }));
+    EXPECT_EQ(answerer.boxes[0].caption, "OK");
+
+    this->view.Control(IDC_EDIT_DEVICE)->setFocus();
+    QTest::keyClick(&this->view, Qt::Key_Return);
+    EXPECT_FALSE(this->view.isVisible());
+    EXPECT_FALSE(this->dlg.MonitorRunning());
+}
+
+// Every way of ending the dialog stops the monitor first, in every state,
+// within its bound: at once, after a read's time limit, or once an update
+// that has begun has ended.
 TYPED_TEST(QtDialogTest, ClosingEndsTheMonitorInEachState) {
-    enum class State { kSearching, kConnected, kBlockedInRead };
-    for (State state : {State::kSearching, State::kConnected, State::kBlockedInRead}) {
+    enum class State { kSearching, kConnected, kBlockedInRead, kFlashing, kSuccessBoxOpen, kErrorBoxOpen };
+    for (State state : {State::kSearching, State::kConnected, State::kBlockedInRead, State::kFlashing,
+                        State::kSuccessBoxOpen, State::kErrorBoxOpen}) {
         for (int way = 0; way < 3; ++way) {
+            SCOPED_TRACE("state " + std::to_string(static_cast<int>(state)) + " way " + std::to_string(way));
             ManualClock fakeClock;
             EmulatedHidBus hidBus;
             EmulatedFaults faults;
             if (state == State::kBlockedInRead) faults.silentReadAt = 1;
-            if (state != State::kSearching)
-                hidBus.AddDevice(std::make_shared<EmulatedDevice>(fakeClock, DeviceConfigFor<TypeParam>(0x0101, faults)));
-            QtUpdateDialog dialog{qt::Caption<TypeParam>(), qt::AppIcon(), qt::AboutLine<TypeParam>()};
-            auto logic = std::make_unique<CUpdateFirmwareDlg<TypeParam>>(DialogPorts{hidBus, fakeClock, dialog.Port()});
+            if (state == State::kFlashing) faults.silentReadAt = 8;
+            if (state == State::kErrorBoxOpen) faults.failWriteAt = 20;
+            std::shared_ptr<EmulatedDevice> device;
+            if (state != State::kSearching) {
+                device = std::make_shared<EmulatedDevice>(fakeClock, DeviceConfigFor<TypeParam>(0x0101, faults));
+                hidBus.AddDevice(device);
+            }
+            QtUpdateDialog dialog{qt::Caption(TypeParam::kProfile), qt::AppIcon(), qt::AboutLine(TypeParam::kProfile)};
+            auto logic = std::make_unique<DialogController>(TypeParam::kProfile, TypeParam::Package(),
+                                                            DialogPorts{hidBus, fakeClock, dialog.Port()});
             dialog.SetHandlers({[&] { logic->OnBnClickedUpdate(); }, [&] { logic->OnClose(); },
-                              [&](unsigned id) { return logic->OnSysCommand(id); }});
+                                [&](unsigned id) { return logic->OnSysCommand(id); }});
             logic->OnInitDialog();
             dialog.show();
             ASSERT_TRUE(fakeClock.WaitUntilSleeping());
-            if (state != State::kSearching) {
-                ASSERT_TRUE(fakeClock.Step(1000));
+            if (state != State::kSearching) ASSERT_TRUE(fakeClock.Step(1000));
+            const bool updating = state == State::kFlashing || state == State::kSuccessBoxOpen ||
+                                  state == State::kErrorBoxOpen;
+            if (updating) {
+                ASSERT_TRUE(WaitFor(
+                    [&] { return static_cast<QPushButton*>(dialog.Control(IDC_BUTTON_UPDATE))->isEnabled(); }));
+                const auto sleeps = fakeClock.SleepsStarted();
+                QTest::mouseClick(static_cast<QPushButton*>(dialog.Control(IDC_BUTTON_UPDATE)), Qt::LeftButton);
+                ASSERT_TRUE(fakeClock.WaitForSleepsStarted(sleeps + 1));
+                fakeClock.Advance(100);
+                if (state == State::kFlashing) ASSERT_TRUE(fakeClock.WaitForSleepsStarted(sleeps + 2));
             }
-            // The blocked read ends within its time limit.
+            // A read in flight ends within its time limit.
             std::thread timeLimit([&] {
-                if (state != State::kBlockedInRead) return;
+                if (state != State::kBlockedInRead && state != State::kFlashing) return;
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 fakeClock.Advance(kReadTimeoutMs);
             });
+            auto close = [&] {
+                if (way == 0) dialog.close();  // close button, Alt+F4
+                if (way == 1) QTest::keyClick(&dialog, Qt::Key_Escape);
+                if (way == 2) {
+                    dialog.Control(IDC_EDIT_DEVICE)->setFocus();
+                    QTest::keyClick(&dialog, Qt::Key_Return);
+                }
+            };
             const auto start = std::chrono::steady_clock::now();
-            if (way == 0) dialog.close();                                      // close button, Alt+F4
-            if (way == 1) QTest::keyClick(&dialog, Qt::Key_Escape);
-            if (way == 2) QTest::keyClick(&dialog, Qt::Key_Return);
+            if (state == State::kSuccessBoxOpen || state == State::kErrorBoxOpen) {
+                // The box is open in its own loop; the close comes from there.
+                bool closedFromBox = false;
+                QTimer poll;
+                QObject::connect(&poll, &QTimer::timeout, [&] {
+                    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                    if (!box || closedFromBox) return;
+                    closedFromBox = true;
+                    if (way == 0) dialog.close();
+                    if (way == 1) dialog.reject();  // Escape reaches the box first; the dialog's own way
+                    if (way == 2) dialog.accept();
+                });
+                poll.start(5);
+                ASSERT_TRUE(WaitFor([&] { return closedFromBox && !dialog.isVisible(); }));
+            } else {
+                close();
+            }
             timeLimit.join();
             EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-            EXPECT_FALSE(logic->m_pMonitorThread) << "state " << static_cast<int>(state) << " way " << way;
+            EXPECT_FALSE(logic->MonitorRunning());
             EXPECT_FALSE(dialog.isVisible());
+            if (state == State::kFlashing || state == State::kSuccessBoxOpen) EXPECT_TRUE(device->Finished());
+            if (state == State::kErrorBoxOpen) EXPECT_FALSE(device->Finished());
             logic.reset();
+            QCoreApplication::processEvents();
         }
     }
 }
@@ -298,7 +418,7 @@ TYPED_TEST(QtDialogTest, F1OpensTheAboutBox) {
     });
     QTest::keyClick(&this->view, Qt::Key_F1);
     EXPECT_EQ(title, "About");
-    EXPECT_NE(line.find(std::string(TypeParam::kCaption)), std::string::npos);
+    EXPECT_NE(line.find(std::string(TypeParam::kProfile.caption)), std::string::npos);
     EXPECT_TRUE(this->view.isVisible());
 }
 

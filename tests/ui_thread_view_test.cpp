@@ -44,8 +44,8 @@ TEST_F(UiThreadViewTest, CallsFromAnotherThreadWaitForTheUiThreadAndKeepTheirOrd
     EXPECT_EQ(target.Events(), expected) << "each call is applied once";
 }
 
-// The update runs on the UI thread with its message loop blocked: its own
-// calls go through at once, after whatever the monitor queued before them.
+// The UI thread's own calls go through at once, after whatever the monitor
+// queued before them.
 TEST_F(UiThreadViewTest, AUiThreadCallGoesThroughAtOnceAfterWhatIsQueued) {
     OnOtherThread([this] { view.SetProgressPos(0); });
     view.SetProgressRange(0, 31);
@@ -86,6 +86,45 @@ TEST_F(UiThreadViewTest, ConcurrentCallersLoseNothingAndKeepTheirOwnOrder) {
     EXPECT_EQ(next[0], kCalls);
     EXPECT_EQ(next[1], kCalls);
     EXPECT_EQ(wakes, 2 * kCalls);
+}
+
+// A box posted from the monitor shows on the UI thread, in its place among
+// the other calls, and reports its closing; a modal box that drains again
+// inside its own loop keeps the order of what follows it.
+TEST_F(UiThreadViewTest, APostedBoxShowsInOrderAndReportsItsClosing) {
+    struct NestedLoopView final : RecordingView {
+        UiThreadView* port = nullptr;
+        void ShowMessageBox(std::string_view text, std::string_view caption) override {
+            RecordingView::ShowMessageBox(text, caption);
+            port->Drain();  // the box's own message loop
+        }
+    } modal;
+    std::atomic<int> modalWakes{0};
+    UiThreadView port(modal, [&] { ++modalWakes; });
+    modal.port = &port;
+    std::atomic<bool> closed{false};
+    OnOtherThread([&] {
+        port.SetProgressPos(3);
+        port.PostMessageBox("Checksum error!", "Error", [&] { closed = true; });
+        port.SetFieldText(DialogField::kDevice, "");
+        port.EnableUpdateButton(false);
+    });
+    EXPECT_FALSE(closed);
+    port.Drain();
+    EXPECT_TRUE(closed);
+    const std::vector<std::string> expected{"pos 3", "box Error: Checksum error!", "field 1014 ", "button off"};
+    EXPECT_EQ(modal.Events(), expected);
+}
+
+// Closing the boxes also drops those still queued: none appears after the
+// dialog has begun to close, and their waiters are told all the same.
+TEST_F(UiThreadViewTest, ClosingTheBoxesDropsTheQueuedOnes) {
+    std::atomic<int> closed{0};
+    OnOtherThread([&] { view.PostMessageBox("hint", "Caption", [&] { ++closed; }); });
+    view.CloseMessageBoxes();
+    view.Drain();
+    EXPECT_TRUE(target.Boxes().empty());
+    EXPECT_EQ(closed, 1);
 }
 
 }  // namespace

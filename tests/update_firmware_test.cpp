@@ -7,6 +7,7 @@
 #include "firmware/release_word.h"
 #include "tests/support/update_rig.h"
 #include "tests/support/update_sequence.h"
+#include "update/update_messages.h"
 
 namespace updater {
 namespace {
@@ -14,6 +15,8 @@ namespace {
 using testing::ExpectedReport;
 using testing::ExpectedUpdateReports;
 using testing::ReportKind;
+using testing::GamepadProduct;
+using testing::ReceiverProduct;
 using testing::UpdateRig;
 
 template <class Profile>
@@ -22,7 +25,6 @@ std::uint32_t SumOfTable() {
     return std::accumulate(sums.begin(), sums.end(), std::uint32_t{0});
 }
 
-template <class Profile>
 std::string SuccessText(std::uint32_t checksum, std::uint32_t release) {
     char text[96];
     std::snprintf(text, sizeof text, "Update and Verify OK!\nCheckSum:0x%08X\nRelease:0x%04X",
@@ -39,52 +41,49 @@ std::uint32_t ReadNumberAfter(const std::vector<ExpectedReport>& expected, std::
     return reads;
 }
 
-template <class Profile>
+template <class Product>
 class UpdateFirmwareTest : public ::testing::Test {
 protected:
-    // Identifies the device, then runs the update.
-    static UpdateResult Run(UpdateRig<Profile>& rig) {
-        EXPECT_EQ(rig.dlg.FindBootloaderDevice(), 1);
-        return rig.dlg.UpdateFirmware(Profile::Package());
+    static std::vector<testing::ExpectedReport> Expected() {
+        return testing::ExpectedUpdateReports(Product::kBlockCount);
     }
 };
 
-using Profiles = ::testing::Types<ReceiverProfile, GamepadProfile>;
+using Profiles = ::testing::Types<ReceiverProduct, GamepadProduct>;
 TYPED_TEST_SUITE(UpdateFirmwareTest, Profiles);
 
 TYPED_TEST(UpdateFirmwareTest, FullUpdateFlashesTheImageAndVerifiesEveryBlock) {
     const auto& package = TypeParam::Package();
     UpdateRig<TypeParam> rig(package.fileRelease - 1);
-    ASSERT_EQ(this->Run(rig), UpdateResult::kVerified);
+    // Finish goes out only once the result was acknowledged.
+    bool finishedWhileShown = true;
+    rig.sink.onVerified = [&] { finishedWhileShown = rig.device->Finished(); };
+    const UpdateOutcome outcome = rig.Update();
+    ASSERT_EQ(outcome.result, UpdateResult::kVerified);
 
     auto flash = rig.device->FlashImage();
     auto image = package.Image();
     EXPECT_TRUE(std::equal(flash.begin(), flash.end(), image.begin(), image.end()));
-    EXPECT_EQ(g_CheckSum, SumOfTable<TypeParam>());
-    EXPECT_EQ(g_DeviceRelease, package.fileRelease);
+    EXPECT_EQ(outcome.checksumTotal, SumOfTable<TypeParam>());
+    EXPECT_EQ(outcome.releaseBefore, package.fileRelease - 1);
+    EXPECT_EQ(outcome.releaseAfter, package.fileRelease);
+    EXPECT_TRUE(outcome.finishSent);
     EXPECT_TRUE(rig.device->Finished());
+    EXPECT_FALSE(finishedWhileShown);
+    ASSERT_TRUE(rig.sink.verified);
+    EXPECT_EQ(SuccessMessage(*rig.sink.verified), SuccessText(SumOfTable<TypeParam>(), package.fileRelease));
 
-    auto boxes = rig.view.Boxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, "OK");
-    EXPECT_EQ(boxes[0].text, SuccessText<TypeParam>(SumOfTable<TypeParam>(), package.fileRelease));
-
-    EXPECT_EQ(rig.view.ProgressHigh(), TypeParam::kProgressRange);
-    EXPECT_EQ(rig.view.ProgressPos(), TypeParam::kProgressRange);
-    EXPECT_EQ(rig.view.Field(DialogField::kDeviceVersion), FormatRelease(package.fileRelease));
-    EXPECT_EQ(rig.view.WaitDepth(), 0);
-    // Finish goes out only after the user closed the success box.
-    auto events = rig.view.Events();
-    EXPECT_EQ(events.back().rfind("box OK", 0), 0u);
+    EXPECT_EQ(rig.sink.progressRange, TypeParam::kProgressRange);
+    EXPECT_EQ(rig.sink.progressPos, TypeParam::kProgressRange);
 }
 
 TYPED_TEST(UpdateFirmwareTest, SendsTheProfilesBlockOrderByteForByte) {
     const auto& package = TypeParam::Package();
     UpdateRig<TypeParam> rig(0x0100);
-    ASSERT_EQ(this->Run(rig), UpdateResult::kVerified);
+    ASSERT_EQ(rig.Update().result, UpdateResult::kVerified);
 
     auto sent = rig.OutputReports();
-    auto expected = ExpectedUpdateReports<TypeParam>();
+    auto expected = this->Expected();
     ASSERT_EQ(sent.size(), expected.size() + 1);  // + identification
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const HidReport& report = sent[i + 1];
@@ -117,9 +116,9 @@ TYPED_TEST(UpdateFirmwareTest, SendsTheProfilesBlockOrderByteForByte) {
     }
 }
 
-TYPED_TEST(UpdateFirmwareTest, TraceHasTheDocumentedNumberOfFlashingReports) {
+TYPED_TEST(UpdateFirmwareTest, FlashingSends587ReportsToTheReceiverAnd969ToTheGamepad) {
     UpdateRig<TypeParam> rig(0x0100);
-    ASSERT_EQ(this->Run(rig), UpdateResult::kVerified);
+    ASSERT_EQ(rig.Update().result, UpdateResult::kVerified);
     auto lines = rig.device->Trace().Lines();
     auto isOutput = [](const std::string& l) { return l.rfind("> ", 0) == 0; };
     auto opcodeIs = [](const std::string& l, const char* hex) { return l.compare(6, 2, hex) == 0; };
@@ -153,16 +152,14 @@ TYPED_TEST(UpdateFirmwareTest, ReleaseGateRefusesOnlyANewerReleaseWithoutShift) 
     for (const auto& c : cases) {
         SCOPED_TRACE(FormatRelease(c.deviceRelease) + (c.shift ? " with Shift" : ""));
         UpdateRig<TypeParam> rig(c.deviceRelease);
-        rig.view.shiftDown = c.shift;
-        EXPECT_EQ(this->Run(rig), c.result);
+        const UpdateOutcome outcome = rig.Update(c.shift);
+        EXPECT_EQ(outcome.result, c.result);
         if (c.result == UpdateResult::kDowngradeRefused) {
-            auto boxes = rig.view.Boxes();
-            ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0].caption, "Error");
-            EXPECT_EQ(boxes[0].text, "Device version is higher than File version\nCan't be Updated!");
+            EXPECT_STREQ(MessageForStep(outcome.failedStep),
+                         "Device version is higher than File version\nCan't be Updated!");
             EXPECT_EQ(rig.device->OutputReports(), 2u);  // the two identity queries, nothing more
-            EXPECT_EQ(rig.view.WaitDepth(), 0);
-            EXPECT_EQ(rig.view.ProgressPos(), 0);
+            EXPECT_EQ(rig.sink.progressPos, 0);
+            EXPECT_FALSE(outcome.flashingStarted);
         } else {
             EXPECT_TRUE(rig.device->Finished());
         }
@@ -172,33 +169,31 @@ TYPED_TEST(UpdateFirmwareTest, ReleaseGateRefusesOnlyANewerReleaseWithoutShift) 
 // Every output report of the update fails in turn: the failure shows the
 // message of its step, nothing more reaches the device, and no finish.
 TYPED_TEST(UpdateFirmwareTest, EveryFailedWriteEndsTheUpdateWithItsMessage) {
-    auto expected = ExpectedUpdateReports<TypeParam>();
+    auto expected = this->Expected();
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const auto failing = static_cast<std::uint32_t>(i + 2);  // write 1 is identification
         EmulatedFaults faults;
         faults.failWriteAt = failing;
         UpdateRig<TypeParam> rig(0x0100, faults);
-        UpdateResult result = this->Run(rig);
+        const UpdateOutcome outcome = rig.Update();
         const char* message = testing::MessageForFailedWrite(expected[i]);
-        auto boxes = rig.view.Boxes();
-        ASSERT_EQ(boxes.size(), 1u) << "report " << i;
-        if (!message) {  // the finish command: its failure is ignored
-            EXPECT_EQ(result, UpdateResult::kVerified);
+        if (!message) {  // the finish command: its failure is ignored, and told
+            EXPECT_EQ(outcome.result, UpdateResult::kVerified);
+            EXPECT_FALSE(outcome.finishSent);
             continue;
         }
-        ASSERT_EQ(result, UpdateResult::kFailed) << "report " << i;
-        ASSERT_EQ(boxes[0].caption, "Error");
-        ASSERT_EQ(boxes[0].text, message) << "report " << i;
+        ASSERT_EQ(outcome.result, UpdateResult::kFailed) << "report " << i;
+        ASSERT_STREQ(MessageForStep(outcome.failedStep), message) << "report " << i;
         ASSERT_EQ(rig.device->OutputReports(), failing) << "sent after the failure, report " << i;
         ASSERT_FALSE(rig.device->Finished());
-        ASSERT_EQ(rig.view.WaitDepth(), 0);
+        ASSERT_FALSE(rig.sink.verified);
     }
 }
 
 // Two blank blocks have the same checksum: a checksum that could not be read
 // must not be taken from the previous reply.
 TYPED_TEST(UpdateFirmwareTest, AnUnreadChecksumIsAnErrorEvenWhenTheStaleOneWouldMatch) {
-    auto expected = ExpectedUpdateReports<TypeParam>();
+    auto expected = this->Expected();
     const std::uint32_t lastBlock = TypeParam::kBlockCount - 1;  // blank, like the one before it
     std::size_t index = 0;
     for (std::size_t i = 0; i < expected.size(); ++i)
@@ -209,13 +204,11 @@ TYPED_TEST(UpdateFirmwareTest, AnUnreadChecksumIsAnErrorEvenWhenTheStaleOneWould
         EmulatedFaults faults;
         (silent ? faults.silentReadAt : faults.failReadAt) = ReadNumberAfter(expected, index);
         UpdateRig<TypeParam> rig(0x0100, faults);
-        ASSERT_EQ(rig.dlg.FindBootloaderDevice(), 1);
         auto start = rig.clock.NowMs();
-        EXPECT_EQ(rig.dlg.UpdateFirmware(TypeParam::Package()), UpdateResult::kFailed);
+        const UpdateOutcome outcome = rig.Update();
+        EXPECT_EQ(outcome.result, UpdateResult::kFailed);
         EXPECT_EQ(rig.clock.NowMs() - start, silent ? kReadTimeoutMs : 0u);
-        auto boxes = rig.view.Boxes();
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, "Device Checksum Read error!");
+        EXPECT_STREQ(MessageForStep(outcome.failedStep), "Device Checksum Read error!");
         EXPECT_EQ(rig.device->OutputReports(), index + 2);
         EXPECT_FALSE(rig.device->Finished());
     }
@@ -226,23 +219,21 @@ TYPED_TEST(UpdateFirmwareTest, AWrongChecksumStopsAtThatBlock) {
         EmulatedFaults faults;
         faults.wrongChecksumBlock = block;
         UpdateRig<TypeParam> rig(0x0100, faults);
-        EXPECT_EQ(this->Run(rig), UpdateResult::kFailed);
-        auto boxes = rig.view.Boxes();
-        ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, "Checksum error!");
+        const UpdateOutcome outcome = rig.Update();
+        EXPECT_EQ(outcome.result, UpdateResult::kFailed);
+        EXPECT_STREQ(MessageForStep(outcome.failedStep), "Checksum error!");
         // The checksum command was the last report sent.
         auto sent = rig.OutputReports();
         EXPECT_TRUE(IsCommandHeader(sent.back(), CMD_READ_CHECKSUM));
         EXPECT_EQ(LoadLe32(sent.back(), 5), FlashAddressOfBlock(block));
         EXPECT_FALSE(rig.device->Finished());
-        EXPECT_EQ(rig.view.WaitDepth(), 0);
     }
 }
 
 // Replies to erase and write are read but not examined: losing one costs a
 // read time limit and nothing else.
 TYPED_TEST(UpdateFirmwareTest, LostEraseAndWriteRepliesAreNotErrors) {
-    auto expected = ExpectedUpdateReports<TypeParam>();
+    auto expected = this->Expected();
     for (ReportKind kind : {ReportKind::kErase, ReportKind::kWrite}) {
         std::size_t index = 0;
         for (std::size_t i = 0; i < expected.size() && !index; ++i)
@@ -250,9 +241,8 @@ TYPED_TEST(UpdateFirmwareTest, LostEraseAndWriteRepliesAreNotErrors) {
         EmulatedFaults faults;
         faults.silentReadAt = ReadNumberAfter(expected, index);
         UpdateRig<TypeParam> rig(0x0100, faults);
-        ASSERT_EQ(rig.dlg.FindBootloaderDevice(), 1);
         auto start = rig.clock.NowMs();
-        EXPECT_EQ(rig.dlg.UpdateFirmware(TypeParam::Package()), UpdateResult::kVerified);
+        EXPECT_EQ(rig.Update().result, UpdateResult::kVerified);
         EXPECT_EQ(rig.clock.NowMs() - start, kReadTimeoutMs);
     }
 }
@@ -262,10 +252,62 @@ TYPED_TEST(UpdateFirmwareTest, ARemovedDeviceEndsTheUpdateWithoutHanging) {
         EmulatedFaults faults;
         faults.unplugBeforeWrite = before;
         UpdateRig<TypeParam> rig(0x0100, faults);
-        EXPECT_EQ(this->Run(rig), UpdateResult::kFailed);
-        EXPECT_EQ(rig.view.Boxes().size(), 1u);
+        EXPECT_EQ(rig.Update().result, UpdateResult::kFailed);
         EXPECT_EQ(rig.device->OutputReports(), before);
         EXPECT_FALSE(rig.device->Finished());
+    }
+}
+
+// The release read after flashing got no answer: the image is verified, but
+// no release is claimed that was not read.
+TYPED_TEST(UpdateFirmwareTest, AReleaseNotReadBackIsNotShownAsTheNewOne) {
+    auto expected = this->Expected();
+    EmulatedFaults faults;
+    faults.failReadAt = ReadNumberAfter(expected, expected.size() - 2);  // the last CMD_READ_INFO
+    UpdateRig<TypeParam> rig(0x0100, faults);
+    const UpdateOutcome outcome = rig.Update();
+    ASSERT_EQ(outcome.result, UpdateResult::kVerified);
+    EXPECT_FALSE(outcome.releaseAfter);
+    EXPECT_TRUE(outcome.finishSent);
+    std::string expectedText = SuccessText(SumOfTable<TypeParam>(), 0);
+    expectedText.replace(expectedText.rfind('\n') + 1, std::string::npos, "The release could not be read back.");
+    EXPECT_EQ(SuccessMessage(outcome), expectedText);
+}
+
+// A stop "now" ends the update before its next report; "finish first"
+// lets it run to its end.
+TYPED_TEST(UpdateFirmwareTest, AStopNowEndsBeforeTheNextReportAndFinishFirstDoesNot) {
+    for (StopStrength strength : {StopStrength::kNow, StopStrength::kFinishFirst}) {
+        UpdateRig<TypeParam> rig(0x0100);
+        StopSignal stop;
+        std::size_t sentAtStop = 0;
+        // Stop while the first verified block is being counted.
+        struct Sink final : UpdateSink {
+            std::function<void()> onFirstStep;
+            int steps = 0;
+            void ProgressStarted(int) override {}
+            void ProgressStep() override {
+                if (++steps == 1) onFirstStep();
+            }
+            void Verified(const UpdateOutcome&) override {}
+        } sink;
+        sink.onFirstStep = [&] {
+            stop.Request(strength);
+            sentAtStop = rig.device->OutputReports();
+        };
+        auto release = rig.Identify();
+        ASSERT_TRUE(release);
+        const UpdateOutcome outcome = UpdateFirmware(
+            rig.link, {TypeParam::Package(), TypeParam::kProfile, *release, false}, sink, &stop);
+        if (strength == StopStrength::kNow) {
+            EXPECT_EQ(outcome.result, UpdateResult::kStopped);
+            EXPECT_TRUE(outcome.flashingStarted);
+            EXPECT_EQ(rig.device->OutputReports(), sentAtStop);
+            EXPECT_FALSE(rig.device->Finished());
+        } else {
+            EXPECT_EQ(outcome.result, UpdateResult::kVerified);
+            EXPECT_TRUE(rig.device->Finished());
+        }
     }
 }
 
@@ -295,15 +337,15 @@ private:
 TYPED_TEST(UpdateFirmwareTest, SampleFirmwareIsNeverFlashedIntoARealProduct) {
     UpdateRig<TypeParam> emulated(0x0100);
     RealLookingBus bus(emulated.bus);
-    CUpdateFirmwareDlg<TypeParam> dlg{{bus, emulated.clock, emulated.view}};
-    ASSERT_EQ(dlg.FindBootloaderDevice(), 1);
-    const bool refuses = TypeParam::Package().isSample && !UPDATER_SAMPLE_ON_DEVICES;
-    if (!refuses) GTEST_SKIP() << "this build may flash its firmware into real devices";
-    EXPECT_EQ(dlg.UpdateFirmware(TypeParam::Package()), UpdateResult::kSampleRefused);
-    auto boxes = emulated.view.Boxes();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].caption, "Error");
-    EXPECT_EQ(boxes[0].text, kMsgSampleRefused);
+    BootloaderLink link(bus);
+    auto release = FindBootloaderDevice(link, TypeParam::kIdentityByte);
+    ASSERT_TRUE(release);
+    const auto& package = TypeParam::Package();
+    if (package.MayChange(false)) GTEST_SKIP() << "this build may flash its firmware into real devices";
+    const UpdateOutcome outcome =
+        UpdateFirmware(link, {package, TypeParam::kProfile, *release, false}, emulated.sink);
+    EXPECT_EQ(outcome.result, UpdateResult::kSampleRefused);
+    EXPECT_STREQ(MessageForStep(outcome.failedStep), kMsgSampleRefused);
     EXPECT_EQ(emulated.device->OutputReports(), 1u);  // identification only
 }
 

@@ -9,6 +9,7 @@
 #include "device/bootloader_protocol.h"
 #include "emulated/emulated_device.h"
 #include "firmware/device_profile.h"
+#include "firmware/packaged_firmware.h"
 #include "tests/e2e_usb/usb_front/usb_descriptors.h"
 #include "tests/e2e_usb/usb_front/usb_device_front.h"
 #include "tests/support/fake_clock.h"
@@ -89,9 +90,9 @@ class UsbFrontTest : public ::testing::Test {
 protected:
     explicit UsbFrontTest(std::optional<HidIds> foreign = std::nullopt, bool applicationMode = false) {
         EmulatedDeviceConfig config;
-        config.identityByte = ReceiverProfile::kIdentityByte;
-        config.blockCount = ReceiverProfile::kBlockCount;
-        config.initialImage = MakeDeviceImage(ReceiverProfile::Package(), 0x0115);
+        config.identityByte = kReceiverProfile.identityByte;
+        config.blockCount = kReceiverProfile.blockCount;
+        config.initialImage = MakeDeviceImage(ReceiverFirmware(), 0x0115);
         config.startsInApplicationMode = applicationMode;
         device = std::make_shared<EmulatedDevice>(clock, config);
         front = std::make_unique<UsbDeviceFront>(*device, FrontIdentity{foreign});
@@ -169,7 +170,7 @@ TEST_F(UsbFrontTest, ABlockTransactionGetsExactlyItsThreeRepliesWithoutReportIds
     auto info = Send(CMD_READ_INFO);
     ASSERT_EQ(info.size(), 1u);
     EXPECT_EQ(info[0][0], 0xA5);
-    EXPECT_EQ(info[0][kReplyIdentityOffset - 1], ReceiverProfile::kIdentityByte);
+    EXPECT_EQ(info[0][kReplyIdentityOffset - 1], kReceiverProfile.identityByte);
     EXPECT_EQ(WireLines()[0].substr(0, 12), "> 00a5e15a1e");
 
     EXPECT_EQ(Send(CMD_ERASE_PAGE, 0x1800).size(), 1u);

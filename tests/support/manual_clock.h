@@ -61,6 +61,17 @@ public:
         return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_sleeping > 0; });
     }
 
+    std::uint64_t SleepsStarted() {
+        std::lock_guard lock(m_mutex);
+        return m_sleepsStarted;
+    }
+
+    // Waits until other threads have started `count` sleeps in all.
+    bool WaitForSleepsStarted(std::uint64_t count) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_sleepsStarted >= count; });
+    }
+
     // Moves time on without waiting for anyone.
     void Advance(std::uint64_t ms) {
         std::lock_guard lock(m_mutex);

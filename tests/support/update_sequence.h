@@ -1,10 +1,12 @@
-// The output reports a full update must send, in order, built from the
-// profile's block order: the tests' independent statement of the protocol.
+// The output reports a full update must send, in order: the tests' own
+// statement of the protocol, written out rather than derived from the
+// engine's logic.
 #pragma once
 
+#include <array>
 #include <vector>
 
-#include "firmware/device_profile.h"
+#include "firmware/firmware_package.h"
 #include "update/update_messages.h"
 
 namespace updater::testing {
@@ -20,28 +22,32 @@ struct ExpectedReport {
     bool lastInfo = false;
 };
 
-template <class Profile>
-std::vector<ExpectedReport> ExpectedUpdateReports() {
+// The receiver's page at 0x5000 (block 28) is erased first, with block byte
+// 0 and block 0's window but no write, and programmed last.
+inline constexpr std::array<std::uint32_t, 30> kReceiverBlockOrder = {
+    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+    15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 29, 28};
+inline constexpr std::uint32_t kReceiverHeldBackAddress = 0x5000;
+
+inline std::vector<ExpectedReport> ExpectedUpdateReports(std::size_t blockCount) {
     std::vector<ExpectedReport> reports;
     auto window = [&](std::uint32_t block) {
         for (std::uint32_t k = 0; k < 16; ++k) reports.push_back({ReportKind::kData, 0, 0, block, k});
     };
-    auto transaction = [&](std::uint32_t block, std::uint32_t address) {
+    auto transaction = [&](std::uint32_t block) {
+        const std::uint32_t address = (block + 12) * 512;
         reports.push_back({ReportKind::kErase, address, static_cast<std::uint8_t>(block)});
         window(block);
         reports.push_back({ReportKind::kWrite});
         reports.push_back({ReportKind::kChecksum, address, 1});
     };
     reports.push_back({ReportKind::kInfo});
-    if constexpr (Profile::kHeldBackBlock != kNoHeldBackBlock) {
-        const auto held = static_cast<std::uint32_t>(Profile::kHeldBackBlock);
-        reports.push_back({ReportKind::kErase, FlashAddressOfBlock(held), 0});
+    if (blockCount == kReceiverBlockOrder.size()) {
+        reports.push_back({ReportKind::kErase, kReceiverHeldBackAddress, 0});
         window(0);
-        for (std::uint32_t b = 0; b < Profile::kBlockCount; ++b)
-            if (b != held) transaction(b, FlashAddressOfBlock(b));
-        transaction(held, FlashAddressOfBlock(held));
+        for (std::uint32_t block : kReceiverBlockOrder) transaction(block);
     } else {
-        for (std::uint32_t b = 0; b < Profile::kBlockCount; ++b) transaction(b, FlashAddressOfBlock(b));
+        for (std::uint32_t b = 0; b < blockCount; ++b) transaction(b);
     }
     reports.push_back({ReportKind::kInfo, 0, 0, 0, 0, true});
     reports.push_back({ReportKind::kFinish});

@@ -15,6 +15,7 @@
 #include "common/system_clock.h"
 #include "emulated/emulated_device.h"
 #include "firmware/device_profile.h"
+#include "firmware/packaged_firmware.h"
 #include "tests/e2e_usb/usb_front/front_options.h"
 #include "tests/e2e_usb/usb_front/redir_session.h"
 #include "tests/e2e_usb/usb_front/usb_device_front.h"
@@ -24,16 +25,20 @@ namespace {
 using namespace updater;
 using namespace updater::e2e;
 
-std::atomic<bool> g_stop{false};
+std::atomic<bool> stopRequested{false};
 
-void OnSignal(int) { g_stop.store(true); }
+void OnSignal(int) { stopRequested.store(true); }
 
-template <class Profile>
-EmulatedDeviceConfig ConfigFor(const FrontOptions& options) {
-    const auto& package = Profile::Package();
+struct ProductData {
+    const DeviceProfile& profile;
+    const FirmwarePackage& package;
+};
+
+EmulatedDeviceConfig ConfigFor(const ProductData& product, const FrontOptions& options) {
+    const auto& package = product.package;
     EmulatedDeviceConfig config;
-    config.identityByte = options.identityByte.value_or(Profile::kIdentityByte);
-    config.blockCount = Profile::kBlockCount;
+    config.identityByte = options.identityByte.value_or(product.profile.identityByte);
+    config.blockCount = product.profile.blockCount;
     config.initialImage = MakeDeviceImage(package, options.deviceRelease.value_or((package.fileRelease - 1) & 0xFFFF));
     config.faults = options.faults;
     config.startsInApplicationMode = options.start == StartMode::kApplication;
@@ -54,7 +59,7 @@ int AcceptQemu(const std::string& path) {
         return -1;
     }
     int connection = -1;
-    while (connection < 0 && !g_stop.load()) {
+    while (connection < 0 && !stopRequested.load()) {
         pollfd pfd{listener, POLLIN, 0};
         if (poll(&pfd, 1, 100) > 0) connection = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK);
     }
@@ -96,8 +101,8 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnSignal);
 
     SystemClock clock;
-    EmulatedDevice device(clock, options.product == Product::kReceiver ? ConfigFor<ReceiverProfile>(options)
-                                                                       : ConfigFor<GamepadProfile>(options));
+    EmulatedDevice device(clock, options.product == Product::kReceiver ? ConfigFor({kReceiverProfile, ReceiverFirmware()}, options)
+                                                                       : ConfigFor({kGamepadProfile, GamepadFirmware()}, options));
     UsbDeviceFront front(device, FrontIdentity{options.foreignIds});
 
     const int connection = AcceptQemu(options.socketPath);
@@ -105,11 +110,11 @@ int main(int argc, char** argv) {
     ExchangeTimes times;
     if (connection >= 0) {
         RedirSession session(connection, front);
-        closedByQemu = session.Run(g_stop);
+        closedByQemu = session.Run(stopRequested);
         times = session.Times();
         close(connection);
     }
     WriteTrace(options.traceFile, device.Trace().Lines());
     PrintTimes(times);
-    return connection >= 0 && (closedByQemu || g_stop.load()) ? 0 : 1;
+    return connection >= 0 && (closedByQemu || stopRequested.load()) ? 0 : 1;
 }

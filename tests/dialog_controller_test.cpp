@@ -1,0 +1,494 @@
+// The dialog's logic with its monitor thread running, in fake time: what the
+// window shows, the update on the monitor's thread, and closing in every
+// state without a hang.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "app/dialog_controller.h"
+#include "app/dialog_resources.h"
+#include "bootentry/application_mode_switch.h"
+#include "emulated/emulated_hid_bus.h"
+#include "firmware/release_word.h"
+#include "tests/support/fake_rumble_port.h"
+#include "tests/support/manual_clock.h"
+#include "tests/support/recording_view.h"
+#include "tests/support/update_rig.h"
+
+namespace updater {
+namespace {
+
+using testing::DeviceConfigFor;
+using testing::GamepadProduct;
+using testing::ManualClock;
+using testing::ReceiverProduct;
+using testing::RecordingView;
+
+// Boxes stay open until the program closes them, as a user who has not yet
+// pressed OK; everything else is recorded.
+class OpenBoxView final : public RecordingView {
+public:
+    void PostMessageBox(std::string text, std::string caption, std::function<void()> closed) override {
+        ShowMessageBox(text, caption);
+        std::lock_guard lock(m_mutex);
+        m_open.push_back(std::move(closed));
+    }
+    void CloseMessageBoxes() override {
+        std::vector<std::function<void()>> open;
+        {
+            std::lock_guard lock(m_mutex);
+            open.swap(m_open);
+        }
+        for (auto& closed : open)
+            if (closed) closed();
+    }
+    std::size_t OpenBoxes() {
+        std::lock_guard lock(m_mutex);
+        return m_open.size();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::function<void()>> m_open;
+};
+
+// Runs `call` on another thread and tells whether it ended within `bound`
+// of real time: a guard against a hang, not a measure.
+template <class Call>
+bool EndsWithin(std::future<void>& done, Call&& call, std::chrono::seconds bound = std::chrono::seconds(10)) {
+    done = std::async(std::launch::async, std::forward<Call>(call));
+    return done.wait_for(bound) == std::future_status::ready;
+}
+
+// Polls `done` in real time, as a guard against a hang.
+template <class Pred>
+bool RealTimeWait(Pred done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+template <class Product, class View = RecordingView>
+struct ControllerRig {
+    using MakeSwitch = std::function<ApplicationModeSwitch(Clock&)>;
+    explicit ControllerRig(const MakeSwitch& makeSwitch = {})
+        : controller(Product::kProfile, Product::Package(),
+                     {bus, clock, view, makeSwitch ? makeSwitch(clock) : ApplicationModeSwitch{}}) {}
+    ~ControllerRig() { controller.OnClose(); }
+
+    std::shared_ptr<EmulatedDevice> Plug(EmulatedFaults faults = {}, std::uint32_t release = 0x0101) {
+        device = std::make_shared<EmulatedDevice>(clock, DeviceConfigFor<Product>(release, faults));
+        bus.AddDevice(device);
+        return device;
+    }
+
+    // Starts the dialog and lets the monitor reach its first sleep.
+    void Start() {
+        controller.OnInitDialog();
+        ASSERT_TRUE(clock.WaitUntilSleeping());
+    }
+
+    // Clicks Update and lets the monitor run the update after its grace.
+    void ClickUpdate() {
+        const auto sleeps = clock.SleepsStarted();
+        controller.OnBnClickedUpdate();
+        ASSERT_TRUE(clock.WaitForSleepsStarted(sleeps + 1));
+        ASSERT_TRUE(clock.Step(100));
+    }
+
+    // Clicks Update and lets the update run into its result box, which an
+    // OpenBoxView keeps open: the monitor then waits on the box, not on time.
+    void ClickUpdateUntilTheBoxOpens() {
+        const auto sleeps = clock.SleepsStarted();
+        controller.OnBnClickedUpdate();
+        ASSERT_TRUE(clock.WaitForSleepsStarted(sleeps + 1));
+        clock.Advance(100);
+        ASSERT_TRUE(RealTimeWait([&] { return view.OpenBoxes() == 1; }));
+    }
+
+    std::size_t Count(const char* opcodeHex) const {
+        std::size_t n = 0;
+        for (const auto& line : device->Trace().Lines())
+            if (line.rfind("> 00a5", 0) == 0 && line.compare(6, 2, opcodeHex) == 0) ++n;
+        return n;
+    }
+
+    ManualClock clock;
+    View view;
+    EmulatedHidBus bus;
+    std::shared_ptr<EmulatedDevice> device;
+    DialogController controller;
+};
+
+template <class Product>
+class DialogControllerTest : public ::testing::Test {};
+
+using Products = ::testing::Types<ReceiverProduct, GamepadProduct>;
+TYPED_TEST_SUITE(DialogControllerTest, Products);
+
+TYPED_TEST(DialogControllerTest, StartsEmptyThenShowsTheDeviceWithinASearch) {
+    ControllerRig<TypeParam> rig;
+    rig.Start();
+    EXPECT_EQ(rig.view.Field(DialogField::kDevice), "");
+    EXPECT_EQ(rig.view.Field(DialogField::kDeviceVersion), "");
+    EXPECT_EQ(rig.view.Field(DialogField::kFileVersion), FormatRelease(TypeParam::Package().fileRelease));
+    EXPECT_FALSE(rig.view.ButtonEnabled());
+    ASSERT_TRUE(rig.clock.Step(1000));  // a search finds nothing
+    EXPECT_FALSE(rig.view.ButtonEnabled());
+
+    rig.Plug({}, 0x0107);
+    ASSERT_TRUE(rig.clock.Step(1000));
+    EXPECT_EQ(rig.view.Field(DialogField::kDevice), TypeParam::kProfile.deviceText);
+    EXPECT_EQ(rig.view.Field(DialogField::kDeviceVersion), "V1.07");
+    EXPECT_TRUE(rig.view.ButtonEnabled());
+    EXPECT_EQ(rig.Count("e1"), 2u);  // identified twice
+
+    ASSERT_TRUE(rig.clock.Step(200));
+    ASSERT_TRUE(rig.clock.Step(200));
+    EXPECT_EQ(rig.Count("e2"), 2u);  // a keep-alive every 200 ms
+}
+
+TYPED_TEST(DialogControllerTest, RemovalWhileIdleEmptiesTheDialogAtTheNextKeepAlive) {
+    ControllerRig<TypeParam> rig;
+    rig.Plug();
+    rig.Start();
+    ASSERT_TRUE(rig.clock.Step(1000));
+    ASSERT_TRUE(rig.view.ButtonEnabled());
+    rig.view.SetProgressPos(7);
+    rig.device->Unplug();
+    ASSERT_TRUE(rig.clock.Step(200));
+    EXPECT_EQ(rig.view.Field(DialogField::kDevice), "");
+    EXPECT_EQ(rig.view.Field(DialogField::kDeviceVersion), "");
+    EXPECT_FALSE(rig.view.ButtonEnabled());
+    EXPECT_EQ(rig.view.ProgressPos(), 0);
+    EXPECT_EQ(rig.device->LiveHandles(), 0u);
+}
+
+TYPED_TEST(DialogControllerTest, ASecondIdentityQueryThatFailsShowsUnknownDevice) {
+    ControllerRig<TypeParam> rig;
+    EmulatedFaults faults;
+    faults.failReadAt = 2;
+    rig.Plug(faults);
+    rig.Start();
+    ASSERT_TRUE(rig.clock.Step(1000));
+    EXPECT_EQ(rig.view.Field(DialogField::kDevice), "Unknown Device !");
+    EXPECT_FALSE(rig.view.ButtonEnabled());
+    // It stays held (kept alive) and untrusted until it is unplugged.
+    ASSERT_TRUE(rig.clock.Step(200));
+    EXPECT_EQ(rig.Count("e2"), 1u);
+    EXPECT_FALSE(rig.view.ButtonEnabled());
+}
+
+TYPED_TEST(DialogControllerTest, UpdateRunsOnTheMonitorsThreadWithTheButtonDisabled) {
+    ControllerRig<TypeParam> rig;
+    rig.Plug();
+    rig.Start();
+    ASSERT_TRUE(rig.clock.Step(1000));
+    ASSERT_TRUE(rig.view.ButtonEnabled());
+    rig.ClickUpdate();
+    auto boxes = rig.view.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, "OK");
+    EXPECT_TRUE(rig.device->Finished());
+    auto flash = rig.device->FlashImage();
+    auto image = TypeParam::Package().Image();
+    EXPECT_TRUE(std::equal(flash.begin(), flash.end(), image.begin(), image.end()));
+    EXPECT_EQ(rig.view.WaitDepth(), 0);
+    EXPECT_EQ(rig.view.ProgressPos(), TypeParam::kProgressRange);
+    // Disabled at the click, and not enabled again: the device is leaving.
+    EXPECT_FALSE(rig.view.ButtonEnabled());
+    // No keep-alive between the update's first report and its finish.
+    bool inUpdate = false;
+    for (const auto& line : rig.device->Trace().Lines()) {
+        if (line.rfind("> 00a5e3", 0) == 0) inUpdate = true;
+        if (line.rfind("> 00a5e6", 0) == 0) inUpdate = false;
+        EXPECT_FALSE(inUpdate && line.rfind("> 00a5e2", 0) == 0);
+    }
+    // The device left after the finish: the next keep-alive empties the dialog.
+    ASSERT_TRUE(rig.clock.Step(200));
+    EXPECT_EQ(rig.view.Field(DialogField::kDevice), "");
+}
+
+// Shift is read as Update is clicked and decides the release gate.
+TYPED_TEST(DialogControllerTest, ShiftAtTheClickAllowsAnOlderRelease) {
+    for (bool shift : {false, true}) {
+        ControllerRig<TypeParam> rig;
+        rig.Plug({}, TypeParam::Package().fileRelease + 1);
+        rig.Start();
+        ASSERT_TRUE(rig.clock.Step(1000));
+        rig.view.shiftDown = shift;
+        rig.ClickUpdate();
+        rig.view.shiftDown = !shift;  // what happens after the click does not count
+        auto boxes = rig.view.Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, shift ? "OK" : "Error");
+        EXPECT_EQ(rig.device->Finished(), shift);
+        // Refused: the device stays held, and Update can be pressed again.
+        if (!shift) {
+            EXPECT_TRUE(rig.view.ButtonEnabled());
+        }
+    }
+}
+
+TYPED_TEST(DialogControllerTest, UpdateClickedAfterThePlugWasPulledShowsNothingAndEmptiesTheDialog) {
+    ControllerRig<TypeParam> rig;
+    rig.Plug();
+    rig.Start();
+    ASSERT_TRUE(rig.clock.Step(1000));
+    rig.device->Unplug();
+    rig.ClickUpdate();
+    EXPECT_TRUE(rig.view.Boxes().empty());
+    EXPECT_EQ(rig.view.Field(DialogField::kDevice), "");
+    EXPECT_FALSE(rig.view.ButtonEnabled());
+}
+
+TYPED_TEST(DialogControllerTest, ClosingWhileSearchingOrConnectedEndsAtOnce) {
+    for (bool connected : {false, true}) {
+        ControllerRig<TypeParam> rig;
+        rig.Plug();
+        rig.Start();
+        if (connected) {
+            ASSERT_TRUE(rig.clock.Step(1000));
+            ASSERT_TRUE(rig.view.ButtonEnabled());
+        }
+        const auto before = rig.clock.NowMs();
+        rig.controller.OnClose();
+        EXPECT_FALSE(rig.controller.MonitorRunning());
+        EXPECT_EQ(rig.clock.NowMs(), before);
+    }
+}
+
+// A monitor blocked in the read of a silent device: closing waits for that
+// read's time limit and no longer.
+TYPED_TEST(DialogControllerTest, ClosingWhileIdentifyingASilentDeviceWaitsOneReadLimit) {
+    ControllerRig<TypeParam> rig;
+    EmulatedFaults faults;
+    faults.silentReadAt = 1;
+    rig.Plug(faults);
+    rig.Start();
+    ASSERT_TRUE(rig.clock.Step(1000));  // now asleep inside the identity read
+    std::future<void> closing;
+    EXPECT_FALSE(EndsWithin(closing, [&] { rig.controller.OnClose(); }, std::chrono::seconds(0)));
+    rig.clock.Advance(kReadTimeoutMs);
+    EXPECT_EQ(closing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(rig.device->LiveHandles(), 0u);
+}
+
+// A close never cuts an update between blocks: it ends once the update has
+// run to its end, and after a verified one the finish still goes out.
+TYPED_TEST(DialogControllerTest, ClosingDuringFlashingEndsAfterTheUpdate) {
+    ControllerRig<TypeParam> rig;
+    EmulatedFaults faults;
+    faults.silentReadAt = 5;  // an erase reply that never comes: the monitor waits in that read
+    rig.Plug(faults);
+    rig.Start();
+    ASSERT_TRUE(rig.clock.Step(1000));
+    const auto sleeps = rig.clock.SleepsStarted();
+    rig.controller.OnBnClickedUpdate();
+    ASSERT_TRUE(rig.clock.WaitForSleepsStarted(sleeps + 1));
+    rig.clock.Advance(100);  // the grace; then the update runs into the silent read
+    ASSERT_TRUE(rig.clock.WaitForSleepsStarted(sleeps + 2));
+    std::future<void> closing;
+    EXPECT_FALSE(EndsWithin(closing, [&] { rig.controller.OnClose(); }, std::chrono::seconds(0)));
+    EXPECT_FALSE(rig.device->Finished());
+    rig.clock.Advance(kReadTimeoutMs);
+    EXPECT_EQ(closing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(rig.device->Finished());
+    auto flash = rig.device->FlashImage();
+    auto image = TypeParam::Package().Image();
+    EXPECT_TRUE(std::equal(flash.begin(), flash.end(), image.begin(), image.end()));
+    EXPECT_TRUE(rig.view.Boxes().empty());  // nobody is left to read the result
+}
+
+// With the success box open, a close closes the box, the finish goes out,
+// then the monitor ends; with an error box open, it just ends.
+TYPED_TEST(DialogControllerTest, ClosingWithAMessageBoxOpenClosesItAndEnds) {
+    for (bool success : {true, false}) {
+        ControllerRig<TypeParam, OpenBoxView> rig;
+        EmulatedFaults faults;
+        if (!success) faults.failWriteAt = 10;
+        rig.Plug(faults);
+        rig.Start();
+        ASSERT_TRUE(rig.clock.Step(1000));
+        rig.ClickUpdateUntilTheBoxOpens();
+        EXPECT_FALSE(rig.device->Finished());  // the finish waits for the box
+        std::future<void> closing;
+        EXPECT_TRUE(EndsWithin(closing, [&] { rig.controller.OnClose(); }));
+        EXPECT_EQ(rig.view.OpenBoxes(), 0u);
+        EXPECT_EQ(rig.device->Finished(), success);
+        EXPECT_FALSE(rig.controller.MonitorRunning());
+    }
+}
+
+// Closing the success box as the user does sends the finish command.
+TYPED_TEST(DialogControllerTest, TheFinishGoesOutWhenTheUserClosesTheSuccessBox) {
+    ControllerRig<TypeParam, OpenBoxView> rig;
+    rig.Plug();
+    rig.Start();
+    ASSERT_TRUE(rig.clock.Step(1000));
+    rig.ClickUpdateUntilTheBoxOpens();
+    rig.clock.Advance(5000);  // the monitor waits on the box, not on time
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(rig.device->Finished());
+    const auto sleeps = rig.clock.SleepsStarted();
+    rig.view.CloseMessageBoxes();
+    ASSERT_TRUE(rig.clock.WaitForSleepsStarted(sleeps + 1));
+    EXPECT_TRUE(rig.device->Finished());
+    ASSERT_TRUE(rig.clock.Step(200));
+    EXPECT_EQ(rig.view.Field(DialogField::kDevice), "");  // and the device left
+}
+
+TYPED_TEST(DialogControllerTest, AboutCommandOpensTheAboutBox) {
+    struct AboutView : RecordingView {
+        int abouts = 0;
+        void ShowAboutBox() override { ++abouts; }
+    } aboutView;
+    ManualClock clock;
+    EmulatedHidBus bus;
+    DialogController about(TypeParam::kProfile, TypeParam::Package(), {bus, clock, aboutView});
+    EXPECT_TRUE(about.OnSysCommand(IDM_ABOUTBOX));
+    EXPECT_TRUE(about.OnSysCommand(IDM_ABOUTBOX | 0x0003));  // the low four bits are the system's
+    EXPECT_FALSE(about.OnSysCommand(0xF060));               // close: default handling
+    EXPECT_EQ(aboutView.abouts, 2);
+}
+
+// A device of ours that may not be opened is explained once, without
+// holding up the monitor.
+TYPED_TEST(DialogControllerTest, ADeviceThatMayNotBeOpenedIsExplainedOnce) {
+    ControllerRig<TypeParam, OpenBoxView> rig;
+    rig.bus.AddForeign({{0x0079, 0x1836}, OpenError::kPermissionDenied});
+    rig.Start();
+    ASSERT_TRUE(rig.clock.Step(1000));
+    ASSERT_TRUE(rig.clock.Step(1000));  // searching goes on while the box is open
+    ASSERT_TRUE(rig.clock.Step(1000));
+    auto boxes = rig.view.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].caption, TypeParam::kProfile.caption);
+    EXPECT_NE(boxes[0].text.find("udev"), std::string::npos);
+    EXPECT_NE(boxes[0].text.find("0079:1836"), std::string::npos);
+}
+
+// The traces of a whole dialog flow (device arrives, keep-alives, Update,
+// success, the device leaves) are those recorded before the dialog's logic
+// moved off the UI thread, report for report.
+TYPED_TEST(DialogControllerTest, ADialogFlowSendsTheRecordedReports) {
+    ControllerRig<TypeParam> rig;
+    rig.Start();
+    ASSERT_TRUE(rig.clock.Step(1000));
+    rig.Plug();
+    ASSERT_TRUE(rig.clock.Step(1000));
+    ASSERT_TRUE(rig.view.ButtonEnabled());
+    ASSERT_TRUE(rig.clock.Step(200));
+    ASSERT_TRUE(rig.clock.Step(200));
+    rig.ClickUpdate();
+    ASSERT_TRUE(rig.clock.Step(200));
+    EXPECT_FALSE(rig.view.ButtonEnabled());
+    ASSERT_TRUE(rig.clock.Step(1000));
+    rig.controller.OnClose();
+
+    std::ifstream recorded(std::string(REFERENCE_TRACES) + "/dialog_" + std::string(TypeParam::kProfile.name) +
+                           ".trace");
+    ASSERT_TRUE(recorded);
+    std::vector<std::string> expected;
+    for (std::string line; std::getline(recorded, line);) expected.push_back(line);
+    EXPECT_EQ(rig.device->Trace().Lines(), expected);
+}
+
+// The receiver running its firmware: the monitor switches it into its
+// bootloader on its own thread, at start and in any search pass that finds
+// no bootloader.
+class ReceiverControllerTest : public ::testing::Test {
+protected:
+    std::shared_ptr<EmulatedDevice> PlugRunning(EmulatedFaults faults = {}) {
+        auto config = DeviceConfigFor<ReceiverProduct>(0x0101, faults);
+        config.startsInApplicationMode = true;
+        rig.device = std::make_shared<EmulatedDevice>(rig.clock, config);
+        rig.bus.AddDevice(rig.device);
+        return rig.device;
+    }
+
+    // Moves fake time on in small steps until `done` holds.
+    template <class Pred>
+    bool StepUntil(Pred done, std::uint64_t limitMs = 20000) {
+        for (std::uint64_t t = 0; t < limitMs; t += 12)
+            if (done() || !rig.clock.Step(12)) return done();
+        return done();
+    }
+
+    std::size_t EntryRequests() const {
+        std::size_t n = 0;
+        for (const auto& line : rig.device->Trace().Lines()) n += line.rfind("S ", 0) == 0;
+        return n;
+    }
+
+    std::unique_ptr<testing::FakeRumblePort> rumble;
+    ControllerRig<ReceiverProduct> rig{[this](Clock& clock) {
+        rumble = std::make_unique<testing::FakeRumblePort>(clock, std::array<bool, 4>{false, true, true, false});
+        return MakeApplicationModeSwitch(rumble.get(), clock, true);
+    }};
+};
+
+// The window shows at once; the cue and the request run on the monitor's
+// thread before its first search.
+TEST_F(ReceiverControllerTest, AtStartTheRunningReceiverIsSwitchedOffTheUiThread) {
+    PlugRunning();
+    rig.controller.OnInitDialog();  // returns before the cue: fake time has not moved
+    ASSERT_TRUE(StepUntil([&] { return EntryRequests() == 5; }));
+    ASSERT_FALSE(rumble->Calls().empty());
+    EXPECT_EQ(rumble->Calls().front().slot, 1);  // the lowest connected slot only
+    ASSERT_TRUE(StepUntil([&] { return rig.view.ButtonEnabled(); }));
+    EXPECT_EQ(rig.view.Field(DialogField::kDevice), "7342 Dongle Updater");
+}
+
+TEST_F(ReceiverControllerTest, ASearchPassSwitchesAReceiverThatArrivesLater) {
+    rig.Start();
+    PlugRunning();
+    ASSERT_TRUE(StepUntil([&] { return rig.view.ButtonEnabled(); }));
+    EXPECT_EQ(EntryRequests(), 5u);
+}
+
+// A receiver that does not react is asked again in the next pass.
+TEST_F(ReceiverControllerTest, AReceiverThatIgnoresTheRequestIsAskedAgain) {
+    EmulatedFaults faults;
+    faults.ignoredEntryRequests = 1;
+    rig.Start();
+    PlugRunning(faults);
+    ASSERT_TRUE(StepUntil([&] { return rig.view.ButtonEnabled(); }));
+    EXPECT_EQ(EntryRequests(), 10u);
+}
+
+TEST_F(ReceiverControllerTest, ClosingDuringTheRumbleCueStopsItWithMotorsOff) {
+    rig.Start();
+    PlugRunning();
+    ASSERT_TRUE(StepUntil([&] { return rumble->Calls().size() >= 10; }));
+    std::future<void> closing;
+    EXPECT_TRUE(EndsWithin(closing, [&] { rig.controller.OnClose(); }));
+    auto calls = rumble->Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().left, 0);
+    EXPECT_EQ(calls.back().right, 0);
+    EXPECT_LT(calls.size(), 110u);  // cut short
+    EXPECT_EQ(EntryRequests(), 0u);  // nobody would be left to update it
+}
+
+// Once begun, the entry request is sent whole (about 50 ms), then the
+// monitor ends.
+TEST_F(ReceiverControllerTest, ClosingDuringTheEntryRequestsLetsThemEnd) {
+    PlugRunning();
+    rig.controller.OnInitDialog();
+    ASSERT_TRUE(StepUntil([&] { return EntryRequests() >= 2; }));
+    std::future<void> closing;
+    EXPECT_FALSE(EndsWithin(closing, [&] { rig.controller.OnClose(); }, std::chrono::seconds(0)));
+    const auto start = rig.clock.NowMs();
+    ASSERT_TRUE(StepUntil([&] { return closing.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(EntryRequests(), 5u);
+    EXPECT_LE(rig.clock.NowMs() - start, 2000u);
+}
+
+}  // namespace
+}  // namespace updater
