@@ -60,6 +60,7 @@ public:
     void OnDevicesChanged();
 
     bool MonitorRunning() const { return m_monitor.joinable(); }
+    bool Closing() const { return m_stop.Requested(); }
 
 private:
     void MonitorThreadProc();

@@ -274,6 +274,7 @@ TYPED_TEST(DialogControllerTest, ClosingWhileIdentifyingASilentDeviceWaitsOneRea
     ASSERT_TRUE(rig.clock.Step(1000));  // now asleep inside the identity read
     std::future<void> closing;
     EXPECT_FALSE(EndsWithin(closing, [&] { rig.controller.OnClose(); }, std::chrono::seconds(0)));
+    ASSERT_TRUE(RealTimeWait([&] { return rig.controller.Closing(); }));
     rig.clock.Advance(kReadTimeoutMs);
     EXPECT_EQ(closing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(rig.device->LiveHandles(), 0u);
@@ -284,7 +285,7 @@ TYPED_TEST(DialogControllerTest, ClosingWhileIdentifyingASilentDeviceWaitsOneRea
 TYPED_TEST(DialogControllerTest, ClosingDuringFlashingEndsAfterTheUpdate) {
     ControllerRig<TypeParam> rig;
     EmulatedFaults faults;
-    faults.silentReadAt = 5;  // an erase reply that never comes: the monitor waits in that read
+    faults.silentReadAt = 9;  // an erase or write reply that never comes: the monitor waits in that read
     rig.Plug(faults);
     rig.Start();
     ASSERT_TRUE(rig.clock.Step(1000));
@@ -295,6 +296,7 @@ TYPED_TEST(DialogControllerTest, ClosingDuringFlashingEndsAfterTheUpdate) {
     ASSERT_TRUE(rig.clock.WaitForSleepsStarted(sleeps + 2));
     std::future<void> closing;
     EXPECT_FALSE(EndsWithin(closing, [&] { rig.controller.OnClose(); }, std::chrono::seconds(0)));
+    ASSERT_TRUE(RealTimeWait([&] { return rig.controller.Closing(); }));
     EXPECT_FALSE(rig.device->Finished());
     rig.clock.Advance(kReadTimeoutMs);
     EXPECT_EQ(closing.wait_for(std::chrono::seconds(10)), std::future_status::ready);

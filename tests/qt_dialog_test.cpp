@@ -223,7 +223,7 @@ TYPED_TEST(QtDialogTest, UpdateAfterThePlugWasPulledShowsNothing) {
 // moves block by block.
 TYPED_TEST(QtDialogTest, TheWindowStaysResponsiveDuringAnUpdate) {
     EmulatedFaults faults;
-    faults.silentReadAt = 8;  // a reply that never comes, some blocks in
+    faults.silentReadAt = 9;  // an erase or write reply that never comes, a block in
     this->Plug(faults);
     this->Start();
     this->Identify();
@@ -292,12 +292,12 @@ TYPED_TEST(QtDialogTest, ClosingEndsTheMonitorInEachState) {
             EmulatedHidBus hidBus;
             EmulatedFaults faults;
             if (state == State::kBlockedInRead) faults.silentReadAt = 1;
-            if (state == State::kFlashing) faults.silentReadAt = 8;
+            if (state == State::kFlashing) faults.silentReadAt = 9;  // an erase or write reply, a block in
             if (state == State::kErrorBoxOpen) faults.failWriteAt = 20;
-            std::shared_ptr<EmulatedDevice> device;
+            std::shared_ptr<EmulatedDevice> ours;
             if (state != State::kSearching) {
-                device = std::make_shared<EmulatedDevice>(fakeClock, DeviceConfigFor<TypeParam>(0x0101, faults));
-                hidBus.AddDevice(device);
+                ours = std::make_shared<EmulatedDevice>(fakeClock, DeviceConfigFor<TypeParam>(0x0101, faults));
+                hidBus.AddDevice(ours);
             }
             QtUpdateDialog dialog{qt::Caption(TypeParam::kProfile), qt::AppIcon(), qt::AboutLine(TypeParam::kProfile)};
             auto logic = std::make_unique<DialogController>(TypeParam::kProfile, TypeParam::Package(),
@@ -307,7 +307,9 @@ TYPED_TEST(QtDialogTest, ClosingEndsTheMonitorInEachState) {
             logic->OnInitDialog();
             dialog.show();
             ASSERT_TRUE(fakeClock.WaitUntilSleeping());
-            if (state != State::kSearching) ASSERT_TRUE(fakeClock.Step(1000));
+            if (state != State::kSearching) {
+                ASSERT_TRUE(fakeClock.Step(1000));
+            }
             const bool updating = state == State::kFlashing || state == State::kSuccessBoxOpen ||
                                   state == State::kErrorBoxOpen;
             if (updating) {
@@ -317,7 +319,9 @@ TYPED_TEST(QtDialogTest, ClosingEndsTheMonitorInEachState) {
                 QTest::mouseClick(static_cast<QPushButton*>(dialog.Control(IDC_BUTTON_UPDATE)), Qt::LeftButton);
                 ASSERT_TRUE(fakeClock.WaitForSleepsStarted(sleeps + 1));
                 fakeClock.Advance(100);
-                if (state == State::kFlashing) ASSERT_TRUE(fakeClock.WaitForSleepsStarted(sleeps + 2));
+                if (state == State::kFlashing) {
+                    ASSERT_TRUE(fakeClock.WaitForSleepsStarted(sleeps + 2));
+                }
             }
             // A read in flight ends within its time limit.
             std::thread timeLimit([&] {
@@ -355,8 +359,12 @@ TYPED_TEST(QtDialogTest, ClosingEndsTheMonitorInEachState) {
             EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
             EXPECT_FALSE(logic->MonitorRunning());
             EXPECT_FALSE(dialog.isVisible());
-            if (state == State::kFlashing || state == State::kSuccessBoxOpen) EXPECT_TRUE(device->Finished());
-            if (state == State::kErrorBoxOpen) EXPECT_FALSE(device->Finished());
+            if (state == State::kFlashing || state == State::kSuccessBoxOpen) {
+                EXPECT_TRUE(ours->Finished());
+            }
+            if (state == State::kErrorBoxOpen) {
+                EXPECT_FALSE(ours->Finished());
+            }
             logic.reset();
             QCoreApplication::processEvents();
         }
