@@ -1,0 +1,98 @@
+# Checks the layering of the core and the naming rule, as a test:
+#  1. every quoted include in a layer's folder names only the folders that
+#     layer may use;
+#  2. the layer targets' include roots really refuse a climbing include: a
+#     one-line source that includes a higher layer's header fails to compile
+#     against the lower layer's root, and one that includes its own compiles;
+#  3. no name in the sources begins with g_ (no program-wide variables).
+#
+#   cmake -DSOURCE=<tree> -DLAYERS=<build>/layers -DCXX=<compiler> -DWORK=<dir> -P check_layers.cmake
+cmake_minimum_required(VERSION 3.25)
+foreach(var SOURCE LAYERS CXX WORK)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "check_layers: ${var} is not set")
+  endif()
+endforeach()
+
+# folder -> layer target and the folders it may include (its own first).
+set(layers common firmware device update bootentry emulated app)
+set(target_common updater_common)
+set(allowed_common common)
+set(target_firmware updater_firmware)
+set(allowed_firmware firmware common)
+set(target_device updater_device)
+set(allowed_device device common)
+set(target_update updater_update)
+set(allowed_update update device firmware common)
+set(target_bootentry updater_bootentry)
+set(allowed_bootentry bootentry device common)
+set(target_emulated updater_emulated)
+set(allowed_emulated emulated device firmware common)
+set(target_app updater_app)
+set(allowed_app app update bootentry device firmware common)
+set(top_folders common firmware device update bootentry emulated app cli platform tests bench tools)
+
+set(failures "")
+
+# 1. The include lines of every layer's sources.
+foreach(layer IN LISTS layers)
+  file(GLOB sources "${SOURCE}/${layer}/*.h" "${SOURCE}/${layer}/*.cpp")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^#include \"[^\"]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^#include \"([^/\"]+)/.*" "\\1" folder "${line}")
+      if(folder IN_LIST top_folders AND NOT folder IN_LIST allowed_${layer})
+        file(RELATIVE_PATH shown "${SOURCE}" "${source}")
+        list(APPEND failures "${shown}: ${line} climbs (${layer}/ may use ${allowed_${layer}})")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+# 2. The include roots, through the compiler.
+file(MAKE_DIRECTORY "${WORK}")
+function(try_include layer header expect_ok)
+  set(probe "${WORK}/${layer}_probe.cpp")
+  file(WRITE "${probe}" "#include \"${header}\"\n")
+  execute_process(COMMAND "${CXX}" -std=c++20 -fsyntax-only -I "${LAYERS}/${target_${layer}}" "${probe}"
+    RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
+  if(expect_ok AND NOT result EQUAL 0)
+    set(failures "${failures};${layer}/ cannot include its own ${header}" PARENT_SCOPE)
+  elseif(NOT expect_ok AND result EQUAL 0)
+    set(failures "${failures};${layer}/ could include ${header} from a layer above it" PARENT_SCOPE)
+  endif()
+endfunction()
+try_include(common common/clock.h TRUE)
+try_include(common device/hid_bus.h FALSE)
+try_include(device device/hid_bus.h TRUE)
+try_include(device app/dialog_view.h FALSE)
+try_include(device update/update_firmware.h FALSE)
+try_include(device firmware/device_profile.h FALSE)
+try_include(firmware device/hid_bus.h FALSE)
+try_include(update update/update_firmware.h TRUE)
+try_include(update app/dialog_view.h FALSE)
+try_include(update bootentry/rumble_port.h FALSE)
+try_include(bootentry bootentry/rumble_port.h TRUE)
+try_include(bootentry update/update_firmware.h FALSE)
+try_include(emulated app/dialog_view.h FALSE)
+try_include(app cli/exit_codes.h FALSE)
+
+# 3. No program-wide g_ names anywhere in the sources.
+file(GLOB_RECURSE all_sources "${SOURCE}/*.h" "${SOURCE}/*.cpp" "${SOURCE}/*.in")
+foreach(source IN LISTS all_sources)
+  if(source MATCHES "/build[^/]*/|/\\.git/")
+    continue()
+  endif()
+  file(STRINGS "${source}" hits REGEX "(^|[^A-Za-z0-9_])g_[A-Za-z]")
+  if(hits)
+    file(RELATIVE_PATH shown "${SOURCE}" "${source}")
+    list(APPEND failures "${shown}: a g_ name: ${hits}")
+  endif()
+endforeach()
+
+list(FILTER failures EXCLUDE REGEX "^$")
+if(failures)
+  list(JOIN failures "\n  " text)
+  message(FATAL_ERROR "Layering or naming rule broken:\n  ${text}")
+endif()
+message(STATUS "Layers and names: fine")
