@@ -4,7 +4,20 @@
 
 namespace updater {
 
+namespace {
+// More would mean a device that talks on its own; the read limit handles it.
+constexpr int kMostStaleReplies = 8;
+}  // namespace
+
 bool BootloaderLink::WriteReport() { return m_device && m_device->WriteReport(m_out); }
+
+bool BootloaderLink::WriteCommand() {
+    if (!m_device) return false;
+    HidReport stale{};
+    for (int i = 0; i < kMostStaleReplies && m_device->TakeWaitingReport(stale); ++i) {
+    }
+    return m_device->WriteReport(m_out);
+}
 
 bool BootloaderLink::ReadReport() {
     if (!m_device) return false;
@@ -17,7 +30,7 @@ bool BootloaderLink::ReadReport() {
 
 std::optional<std::uint32_t> QueryDeviceIdentity(BootloaderLink& link, std::uint8_t identityByte) {
     SetCommandHeader(link.OutReport(), CMD_READ_INFO);
-    if (!link.WriteReport()) return std::nullopt;
+    if (!link.WriteCommand()) return std::nullopt;
     // Without a reply the device could be the other product: not identified.
     if (!link.ReadReport()) return std::nullopt;
     if (ReplyIdentityWord(link.InReport()) != identityByte) return std::nullopt;

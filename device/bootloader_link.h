@@ -37,6 +37,10 @@ public:
 
     // The output report to the device; false when none is open or the write failed.
     bool WriteReport();
+    // A command whose reply will be read: first takes off any reply that is
+    // already waiting (one that came after its read gave up), so the next
+    // read gets this command's own reply. Nothing extra goes on the wire.
+    bool WriteCommand();
     // One input report within kReadTimeoutMs; false when none is open or
     // nothing came. A failed read leaves the input buffer as it was.
     bool ReadReport();

@@ -50,6 +50,10 @@ public:
     // Fails when nothing arrives within `timeoutMs`.
     virtual bool ReadReport(HidReport& report, std::uint32_t timeoutMs) = 0;
 
+    // An input report that has already arrived, taken without waiting: a
+    // reply that came after its read gave up. False when none is waiting.
+    virtual bool TakeWaitingReport(HidReport& report) { return ReadReport(report, 0); }
+
     // Indexed string request with a buffer of `buffer.size()` bytes.
     virtual bool GetIndexedString(std::uint32_t stringIndex, std::span<std::uint8_t> buffer) = 0;
 

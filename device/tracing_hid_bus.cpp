@@ -23,6 +23,13 @@ public:
         return ok;
     }
 
+    bool TakeWaitingReport(HidReport& report) override {
+        if (!m_inner->TakeWaitingReport(report)) return false;
+        m_trace.Read(&report);
+        m_trace.Comment(kStaleReplyComment);
+        return true;
+    }
+
     bool GetIndexedString(std::uint32_t stringIndex, std::span<std::uint8_t> buffer) override {
         m_trace.StringRequest(stringIndex, buffer.size());
         return m_inner->GetIndexedString(stringIndex, buffer);

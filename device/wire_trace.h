@@ -20,6 +20,10 @@ namespace updater {
 
 std::string HexReport(const HidReport& report);
 
+// Follows the `<` line of a reply that was taken off the input before a
+// command, because it answered an earlier one.
+inline constexpr const char* kStaleReplyComment = "stale reply, drained before the next command";
+
 class WireTrace {
 public:
     // Lines are kept in memory and, when given, also written to `sink`.

@@ -104,6 +104,17 @@ bool EmulatedDevice::Read(std::uint64_t connection, HidReport& report, std::uint
     return false;
 }
 
+bool EmulatedDevice::TakeWaitingReply(std::uint64_t connection, HidReport& report) {
+    std::lock_guard lock(m_mutex);
+    SettleLocked();
+    if (!ConnectedLocked(connection) || m_replies.empty()) return false;
+    report = m_replies.front();
+    m_replies.pop_front();
+    m_trace.Read(&report);
+    m_trace.Comment(kStaleReplyComment);
+    return true;
+}
+
 bool EmulatedDevice::StringRequest(std::uint64_t connection, std::uint32_t index,
                                    std::span<std::uint8_t> buffer) {
     std::lock_guard lock(m_mutex);

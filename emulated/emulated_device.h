@@ -61,6 +61,8 @@ public:
     // handle was opened on: a handle from before a removal stays dead.
     bool Write(std::uint64_t connection, const HidReport& report);
     bool Read(std::uint64_t connection, HidReport& report, std::uint32_t timeoutMs);
+    // A reply already waiting, without a wait; not counted as a read.
+    bool TakeWaitingReply(std::uint64_t connection, HidReport& report);
     bool StringRequest(std::uint64_t connection, std::uint32_t index, std::span<std::uint8_t> buffer);
 
     // Present(), Connection(), Ids() and AttributesFor() first let the

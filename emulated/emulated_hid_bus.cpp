@@ -24,6 +24,7 @@ public:
         report = received;
         return true;
     }
+    bool TakeWaitingReport(HidReport& report) override { return m_device->TakeWaitingReply(m_connection, report); }
     bool GetIndexedString(std::uint32_t index, std::span<std::uint8_t> buffer) override {
         return m_device->StringRequest(m_connection, index, buffer);
     }

@@ -247,6 +247,28 @@ TYPED_TEST(UpdateFirmwareTest, LostEraseAndWriteRepliesAreNotErrors) {
     }
 }
 
+// A read that gives up while its reply is still on the way leaves that reply
+// waiting: it is taken off before the next command, so every later read
+// gets its own command's reply and the update verifies.
+TYPED_TEST(UpdateFirmwareTest, ALateReplyIsDrainedBeforeTheNextCommand) {
+    auto expected = this->Expected();
+    for (ReportKind kind : {ReportKind::kErase, ReportKind::kWrite}) {
+        std::size_t index = 0;
+        for (std::size_t i = 0; i < expected.size() && !index; ++i)
+            if (expected[i].kind == kind) index = i;
+        EmulatedFaults faults;
+        faults.failReadAt = ReadNumberAfter(expected, index);
+        UpdateRig<TypeParam> rig(0x0100, faults);
+        const UpdateOutcome outcome = rig.Update();
+        EXPECT_EQ(outcome.result, UpdateResult::kVerified) << MessageForStep(outcome.failedStep);
+        auto lines = rig.device->Trace().Lines();
+        auto stale = std::find(lines.begin(), lines.end(), std::string("# ") + kStaleReplyComment);
+        ASSERT_NE(stale, lines.end());
+        EXPECT_EQ(std::prev(stale)->rfind("< ", 0), 0u);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string("# ") + kStaleReplyComment), 1);
+    }
+}
+
 TYPED_TEST(UpdateFirmwareTest, ARemovedDeviceEndsTheUpdateWithoutHanging) {
     for (std::uint32_t before : {3u, 40u, 200u}) {
         EmulatedFaults faults;

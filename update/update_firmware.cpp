@@ -20,9 +20,11 @@ public:
 
 private:
     // The one way a report goes out: a stop "now" ends the run before it.
-    UpdateStep Send(UpdateStep stepOnFailure) {
+    // A command that is answered first drops a late reply to an earlier one.
+    UpdateStep Send(UpdateStep stepOnFailure, bool answered = true) {
         if (m_stop && m_stop->RequestedNow()) return UpdateStep::kStopped;
-        return m_link.WriteReport() ? UpdateStep::kNone : stepOnFailure;
+        const bool written = answered ? m_link.WriteCommand() : m_link.WriteReport();
+        return written ? UpdateStep::kNone : stepOnFailure;
     }
 
     HidReport& Out() { return m_link.OutReport(); }
@@ -60,7 +62,7 @@ UpdateStep FlashRun::SendWindow(std::uint32_t block) {
         auto data = m_request.package.DataReport(block, packet);
         Out()[kCmdReportIdOffset] = 0x00;
         std::copy(data.begin(), data.end(), Out().begin() + kDataOffset);
-        if (auto failed = Send(UpdateStep::kData); failed != UpdateStep::kNone) return failed;
+        if (auto failed = Send(UpdateStep::kData, false); failed != UpdateStep::kNone) return failed;
     }
     return UpdateStep::kNone;
 }
