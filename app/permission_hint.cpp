@@ -15,10 +15,14 @@ std::string PermissionHint(const ScanReport& report) {
     }
     if (paths.empty()) return {};
     return "You are not allowed to open these HID devices of this product:\n" + paths +
-           "Install the udev rule that lets the logged-in user open them, then unplug and replug the device:\n"
+           "The udev rule 70-controller-updater.rules gives the user at the computer's screen access to them.\n"
+           "Installed from the package: the rule is /lib/udev/rules.d/70-controller-updater.rules;\n"
+           "unplug and replug the device (if that is not enough, first run\n"
+           "  sudo udevadm control --reload-rules && sudo udevadm trigger).\n"
+           "Built from source: install the rule, reload the rules, then unplug and replug the device:\n"
+           "  sudo cmake --install build    (puts it in /usr/local/lib/udev/rules.d/), or\n"
            "  sudo cp packaging/linux/70-controller-updater.rules /etc/udev/rules.d/\n"
-           "  sudo udevadm control --reload-rules && sudo udevadm trigger\n"
-           "(`sudo cmake --install build` installs the rule too.)\n";
+           "  sudo udevadm control --reload-rules && sudo udevadm trigger\n";
 }
 
 }  // namespace updater

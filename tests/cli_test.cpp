@@ -263,8 +263,11 @@ TEST(PermissionHint, NamesTheDeviceAndTheUdevRule) {
     const std::string hint = PermissionHint(report);
     EXPECT_NE(hint.find("/dev/hidraw5 (0079:1836)"), std::string::npos) << hint;
     EXPECT_EQ(hint.find("/dev/hidraw2"), std::string::npos) << hint;
-    EXPECT_NE(hint.find("70-controller-updater.rules"), std::string::npos) << hint;
-    EXPECT_NE(hint.find("udevadm"), std::string::npos) << hint;
+    // Both ways the user got the programs: the package's rule, and a source build's steps.
+    for (const char* step : {"/lib/udev/rules.d/70-controller-updater.rules", "sudo cmake --install build",
+                             "packaging/linux/70-controller-updater.rules", "udevadm control --reload-rules",
+                             "udevadm trigger", "replug"})
+        EXPECT_NE(hint.find(step), std::string::npos) << step << " missing from:\n" << hint;
 }
 
 TEST_F(CliTest, UsageErrors) {

@@ -14,6 +14,7 @@ QPixmap PaintAppIcon(int size) {
 
     // Body of a game controller.
     QPainterPath body;
+    body.setFillRule(Qt::WindingFill);  // the grips overlap the body: a union, not holes
     body.addRoundedRect(QRectF(6, 22, 52, 24), 12, 12);
     body.addEllipse(QRectF(4, 30, 20, 26));
     body.addEllipse(QRectF(40, 30, 20, 26));
