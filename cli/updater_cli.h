@@ -18,7 +18,9 @@
 #include "cli/cli_options.h"
 #include "cli/console_view.h"
 #include "cli/exit_codes.h"
+#include "cli/json_output.h"
 #include "cli/permission_hint.h"
+#include "cli/run_notices.h"
 #include "cli/system_hid_bus.h"
 #include "cli/system_rumble_port.h"
 #include "common/system_clock.h"
@@ -36,10 +38,6 @@ namespace updater::cli {
 // How long the receiver's bootloader may take to appear after the entry
 // request, unless --wait gives longer.
 inline constexpr double kBootloaderAppearSeconds = 10;
-
-std::string Hex16(std::uint32_t value);
-std::string Hex32(std::uint32_t value);
-void PrintJson(const nlohmann::ordered_json& json);
 
 template <class Profile>
 class UpdaterCli {
@@ -62,6 +60,9 @@ public:
         return status;
     }
 
+    // The emulated device of the run, for what is reported after it.
+    const EmulatedDevice* EmulatedDeviceUsed() const { return m_device.get(); }
+
 private:
     bool Emulated() const { return m_options.emulate || m_options.emulateApplicationMode; }
 
@@ -83,14 +84,8 @@ private:
             m_systemBus = MakeSystemHidBus();
             m_bus = m_systemBus.get();
         }
-        if (!m_options.traceFile.empty()) {
-            m_traceFile.open(m_options.traceFile, std::ios::out | std::ios::trunc);
-            if (!m_traceFile) {
-                std::cerr << m_program.name << ": cannot write the trace file " << m_options.traceFile << "\n";
-                return false;
-            }
-            m_trace = std::make_unique<WireTrace>(&m_traceFile);
-            m_tracingBus = std::make_unique<TracingHidBus>(*m_bus, *m_trace);
+        if (m_options.trace) {
+            m_tracingBus = std::make_unique<TracingHidBus>(*m_bus, *m_options.trace);
             m_bus = m_tracingBus.get();
         }
         return true;
@@ -131,12 +126,20 @@ private:
 
     std::string ProductName() const { return std::string(Profile::kName); }
 
-    int NoDevice(const ScanReport& report) {
+    std::string NoDeviceText() const {
         if constexpr (Profile::kSwitchApplicationMode)
-            std::cerr << "No " << ProductName() << " was found, neither in its bootloader (USB id 0079:1836) "
-                      << "nor running its firmware.\n";
+            return "No " + ProductName() + " was found, neither in its bootloader (USB id 0079:1836) "
+                   "nor running its firmware.";
         else
-            std::cerr << "No " << ProductName() << " in its bootloader was found (USB id 0079:1836).\n";
+            return "No " + ProductName() + " in its bootloader was found (USB id 0079:1836).";
+    }
+
+    std::string NoBootloaderAfterEntryText() const {
+        return "The " + ProductName() + " was asked to restart into its bootloader, but the bootloader did not appear.";
+    }
+
+    int NoDevice(const ScanReport& report) {
+        std::cerr << NoDeviceText() << "\n";
         std::string hint = PermissionHint(report);
         if (!hint.empty()) {
             std::cerr << hint;
@@ -155,13 +158,12 @@ private:
         case Search::kFound:
             break;
         case Search::kNotFound:
-            return Finish(NoDevice(report), "no-device", std::nullopt);
+            return Finish(NoDevice(report), "no-device", std::nullopt, NoDeviceText());
         case Search::kNoBootloaderAfterEntry:
-            std::cerr << "The " << ProductName()
-                      << " was asked to restart into its bootloader, but the bootloader did not appear.\n"
-                         "Unplug the "
-                      << ProductName() << ", plug it in again and run the update once more.\n";
-            return Finish(kExitNoBootloaderAfterEntry, "no-bootloader-after-entry", std::nullopt);
+            std::cerr << NoBootloaderAfterEntryText() << "\nUnplug the " << ProductName()
+                      << ", plug it in again and run the update once more.\n";
+            return Finish(kExitNoBootloaderAfterEntry, "no-bootloader-after-entry", std::nullopt,
+                          NoBootloaderAfterEntryText());
         }
         const std::uint32_t deviceRelease = g_DeviceRelease;
         if (!m_options.json)
@@ -187,7 +189,9 @@ private:
         return kExitUpdateFailed;
     }
 
-    int Finish(int status, const char* result, std::optional<std::uint32_t> releaseBefore) {
+    // `error`: the failure's text where the device showed no message.
+    int Finish(int status, const char* result, std::optional<std::uint32_t> releaseBefore,
+               const std::string& error = {}) {
         if (!m_options.json) return status;
         nlohmann::ordered_json json;
         json["command"] = "update";
@@ -198,9 +202,11 @@ private:
         json["release_after"] = status == kExitOk ? nlohmann::ordered_json(Hex16(g_DeviceRelease)) : nullptr;
         json["file_release"] = Hex16(Profile::Package().fileRelease);
         json["checksum"] = status == kExitOk ? nlohmann::ordered_json(Hex32(g_CheckSum)) : nullptr;
-        const bool error = status != kExitOk && !m_view.LastMessage().empty();
+        const bool messageIsError = status != kExitOk && !m_view.LastMessage().empty();
         json["message"] = m_view.LastMessage().empty() ? nullptr : nlohmann::ordered_json(m_view.LastMessage());
-        json["error"] = error ? nlohmann::ordered_json(m_view.LastMessage()) : nullptr;
+        json["error"] = messageIsError                        ? nlohmann::ordered_json(m_view.LastMessage())
+                        : status != kExitOk && !error.empty() ? nlohmann::ordered_json(error)
+                                                              : nullptr;
         PrintJson(json);
         return status;
     }
@@ -298,6 +304,7 @@ private:
         json["command"] = "list";
         json["product"] = ProductName();
         json["exit_status"] = status;
+        json["error"] = status == kExitOk ? nullptr : nlohmann::ordered_json(NoDeviceText());
         json["file_release"] = Hex16(Profile::Package().fileRelease);
         json["bootloaders"] = nlohmann::ordered_json::array();
         for (const auto& [path, release] : found)
@@ -327,8 +334,6 @@ private:
     std::unique_ptr<EmulatedHidBus> m_emulatedBus;
     std::unique_ptr<HidBus> m_systemBus;
     std::unique_ptr<RumblePort> m_rumble;
-    std::ofstream m_traceFile;
-    std::unique_ptr<WireTrace> m_trace;
     std::unique_ptr<TracingHidBus> m_tracingBus;
     HidBus* m_bus = nullptr;
     std::unique_ptr<CUpdateFirmwareDlg<Profile>> m_dlg;
@@ -336,10 +341,13 @@ private:
 
 template <class Profile>
 int RunUpdaterCli(const ProgramInfo& program, int argc, char** argv) {
+    IgnoreBrokenPipes();
     ParseResult parsed = ParseCommandLine(program, argc, argv);
     if (!parsed.options) return parsed.exitStatus;
     UpdaterCli<Profile> cli(program, *parsed.options);
-    return cli.Run();
+    const int status = cli.Run();
+    ReportAfterRun(program, *parsed.options, cli.EmulatedDeviceUsed(), std::cerr);
+    return status;
 }
 
 }  // namespace updater::cli

@@ -143,9 +143,9 @@ TEST_F(EmulatedDeviceTest, ReadInfoReplyCarriesIdentityAndTheImageRelease) {
 
 TEST_F(EmulatedDeviceTest, InjectedFaultsHitTheCountedReportOrRead) {
     EmulatedDeviceConfig config;
-    config.faults.failWriteAt = 2;
-    config.faults.failReadAt = 2;
-    config.faults.silentReadAt = 3;
+    config.faults.failWriteAt = {2};
+    config.faults.failReadAt = {2};
+    config.faults.silentReadAt = {3};
     Start(config);
     EXPECT_TRUE(Send(Command(CMD_READ_INFO)));   // write 1
     EXPECT_FALSE(Send(Command(CMD_READ_INFO)));  // write 2 fails, is not delivered
@@ -163,7 +163,7 @@ TEST_F(EmulatedDeviceTest, InjectedFaultsHitTheCountedReportOrRead) {
 
 TEST_F(EmulatedDeviceTest, RemovalKillsOpenHandlesEvenAfterItComesBack) {
     EmulatedDeviceConfig config;
-    config.faults.unplugBeforeWrite = 2;
+    config.faults.unplugBeforeWrite = {2};
     Start(config);
     EXPECT_TRUE(Send(Command(CMD_KEEP_ALIVE)));
     EXPECT_FALSE(Send(Command(CMD_KEEP_ALIVE)));

@@ -70,7 +70,7 @@ TYPED_TEST(IdentificationTest, RejectsTheOtherProductWhenItIsTheOnlyOne) {
 // does not tell which product it is.
 TYPED_TEST(IdentificationTest, AnUnreadReplyIsNotAnIdentification) {
     EmulatedFaults failed;
-    failed.failReadAt = 1;
+    failed.failReadAt = {1};
     auto device = this->AddDevice(TypeParam::kIdentityByte, 0x0105, failed);
     g_DeviceRelease = 0x0042;
     EXPECT_EQ(this->dlg.FindBootloaderDevice(), 0);
@@ -80,7 +80,7 @@ TYPED_TEST(IdentificationTest, AnUnreadReplyIsNotAnIdentification) {
 
 TYPED_TEST(IdentificationTest, ASilentDeviceCostsOneReadTimeLimit) {
     EmulatedFaults silent;
-    silent.silentReadAt = 1;
+    silent.silentReadAt = {1};
     this->AddDevice(TypeParam::kIdentityByte, 0x0105, silent);
     auto start = this->clock.NowMs();
     EXPECT_EQ(this->dlg.FindBootloaderDevice(), 0);

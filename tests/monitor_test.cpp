@@ -97,7 +97,7 @@ TYPED_TEST(MonitorTest, RemovalWhileIdleEmptiesTheDialogAtTheNextKeepAlive) {
 
 TYPED_TEST(MonitorTest, ASecondIdentityQueryThatFailsShowsUnknownDevice) {
     EmulatedFaults faults;
-    faults.failReadAt = 2;
+    faults.failReadAt = {2};
     this->Plug(faults);
     this->Start();
     ASSERT_TRUE(this->clock.Step(1000));
@@ -169,7 +169,7 @@ TYPED_TEST(MonitorTest, ClosingWhileConnectedEndsAtOnce) {
 // read's time limit and no longer.
 TYPED_TEST(MonitorTest, ClosingWhileBlockedInASilentReadWaitsOneReadLimit) {
     EmulatedFaults faults;
-    faults.silentReadAt = 1;
+    faults.silentReadAt = {1};
     this->Plug(faults);
     this->Start();
     ASSERT_TRUE(this->clock.Step(1000));  // now asleep inside the identity read
@@ -256,7 +256,7 @@ TEST_F(ReceiverMonitorTest, ASearchPassSwitchesAReceiverThatArrivesLater) {
 // A receiver that does not react is asked again in the next pass.
 TEST_F(ReceiverMonitorTest, AReceiverThatIgnoresTheRequestIsAskedAgain) {
     EmulatedFaults faults;
-    faults.ignoredEntryRequests = 1;
+    faults.ignoredEntryRequests = {1};
     dlg.OnInitDialog();
     ASSERT_TRUE(clock.WaitUntilSleeping());
     PlugRunning(faults);

@@ -155,7 +155,7 @@ TYPED_TEST(QtDialogTest, UpdateRunsToTheEndWithTheSuccessBox) {
 
 TYPED_TEST(QtDialogTest, AFailingUpdateShowsItsErrorAndKeepsTheButton) {
     EmulatedFaults faults;
-    faults.wrongChecksumBlock = 3;
+    faults.wrongChecksumBlock = {3};
     this->Plug(faults);
     this->Start();
     this->Identify();
@@ -184,7 +184,7 @@ TYPED_TEST(QtDialogTest, RemovalWhileIdleEmptiesTheFields) {
 
 TYPED_TEST(QtDialogTest, ADeviceThatStopsAnsweringIsUnknown) {
     EmulatedFaults faults;
-    faults.failReadAt = 2;
+    faults.failReadAt = {2};
     this->Plug(faults);
     this->Start();
     this->Identify();
@@ -211,7 +211,7 @@ TYPED_TEST(QtDialogTest, ClosingEndsTheMonitorInEachState) {
             ManualClock fakeClock;
             EmulatedHidBus hidBus;
             EmulatedFaults faults;
-            if (state == State::kBlockedInRead) faults.silentReadAt = 1;
+            if (state == State::kBlockedInRead) faults.silentReadAt = {1};
             if (state != State::kSearching)
                 hidBus.AddDevice(std::make_shared<EmulatedDevice>(fakeClock, DeviceConfigFor<TypeParam>(0x0101, faults)));
             QtUpdateDialog dialog{qt::Caption<TypeParam>(), qt::AppIcon(), qt::AboutLine<TypeParam>()};

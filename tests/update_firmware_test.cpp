@@ -176,7 +176,7 @@ TYPED_TEST(UpdateFirmwareTest, EveryFailedWriteEndsTheUpdateWithItsMessage) {
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const auto failing = static_cast<std::uint32_t>(i + 2);  // write 1 is identification
         EmulatedFaults faults;
-        faults.failWriteAt = failing;
+        faults.failWriteAt = {failing};
         UpdateRig<TypeParam> rig(0x0100, faults);
         UpdateResult result = this->Run(rig);
         const char* message = testing::MessageForFailedWrite(expected[i]);
@@ -207,7 +207,7 @@ TYPED_TEST(UpdateFirmwareTest, AnUnreadChecksumIsAnErrorEvenWhenTheStaleOneWould
     ASSERT_NE(index, 0u);
     for (bool silent : {false, true}) {
         EmulatedFaults faults;
-        (silent ? faults.silentReadAt : faults.failReadAt) = ReadNumberAfter(expected, index);
+        (silent ? faults.silentReadAt : faults.failReadAt).insert(ReadNumberAfter(expected, index));
         UpdateRig<TypeParam> rig(0x0100, faults);
         ASSERT_EQ(rig.dlg.FindBootloaderDevice(), 1);
         auto start = rig.clock.NowMs();
@@ -224,7 +224,7 @@ TYPED_TEST(UpdateFirmwareTest, AnUnreadChecksumIsAnErrorEvenWhenTheStaleOneWould
 TYPED_TEST(UpdateFirmwareTest, AWrongChecksumStopsAtThatBlock) {
     for (std::uint32_t block : {0u, 5u, static_cast<std::uint32_t>(TypeParam::kBlockCount - 1)}) {
         EmulatedFaults faults;
-        faults.wrongChecksumBlock = block;
+        faults.wrongChecksumBlock = {block};
         UpdateRig<TypeParam> rig(0x0100, faults);
         EXPECT_EQ(this->Run(rig), UpdateResult::kFailed);
         auto boxes = rig.view.Boxes();
@@ -248,7 +248,7 @@ TYPED_TEST(UpdateFirmwareTest, LostEraseAndWriteRepliesAreNotErrors) {
         for (std::size_t i = 0; i < expected.size() && !index; ++i)
             if (expected[i].kind == kind) index = i;
         EmulatedFaults faults;
-        faults.silentReadAt = ReadNumberAfter(expected, index);
+        faults.silentReadAt.insert(ReadNumberAfter(expected, index));
         UpdateRig<TypeParam> rig(0x0100, faults);
         ASSERT_EQ(rig.dlg.FindBootloaderDevice(), 1);
         auto start = rig.clock.NowMs();
@@ -260,7 +260,7 @@ TYPED_TEST(UpdateFirmwareTest, LostEraseAndWriteRepliesAreNotErrors) {
 TYPED_TEST(UpdateFirmwareTest, ARemovedDeviceEndsTheUpdateWithoutHanging) {
     for (std::uint32_t before : {3u, 40u, 200u}) {
         EmulatedFaults faults;
-        faults.unplugBeforeWrite = before;
+        faults.unplugBeforeWrite = {before};
         UpdateRig<TypeParam> rig(0x0100, faults);
         EXPECT_EQ(this->Run(rig), UpdateResult::kFailed);
         EXPECT_EQ(rig.view.Boxes().size(), 1u);
