@@ -36,9 +36,13 @@ bool ParseCount(const std::string& text, std::uint32_t low, std::uint32_t high, 
 // option is added to each command that takes it, and read from all of them.
 class OptionTable {
 public:
-    CLI::Option* Add(CLI::Option* option) {
-        m_options[option->get_name()].push_back(option);
-        return option;
+    // Flags and options without a variable take their help as a const
+    // string lvalue.
+    CLI::Option* Flag(CLI::App& app, const std::string& name, const std::string& help) {
+        return Add(name, app.add_flag(name, help));
+    }
+    CLI::Option* Option(CLI::App& app, const std::string& name, const std::string& help) {
+        return Add(name, app.add_option(name, help));
     }
     std::size_t Count(const std::string& name) const {
         std::size_t count = 0;
@@ -53,6 +57,11 @@ public:
     }
 
 private:
+    // By the name given: CLI::Option::get_name() is empty for hidden options.
+    CLI::Option* Add(const std::string& name, CLI::Option* option) {
+        m_options[name].push_back(option);
+        return option;
+    }
     std::vector<CLI::Option*> Find(const std::string& name) const {
         auto found = m_options.find(name);
         return found == m_options.end() ? std::vector<CLI::Option*>{} : found->second;
@@ -60,39 +69,30 @@ private:
     std::map<std::string, std::vector<CLI::Option*>> m_options;
 };
 
-// Flags and options without a variable take their help as a const string
-// lvalue.
-CLI::Option* AddFlag(CLI::App& app, const std::string& name, const std::string& help) {
-    return app.add_flag(name, help);
-}
-CLI::Option* AddOption(CLI::App& app, const std::string& name, const std::string& help) {
-    return app.add_option(name, help);
-}
-
 // The options that reach a device, for update and list alike.
 void AddDeviceOptions(CLI::App& app, OptionTable& table, const ProgramInfo& program) {
-    table.Add(AddFlag(app, "--json", "Print one JSON object on standard output instead of text"));
-    table.Add(AddOption(app, "--trace", "Write every report exchanged to FILE, a line at a time")->type_name("FILE"));
-    table.Add(AddFlag(app, "--emulate", "Use the built-in emulated device instead of the system's HID devices"));
+    table.Flag(app, "--json", "Print one JSON object on standard output instead of text");
+    table.Option(app, "--trace", "Write every report exchanged to FILE, a line at a time")->type_name("FILE");
+    table.Flag(app, "--emulate", "Use the built-in emulated device instead of the system's HID devices");
     if (program.hasBootloaderEntry)
-        table.Add(AddFlag(app, "--emulate-app", "Like --emulate, but the emulated receiver starts in application mode"));
-    table.Add(AddOption(app, "--device-release",
-                             "Release of the image the emulated device holds (default: one below the packaged release)")
-                  ->type_name("0xNNNN"));
-    table.Add(AddOption(app, "--fault", FaultHelp({program.blockCount, program.hasBootloaderEntry}))
-                  ->type_name("KIND:N")
-                  ->take_all());
+        table.Flag(app, "--emulate-app", "Like --emulate, but the emulated receiver starts in application mode");
+    table.Option(app, "--device-release",
+                 "Release of the image the emulated device holds (default: one below the packaged release)")
+        ->type_name("0xNNNN");
+    table.Option(app, "--fault", "Make the emulated device fail (see Faults below); repeatable, every fault given applies")
+        ->type_name("KIND:N")
+        ->take_all();
 }
 
 // The options of an update. `shown` false: list takes them only to refuse
 // them with a reason.
 void AddUpdateOptions(CLI::App& app, OptionTable& table, bool shown) {
     const std::string group = shown ? "Options" : "";
-    table.Add(AddFlag(app, "--allow-downgrade", "Install the packaged release even if the device has a newer one")
-                  ->group(group));
-    table.Add(AddOption(app, "--wait", "Wait up to SECONDS (0 to 86400, a day) for the device, searching once a second")
-                  ->type_name("SECONDS")
-                  ->group(group));
+    table.Flag(app, "--allow-downgrade", "Install the packaged release even if the device has a newer one")
+        ->group(group);
+    table.Option(app, "--wait", "Wait up to SECONDS (0 to 86400, a day) for the device, searching once a second")
+        ->type_name("SECONDS")
+        ->group(group);
 }
 
 // Why `text` is no --wait; empty when it is one, and `seconds` holds it.
@@ -204,17 +204,22 @@ std::vector<std::string> FaultTexts(const EmulatedFaults& faults) {
     return texts;
 }
 
-std::string FaultHelp(const FaultLimits& limits) {
-    std::string help =
-        "Make the emulated device fail (repeatable; every fault given applies, and one that did not fire is named "
-        "on standard error after the run): write:N (the N-th output report fails), read:N (the N-th read fails), "
-        "silent:N (the N-th read is never answered), unplug:N (removed before the N-th output report), stall:N:MS "
-        "(pauses MS milliseconds, up to 600000, before taking the N-th output report), checksum:B (wrong checksum "
-        "for block B, counted from 0: 0 to " +
-        std::to_string(limits.blockCount == 0 ? 0 : limits.blockCount - 1) +
-        "), identity:BYTE (reports that identity byte)";
-    if (limits.bootloaderEntry) help += ", entry:N (ignores its first N requests to enter the bootloader)";
-    return help + ". Counts start at 1";
+std::string FaultHelp(const FaultLimits& limits, bool list) {
+    std::string help = std::string("Faults (--fault KIND:N, with --emulate") +
+                       (limits.bootloaderEntry ? " or --emulate-app" : "") + "; counts start at 1):\n" +
+        "  write:N        the N-th output report fails\n"
+        "  read:N         the N-th read fails\n"
+        "  silent:N       the N-th read is never answered\n"
+        "  unplug:N       the device is removed before the N-th output report\n"
+        "  stall:N:MS     the device pauses MS milliseconds (1 to " + std::to_string(kMaxStallMs) +
+        ") before taking the N-th output report\n";
+    if (!list)
+        help += "  checksum:B     block B reports a wrong checksum; blocks count from 0: 0 to " +
+                std::to_string(limits.blockCount == 0 ? 0 : limits.blockCount - 1) + "\n";
+    help += "  identity:BYTE  the device reports that identity byte\n";
+    if (limits.bootloaderEntry && !list)
+        help += "  entry:N        the receiver ignores its first N requests to enter the bootloader\n";
+    return help + "A fault that did not fire is named on standard error after the run.\n";
 }
 
 ParseResult ParseCommandLine(const ProgramInfo& program, int argc, char** argv) {
@@ -223,19 +228,21 @@ ParseResult ParseCommandLine(const ProgramInfo& program, int argc, char** argv) 
     CLI::App app(program.description, program.name);
     app.set_version_flag("--version", std::string(program.name) + " " UPDATER_VERSION);
     app.require_subcommand(0, 1);
-    app.footer("With no command, update runs.\n\n" + ExitStatusHelp(program.hasBootloaderEntry, false));
+    const FaultLimits limits{program.blockCount, program.hasBootloaderEntry};
+    app.footer("With no command, update runs.\n\n" + FaultHelp(limits, false) + "\n" +
+               ExitStatusHelp(program.hasBootloaderEntry, false));
 
     auto* update = app.add_subcommand("update", "Find the device, flash the packaged firmware and verify it (default)");
-    update->footer(ExitStatusHelp(program.hasBootloaderEntry, false));
+    update->footer(FaultHelp(limits, false) + "\n" + ExitStatusHelp(program.hasBootloaderEntry, false));
     auto* list = app.add_subcommand("list", "Show the devices of this product that are present");
-    list->footer(ExitStatusHelp(program.hasBootloaderEntry, true));
+    list->footer(FaultHelp(limits, true) + "\n" + ExitStatusHelp(program.hasBootloaderEntry, true));
     for (CLI::App* command : {&app, update}) {
         AddUpdateOptions(*command, table, true);
         AddDeviceOptions(*command, table, program);
     }
     AddDeviceOptions(*list, table, program);
     AddUpdateOptions(*list, table, false);
-    table.Add(AddFlag(*list, "--all", "Also show every HID interface examined, with its ids"));
+    table.Flag(*list, "--all", "Also show every HID interface examined, with its ids");
 
     const bool json = JsonAsked(argc, argv);
     auto usage = [&](const std::string& message) {
@@ -284,7 +291,6 @@ ParseResult ParseCommandLine(const ProgramInfo& program, int argc, char** argv) 
             return usage(NumberError("--device-release ", text, "a 16-bit release, e.g. 0x0115"));
         options.deviceRelease = value;
     }
-    const FaultLimits limits{program.blockCount, program.hasBootloaderEntry};
     for (const auto& faultText : table.Values("--fault")) {
         std::string error;
         if (!ApplyFault(faultText, limits, options.faults, options.identityByte, error)) return usage(error);

@@ -68,7 +68,7 @@ bool ApplyFault(const std::string& faultText, const FaultLimits& limits, Emulate
 // The faults as --fault takes them, e.g. "write:5", "stall:40:2000".
 std::vector<std::string> FaultTexts(const EmulatedFaults& faults);
 
-// The --fault help, for a product.
-std::string FaultHelp(const FaultLimits& limits);
+// The table of fault kinds in --help, for a product and a command.
+std::string FaultHelp(const FaultLimits& limits, bool list);
 
 }  // namespace updater::cli
