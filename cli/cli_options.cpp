@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -21,8 +20,8 @@ namespace updater::cli {
 
 namespace {
 
-// "N is a count from 1" for the number at the end of `prefix` + `number`,
-// or the leading-zero hint when that is what is wrong with it.
+// What `number`, typed after `prefix`, must be (`expected`), or the
+// leading-zero hint when that is what is wrong with it.
 std::string NumberError(const std::string& prefix, const std::string& number, const std::string& expected) {
     const std::string hint = LeadingZeroHint(number);
     return hint.empty() ? prefix + number + ": " + expected : prefix + hint;
