@@ -1,7 +1,9 @@
+#include "cli/json_output.h"
+
 #include <cstdio>
 #include <iostream>
 
-#include "cli/updater_cli.h"
+#include "cli/exit_codes.h"
 
 namespace updater::cli {
 
@@ -17,6 +19,21 @@ std::string Hex32(std::uint32_t value) {
     return text;
 }
 
-void PrintJson(const nlohmann::ordered_json& json) { std::cout << json.dump(2) << std::endl; }
+// Texts from the command line or the system may not be UTF-8: replaced
+// rather than thrown over.
+void PrintJson(const nlohmann::ordered_json& json) {
+    std::cout << json.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << std::endl;
+}
+
+nlohmann::ordered_json UsageErrorJson(const std::string& command, const std::string& product,
+                                      const std::string& error) {
+    nlohmann::ordered_json json;
+    json["command"] = command;
+    json["product"] = product;
+    json["result"] = "usage-error";
+    json["exit_status"] = kExitUsage;
+    json["error"] = error;
+    return json;
+}
 
 }  // namespace updater::cli

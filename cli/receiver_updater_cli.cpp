@@ -5,8 +5,10 @@
 
 int main(int argc, char** argv) {
     using namespace updater;
-    const cli::ProgramInfo program{
-        "receiver_updater_cli", "Updates the firmware of the wireless receiver (dongle) over USB.", true};
+    const cli::ProgramInfo program{"receiver_updater_cli",
+                                   "Updates the firmware of the wireless receiver (dongle) over USB.", true,
+                                   std::string(kReceiverProfile.name),
+                                   static_cast<std::uint32_t>(kReceiverProfile.blockCount)};
     SystemClock clock;
     const cli::ApplicationMode applicationMode = cli::ReceiverApplicationMode(clock);
     return cli::RunUpdaterCli(program, {kReceiverProfile, ReceiverFirmware(), &applicationMode}, argc, argv);

@@ -12,6 +12,7 @@
 #include "app/permission_hint.h"
 #include "cli/console_view.h"
 #include "cli/exit_codes.h"
+#include "cli/run_notices.h"
 #include "common/system_clock.h"
 #include "device/bootloader_link.h"
 #include "device/bootloader_protocol.h"
@@ -57,15 +58,18 @@ public:
                  {isatty(STDOUT_FILENO) == 1 && !options.json, options.allowDowngrade, options.json}) {}
 
     int Run() {
-        if (!OpenBus()) return kExitUsage;
+        OpenBus();
         m_link = std::make_unique<BootloaderLink>(*m_bus);
         return m_options.command == Command::kList ? List() : Update();
     }
 
+    // The emulated device of the run, for what is reported after it.
+    const EmulatedDevice* EmulatedDeviceUsed() const { return m_device.get(); }
+
 private:
     bool Emulated() const { return m_options.emulate || m_options.emulateApplicationMode; }
 
-    bool OpenBus() {
+    void OpenBus() {
         if (Emulated()) {
             EmulatedDeviceConfig config;
             config.identityByte = m_options.identityByte.value_or(m_profile.identityByte);
@@ -82,17 +86,10 @@ private:
             m_systemBus = MakeSystemHidBus();
             m_bus = m_systemBus.get();
         }
-        if (!m_options.traceFile.empty()) {
-            m_traceFile.open(m_options.traceFile, std::ios::out | std::ios::trunc);
-            if (!m_traceFile) {
-                std::cerr << m_program.name << ": cannot write the trace file " << m_options.traceFile << "\n";
-                return false;
-            }
-            m_trace = std::make_unique<WireTrace>(&m_traceFile);
-            m_tracingBus = std::make_unique<TracingHidBus>(*m_bus, *m_trace);
+        if (m_options.trace) {
+            m_tracingBus = std::make_unique<TracingHidBus>(*m_bus, *m_options.trace);
             m_bus = m_tracingBus.get();
         }
-        return true;
     }
 
     enum class Search { kFound, kNotFound, kNoBootloaderAfterEntry };
@@ -136,12 +133,19 @@ private:
     std::string ProductName() const { return std::string(m_profile.name); }
     bool HasApplicationMode() const { return m_product.applicationMode != nullptr; }
 
-    int NoDevice(const ScanReport& report) {
+    std::string NoDeviceText() const {
         if (HasApplicationMode())
-            std::cerr << "No " << ProductName() << " was found, neither in its bootloader (USB id 0079:1836) "
-                      << "nor running its firmware.\n";
-        else
-            std::cerr << "No " << ProductName() << " in its bootloader was found (USB id 0079:1836).\n";
+            return "No " + ProductName() + " was found, neither in its bootloader (USB id 0079:1836) "
+                   "nor running its firmware.";
+        return "No " + ProductName() + " in its bootloader was found (USB id 0079:1836).";
+    }
+
+    std::string NoBootloaderAfterEntryText() const {
+        return "The " + ProductName() + " was asked to restart into its bootloader, but the bootloader did not appear.";
+    }
+
+    int NoDevice(const ScanReport& report) {
+        std::cerr << NoDeviceText() << "\n";
         std::string hint = PermissionHint(report);
         if (!hint.empty()) {
             std::cerr << hint;
@@ -158,13 +162,12 @@ private:
         case Search::kFound:
             break;
         case Search::kNotFound:
-            return Finish(NoDevice(report), "no-device", std::nullopt, {});
+            return Finish(NoDevice(report), "no-device", std::nullopt, {}, NoDeviceText());
         case Search::kNoBootloaderAfterEntry:
-            std::cerr << "The " << ProductName()
-                      << " was asked to restart into its bootloader, but the bootloader did not appear.\n"
-                         "Unplug the "
-                      << ProductName() << ", plug it in again and run the update once more.\n";
-            return Finish(kExitNoBootloaderAfterEntry, "no-bootloader-after-entry", std::nullopt, {});
+            std::cerr << NoBootloaderAfterEntryText() << "\nUnplug the " << ProductName()
+                      << ", plug it in again and run the update once more.\n";
+            return Finish(kExitNoBootloaderAfterEntry, "no-bootloader-after-entry", std::nullopt, {},
+                          NoBootloaderAfterEntryText());
         }
         const std::uint32_t deviceRelease = *m_identifiedRelease;
         if (!m_options.json)
@@ -195,8 +198,9 @@ private:
         return kExitUpdateFailed;
     }
 
+    // `error`: the failure's text where the device showed no message.
     int Finish(int status, const char* result, std::optional<std::uint32_t> releaseBefore,
-               const UpdateOutcome& outcome) {
+               const UpdateOutcome& outcome, const std::string& error = {}) {
         if (!m_options.json) return status;
         nlohmann::ordered_json json;
         json["command"] = "update";
@@ -209,9 +213,11 @@ private:
                                     : nullptr;
         json["file_release"] = Hex16(m_package.fileRelease);
         json["checksum"] = status == kExitOk ? nlohmann::ordered_json(Hex32(outcome.checksumTotal)) : nullptr;
-        const bool error = status != kExitOk && !m_view.LastMessage().empty();
+        const bool messageIsError = status != kExitOk && !m_view.LastMessage().empty();
         json["message"] = m_view.LastMessage().empty() ? nullptr : nlohmann::ordered_json(m_view.LastMessage());
-        json["error"] = error ? nlohmann::ordered_json(m_view.LastMessage()) : nullptr;
+        json["error"] = messageIsError                        ? nlohmann::ordered_json(m_view.LastMessage())
+                        : status != kExitOk && !error.empty() ? nlohmann::ordered_json(error)
+                                                              : nullptr;
         PrintJson(json);
         return status;
     }
@@ -306,6 +312,7 @@ private:
         json["command"] = "list";
         json["product"] = ProductName();
         json["exit_status"] = status;
+        json["error"] = status == kExitOk ? nullptr : nlohmann::ordered_json(NoDeviceText());
         json["file_release"] = Hex16(m_package.fileRelease);
         json["bootloaders"] = nlohmann::ordered_json::array();
         for (const auto& [path, release] : found)
@@ -337,8 +344,6 @@ private:
     std::shared_ptr<EmulatedDevice> m_device;
     std::unique_ptr<EmulatedHidBus> m_emulatedBus;
     std::unique_ptr<HidBus> m_systemBus;
-    std::ofstream m_traceFile;
-    std::unique_ptr<WireTrace> m_trace;
     std::unique_ptr<TracingHidBus> m_tracingBus;
     HidBus* m_bus = nullptr;
     std::unique_ptr<BootloaderLink> m_link;
@@ -348,10 +353,13 @@ private:
 }  // namespace
 
 int RunUpdaterCli(const ProgramInfo& program, const Product& product, int argc, char** argv) {
+    IgnoreBrokenPipes();
     ParseResult parsed = ParseCommandLine(program, argc, argv);
     if (!parsed.options) return parsed.exitStatus;
     UpdaterCli cli(program, product, *parsed.options);
-    return cli.Run();
+    const int status = cli.Run();
+    ReportAfterRun(program, *parsed.options, cli.EmulatedDeviceUsed(), std::cerr);
+    return status;
 }
 
 }  // namespace updater::cli

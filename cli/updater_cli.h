@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/cli_options.h"
+#include "cli/json_output.h"
 #include "common/stop_signal.h"
 #include "device/device_scan.h"
 #include "device/hid_bus.h"
@@ -39,10 +40,6 @@ struct Product {
 // How long the receiver's bootloader may take to appear after the entry
 // request, unless --wait gives longer.
 inline constexpr double kBootloaderAppearSeconds = 10;
-
-std::string Hex16(std::uint32_t value);
-std::string Hex32(std::uint32_t value);
-void PrintJson(const nlohmann::ordered_json& json);
 
 int RunUpdaterCli(const ProgramInfo& program, const Product& product, int argc, char** argv);
 

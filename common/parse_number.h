@@ -1,24 +1,55 @@
-// Parsing of numbers typed by users: decimal, 0x hex or 0 octal, the whole
-// text, within a limit.
+// Parsing of numbers typed by users: decimal or 0x hex, the whole text,
+// within a limit. A decimal with a leading zero is refused rather than read
+// as octal: whoever types 0117 for a release means 0x0117.
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <string>
+#include <string_view>
 
 namespace updater {
 
-inline bool ParseUnsigned(const std::string& text, std::uint32_t limit, std::uint32_t& value) {
-    if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
-    try {
-        std::size_t used = 0;
-        const unsigned long long parsed = std::stoull(text, &used, 0);
-        if (used != text.size() || parsed > limit) return false;
-        value = static_cast<std::uint32_t>(parsed);
-        return true;
-    } catch (const std::exception&) {
-        return false;
+namespace detail {
+
+inline bool IsHexNumberText(std::string_view text) {
+    return text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+}
+
+inline bool IsDigitsOnly(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+}  // namespace detail
+
+// The hint for a decimal with a leading zero, which starts with the text
+// itself: "0117: write 0x0117 for hex; decimal numbers have no leading
+// zero". Empty for any other text.
+inline std::string LeadingZeroHint(std::string_view text) {
+    if (text.size() < 2 || text[0] != '0' || !detail::IsDigitsOnly(text)) return {};
+    const std::string number(text);
+    return number + ": write 0x" + number + " for hex; decimal numbers have no leading zero";
+}
+
+// `value` is set only when the whole text is a number from 0 to `limit`.
+inline bool ParseUnsigned(std::string_view text, std::uint32_t limit, std::uint32_t& value) {
+    const bool hex = detail::IsHexNumberText(text);
+    const std::string_view digits = hex ? text.substr(2) : text;
+    if (digits.empty() || (!hex && digits.size() > 1 && digits[0] == '0')) return false;
+    std::uint64_t parsed = 0;
+    for (char c : digits) {
+        int digit = -1;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+        else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+        if (digit < 0) return false;
+        parsed = parsed * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
+        if (parsed > limit) return false;
     }
+    value = static_cast<std::uint32_t>(parsed);
+    return true;
 }
 
 }  // namespace updater

@@ -1,5 +1,8 @@
 #include "device/wire_trace.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace updater {
 
 std::string HexReport(const HidReport& report) {
@@ -11,6 +14,30 @@ std::string HexReport(const HidReport& report) {
         hex.push_back(kDigits[byte & 0x0F]);
     }
     return hex;
+}
+
+WireTrace::~WireTrace() {
+    if (m_file) std::fclose(m_file);
+}
+
+bool WireTrace::OpenFile(const std::string& path, std::string& reason) {
+    std::lock_guard lock(m_mutex);
+    errno = 0;
+    std::FILE* file = path.empty() ? nullptr : std::fopen(path.c_str(), "w");
+    if (!file) {
+        // fopen("") fails without touching errno on some C libraries.
+        reason = std::strerror(path.empty() || errno == 0 ? ENOENT : errno);
+        return false;
+    }
+    if (m_file) std::fclose(m_file);
+    m_file = file;
+    m_fileError.clear();
+    return true;
+}
+
+std::string WireTrace::FileError() const {
+    std::lock_guard lock(m_mutex);
+    return m_fileError;
 }
 
 void WireTrace::Write(const HidReport& report, bool ok) {
@@ -42,6 +69,11 @@ void WireTrace::Clear() {
 void WireTrace::Add(std::string line) {
     std::lock_guard lock(m_mutex);
     if (m_sink) *m_sink << line << '\n';
+    if (m_file && m_fileError.empty()) {
+        errno = 0;
+        if (std::fputs(line.c_str(), m_file) < 0 || std::fputc('\n', m_file) == EOF || std::fflush(m_file) != 0)
+            m_fileError = std::strerror(errno != 0 ? errno : EIO);
+    }
     m_lines.push_back(std::move(line));
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -28,6 +29,17 @@ class WireTrace {
 public:
     // Lines are kept in memory and, when given, also written to `sink`.
     explicit WireTrace(std::ostream* sink = nullptr) : m_sink(sink) {}
+    ~WireTrace();
+    WireTrace(const WireTrace&) = delete;
+    WireTrace& operator=(const WireTrace&) = delete;
+
+    // Also writes every line to the file at `path`, created or emptied, and
+    // flushes it line by line, so that a run cut short leaves whole lines.
+    // False, with the system's reason, when the file can't be opened.
+    bool OpenFile(const std::string& path, std::string& reason);
+    // The first failed write to that file, with the system's reason; empty
+    // when every line went out. Later lines are not tried once one failed.
+    std::string FileError() const;
 
     void Write(const HidReport& report, bool ok);
     void Read(const HidReport* report);  // null: the read failed
@@ -43,6 +55,8 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_lines;
     std::ostream* m_sink;
+    std::FILE* m_file = nullptr;
+    std::string m_fileError;
 };
 
 }  // namespace updater

@@ -41,6 +41,7 @@ void FillStringDescriptor(std::uint32_t index, std::span<std::uint8_t> buffer) {
 EmulatedDevice::EmulatedDevice(Clock& clock, EmulatedDeviceConfig config)
     : m_clock(clock),
       m_config(std::move(config)),
+      m_unfired(m_config.faults),
       m_flash(FlashAddressOfBlock(0), m_config.blockCount),
       m_applicationMode(m_config.startsInApplicationMode),
       m_loadBuffer(kWindowSize, 0xFF) {
@@ -64,15 +65,32 @@ bool EmulatedDevice::ConnectedLocked(std::uint64_t connection) const {
     return m_present && connection == m_connection;
 }
 
+bool EmulatedDevice::FiresLocked(const std::set<std::uint32_t>& points, std::set<std::uint32_t>& unfired,
+                                 std::uint32_t count) {
+    if (!points.contains(count)) return false;
+    unfired.erase(count);
+    return true;
+}
+
 bool EmulatedDevice::Write(std::uint64_t connection, const HidReport& report) {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     SettleLocked();
-    ++m_outputReports;
+    const std::uint32_t count = ++m_outputReports;
     const auto& faults = m_config.faults;
-    if (faults.unplugBeforeWrite && m_outputReports == *faults.unplugBeforeWrite)
+    for (auto stall = faults.stalls.lower_bound({count, 0});
+         stall != faults.stalls.end() && stall->beforeOutputReport == count; ++stall) {
+        m_unfired.stalls.erase(*stall);
+        m_trace.Comment("stalled " + std::to_string(stall->ms) + " ms before this output report");
+        // Without the lock: others may look at the device meanwhile.
+        lock.unlock();
+        m_clock.SleepFor(stall->ms);
+        lock.lock();
+        SettleLocked();
+    }
+    if (FiresLocked(faults.unplugBeforeWrite, m_unfired.unplugBeforeWrite, count))
         UnplugLocked("removed before this output report");
-    bool ok = ConnectedLocked(connection) &&
-              !(faults.failWriteAt && m_outputReports == *faults.failWriteAt);
+    const bool fail = FiresLocked(faults.failWriteAt, m_unfired.failWriteAt, count);
+    bool ok = ConnectedLocked(connection) && !fail;
     m_trace.Write(report, ok);
     if (ok && m_applicationMode) m_trace.Comment("application mode: no bootloader here; ignored");
     else if (ok) HandleOutputReport(report);
@@ -83,13 +101,15 @@ bool EmulatedDevice::Read(std::uint64_t connection, HidReport& report, std::uint
     {
         std::lock_guard lock(m_mutex);
         SettleLocked();
-        ++m_reads;
+        const std::uint32_t count = ++m_reads;
         const auto& faults = m_config.faults;
-        if (!ConnectedLocked(connection) || (faults.failReadAt && m_reads == *faults.failReadAt)) {
+        const bool fail = FiresLocked(faults.failReadAt, m_unfired.failReadAt, count);
+        const bool silent = FiresLocked(faults.silentReadAt, m_unfired.silentReadAt, count);
+        if (!ConnectedLocked(connection) || fail) {
             m_trace.Read(nullptr);
             return false;
         }
-        if (faults.silentReadAt && m_reads == *faults.silentReadAt) {
+        if (silent) {
             if (!m_replies.empty()) m_replies.pop_front();  // the answer is lost
         } else if (!m_replies.empty()) {
             report = m_replies.front();
@@ -147,7 +167,10 @@ void EmulatedDevice::ApplicationStringRequestLocked(std::uint32_t index,
             return;
 
     m_recentStrings.clear();
-    if (++m_entryRequestsSeen <= m_config.faults.ignoredEntryRequests) {
+    const auto& ignored = m_config.faults.ignoredEntryRequests;
+    ++m_entryRequestsSeen;
+    if (!ignored.empty() && m_entryRequestsSeen <= *ignored.rbegin()) {
+        m_unfired.ignoredEntryRequests.erase(m_entryRequestsSeen);
         m_trace.Comment("entry request ignored");
         return;
     }
@@ -209,8 +232,11 @@ void EmulatedDevice::HandleCommand(const HidReport& report) {
         std::uint32_t sum = 0;
         auto page = m_flash.Page(address);
         if (!page.empty()) sum = EmulatedBlockChecksum(page);
-        const auto& wrong = m_config.faults.wrongChecksumBlock;
-        if (wrong && address == FlashAddressOfBlock(*wrong)) sum ^= 0x00010000u;
+        for (std::uint32_t block : m_config.faults.wrongChecksumBlock) {
+            if (address != FlashAddressOfBlock(block)) continue;
+            sum ^= 0x00010000u;
+            m_unfired.wrongChecksumBlock.erase(block);
+        }
         std::uint8_t payload[4];
         StoreLe32(payload, 0, sum);
         QueueReply(report, payload);
@@ -321,6 +347,11 @@ std::vector<std::uint8_t> EmulatedDevice::FlashImage() const {
 bool EmulatedDevice::Finished() const {
     std::lock_guard lock(m_mutex);
     return m_finished;
+}
+
+EmulatedFaults EmulatedDevice::UnfiredFaults() const {
+    std::lock_guard lock(m_mutex);
+    return m_unfired;
 }
 
 std::uint32_t EmulatedDevice::OutputReports() const {

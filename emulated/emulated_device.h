@@ -10,6 +10,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <utility>
 #include <vector>
@@ -22,14 +23,31 @@
 
 namespace updater {
 
-// Counts are 1-based and run over the device's whole life.
+// A pause of the device before it takes one output report.
+struct StallFault {
+    std::uint32_t beforeOutputReport = 0;
+    std::uint32_t ms = 0;
+    auto operator<=>(const StallFault&) const = default;
+};
+
+// Every fault listed applies. Counts are 1-based and run over the device's
+// whole life; blocks are numbered from 0, as in the erase command.
 struct EmulatedFaults {
-    std::optional<std::uint32_t> failWriteAt;        // that output report's write fails
-    std::optional<std::uint32_t> failReadAt;         // that read fails at once
-    std::optional<std::uint32_t> silentReadAt;       // that read is never answered
-    std::optional<std::uint32_t> unplugBeforeWrite;  // removed before that output report
-    std::optional<std::uint32_t> wrongChecksumBlock; // that block's checksum is reported wrong
-    std::uint32_t ignoredEntryRequests = 0;          // the first N entry requests do nothing
+    std::set<std::uint32_t> failWriteAt;         // that output report's write fails
+    std::set<std::uint32_t> failReadAt;          // that read fails at once
+    std::set<std::uint32_t> silentReadAt;        // that read is never answered
+    std::set<std::uint32_t> unplugBeforeWrite;   // removed before that output report
+    std::set<std::uint32_t> wrongChecksumBlock;  // that block's checksum is reported wrong
+    // The first N entry requests do nothing (the largest N given); N has
+    // fired once the N-th was ignored.
+    std::set<std::uint32_t> ignoredEntryRequests;
+    std::set<StallFault> stalls;  // the device's clock runs on meanwhile
+
+    bool Empty() const {
+        return failWriteAt.empty() && failReadAt.empty() && silentReadAt.empty() && unplugBeforeWrite.empty() &&
+               wrongChecksumBlock.empty() && ignoredEntryRequests.empty() && stalls.empty();
+    }
+    bool operator==(const EmulatedFaults&) const = default;
 };
 
 struct EmulatedDeviceConfig {
@@ -84,6 +102,8 @@ public:
     std::uint32_t Release() const;
     std::vector<std::uint8_t> FlashImage() const;
     bool Finished() const;
+    // The faults of the configuration that have not fired so far.
+    EmulatedFaults UnfiredFaults() const;
     std::uint32_t OutputReports() const;
     std::uint32_t Reads() const;
     std::uint32_t OpenCount() const;
@@ -96,6 +116,8 @@ public:
 private:
     void HandleOutputReport(const HidReport& report);
     void HandleCommand(const HidReport& report);
+    // Whether `count` is in `points`; a hit there has fired.
+    bool FiresLocked(const std::set<std::uint32_t>& points, std::set<std::uint32_t>& unfired, std::uint32_t count);
     void QueueReply(const HidReport& command, std::span<const std::uint8_t> payload);
     std::uint32_t ReleaseLocked() const;
     bool ConnectedLocked(std::uint64_t connection) const;
@@ -108,6 +130,7 @@ private:
     Clock& m_clock;
     const EmulatedDeviceConfig m_config;
     std::uint32_t m_entryRequestsSeen = 0;
+    EmulatedFaults m_unfired;
     mutable std::mutex m_mutex;
     EmulatedFlash m_flash;
     // Mutable with the attachment state below: looking at the device may

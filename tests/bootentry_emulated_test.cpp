@@ -134,6 +134,24 @@ TEST_F(EmulatedAppModeTest, TheReturnTimeIsConfigurable) {
     EXPECT_TRUE(device->Present());
 }
 
+// entry:1 and entry:3 together: the largest rules, each fires when reached.
+TEST_F(EmulatedAppModeTest, IgnoresAsManyEntryRequestsAsTheLargestFaultSays) {
+    auto config = AppModeConfig();
+    config.faults.ignoredEntryRequests = {1, 3};
+    Start(std::move(config));
+    SendEntryRequest();
+    SendEntryRequest();
+    EXPECT_TRUE(device->InApplicationMode());
+    EmulatedFaults unfired;
+    unfired.ignoredEntryRequests = {3};
+    EXPECT_EQ(device->UnfiredFaults(), unfired);
+    SendEntryRequest();
+    EXPECT_TRUE(device->InApplicationMode());
+    EXPECT_TRUE(device->UnfiredFaults().Empty());
+    SendEntryRequest();
+    EXPECT_FALSE(device->InApplicationMode());
+}
+
 TEST_F(EmulatedAppModeTest, AnyOtherRequestInBetweenBreaksTheSequence) {
     Start();
     ASSERT_TRUE(Request(EntryStringIndex, EntryLengths[0]));

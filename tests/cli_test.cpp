@@ -2,8 +2,10 @@
 // emulated device (and against the system's HID stack, where none is ours).
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,8 @@
 #include <sstream>
 
 #include "app/permission_hint.h"
+#include "device/bootloader_protocol.h"
+#include "device/wire_trace.h"
 #include "tests/support/products.h"
 
 extern char** environ;
@@ -46,26 +50,39 @@ protected:
     void TearDown() override { fs::remove_all(m_dir); }
 
     RunResult Run(const std::string& program, std::vector<std::string> args) {
+        return Wait(Start(program, std::move(args)));
+    }
+
+    // Starts the program with standard output to a file, or to `stdoutFd`
+    // when given; 0 when it could not be started.
+    pid_t Start(const std::string& program, std::vector<std::string> args, int stdoutFd = -1) {
         const fs::path out = m_dir / "out", err = m_dir / "err";
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (stdoutFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+        else
+            posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
         pid_t pid = 0;
-        RunResult result;
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
+        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = 0;
         posix_spawn_file_actions_destroy(&actions);
-        result.out = ReadFile(out);
-        result.err = ReadFile(err);
+        return pid;
+    }
+
+    // The exit status, or -1 for a program that did not start or was ended
+    // by a signal.
+    RunResult Wait(pid_t pid) {
+        RunResult result;
+        int status = 0;
+        if (pid > 0 && waitpid(pid, &status, 0) == pid) result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = ReadFile(m_dir / "out");
+        result.err = ReadFile(m_dir / "err");
         return result;
     }
 
@@ -108,6 +125,15 @@ TEST_F(CliTest, FaultsEndWithTheirMessageAndExitStatus) {
         {{"--fault", "write:10"}, 1, "Device Rom Update error!\n"},
         {{"--fault", "unplug:300"}, 1, "Device Rom "},
         {{"--fault", "checksum:7"}, 1, "Checksum error!\n"},
+        // Blocks count from 0: the first and the last of the receiver's 30.
+        {{"--fault", "checksum:0"}, 1, "Checksum error!\n"},
+        {{"--fault", "checksum:29"}, 1, "Checksum error!\n"},
+        // Every fault given applies, not only the last of its kind.
+        {{"--fault", "write:30", "--fault", "write:9999"}, 1, "Device Rom Update error!\n"},
+        // Decimal is decimal: 279 is 0x0117, newer than the packaged 0x0116.
+        {{"--device-release", "279"}, 4, "Device version is higher than File version\n"},
+        {{"--wait", "0"}, 0, ""},
+        {{"--wait", "86400"}, 0, ""},
         {{"--fault", "read:1"}, 3, "No receiver was found"},
         {{"--fault", "identity:0xC2"}, 3, "No receiver was found"},
         {{"--device-release", "0x0117"}, 4, "Device version is higher than File version\nCan't be Updated!\n"},
@@ -248,9 +274,13 @@ TEST_F(CliTest, ReceiverUpdateFromApplicationMode) {
 
 // A receiver that ignores the request: the bounded wait ends with status 6.
 TEST_F(CliTest, ReceiverThatStaysInApplicationMode) {
-    auto run = Run(kReceiver, {"--emulate-app", "--fault", "entry:100"});
+    auto run = Run(kReceiver, {"--emulate-app", "--fault", "entry:100", "--json"});
     EXPECT_EQ(run.status, 6) << run.err;
     EXPECT_NE(run.err.find("the bootloader did not appear"), std::string::npos) << run.err;
+    auto json = nlohmann::json::parse(run.out);
+    EXPECT_EQ(json["result"], "no-bootloader-after-entry");
+    ASSERT_TRUE(json["error"].is_string());
+    EXPECT_NE(json["error"].get<std::string>().find("the bootloader did not appear"), std::string::npos);
 }
 
 // A device of ours that the user may not open: the hint names it and says
@@ -278,6 +308,203 @@ TEST_F(CliTest, UsageErrors) {
     auto version = Run(kGamepad, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("gamepad_updater_cli ", 0), 0u);
+}
+
+
+// Every usage error is one readable line on standard error and, with
+// --json, one JSON object on standard output; none reaches a device.
+TEST_F(CliTest, UsageErrorsSayWhyOnceAndInJson) {
+    const struct {
+        std::string program;
+        std::vector<std::string> args;
+        std::string why;
+    } cases[] = {
+        {kReceiver, {"--emulate", "--trace", ""}, "--trace '': No such file or directory"},
+        {kReceiver, {"--emulate", "--trace", m_dir.string()}, "': Is a directory"},
+        {kReceiver, {"--emulate", "--trace", "/nonexistent-folder/trace.txt"}, "': No such file or directory"},
+        {kReceiver, {"--wait", "nan"}, "--wait takes seconds from 0 to 86400"},
+        {kReceiver, {"--wait", "inf"}, "--wait takes seconds from 0 to 86400"},
+        {kReceiver, {"--wait", "-1"}, "--wait takes seconds from 0 to 86400"},
+        {kReceiver, {"--wait", "1e17"}, "--wait takes seconds from 0 to 86400"},
+        {kGamepad, {"--wait", "86400.5"}, "--wait takes seconds from 0 to 86400"},
+        {kGamepad, {"--wait", "1", "update", "--wait", "2"}, "--wait is given more than once"},
+        {kReceiver, {"--emulate", "--device-release", "0117"},
+         "--device-release 0117: write 0x0117 for hex; decimal numbers have no leading zero"},
+        {kReceiver, {"--emulate", "--fault", "write:010"}, "--fault write:010: write 0x010 for hex"},
+        {kReceiver, {"--emulate", "--fault", "checksum:30"}, "counted from 0: 0 to 29"},
+        {kGamepad, {"--emulate", "--fault", "checksum:51"}, "counted from 0: 0 to 50"},
+        {kGamepad, {"--emulate", "--fault", "entry:3"}, "KIND is one of write, read, silent, unplug, stall, checksum, identity"},
+        {kReceiver, {"--emulate", "--fault", "stall:5"}, "write stall:N:MS"},
+        {kReceiver, {"--emulate", "--fault", "stall:5:0"}, "MS is a number of milliseconds from 1 to 600000"},
+        {kReceiver, {"--emulate", "--fault", "identity:0xC2", "--fault", "identity:0xBD"}, "identity is given twice"},
+        {kReceiver, {"--emulate", "--emulate-app"}, "--emulate and --emulate-app exclude each other"},
+        {kReceiver, {"list", "--allow-downgrade"}, "--allow-downgrade applies to update only"},
+        {kReceiver, {"--allow-downgrade", "list"}, "--allow-downgrade applies to update only"},
+        {kGamepad, {"list", "--wait", "5"}, "--wait applies to update only"},
+        {kReceiver, {"list", "--emulate", "--fault", "checksum:1"}, "checksum and entry faults apply to update only"},
+        {kGamepad, {"--all"}, "--all"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("--json");
+        auto run = Run(c.program, args);
+        SCOPED_TRACE(fs::path(c.program).filename().string() + " " + c.args[0] + " " + c.args.back());
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find(c.why), std::string::npos) << run.err;
+        nlohmann::json json;
+        ASSERT_NO_THROW(json = nlohmann::json::parse(run.out)) << run.out;  // one object, nothing else
+        EXPECT_EQ(json["exit_status"], 2);
+        EXPECT_EQ(json["result"], "usage-error");
+        ASSERT_TRUE(json["error"].is_string()) << run.out;
+        EXPECT_NE(json["error"].get<std::string>().find(c.why), std::string::npos) << run.out;
+    }
+}
+
+// Whatever the outcome, --json prints one object whose error is set
+// exactly when the exit status is not 0.
+TEST_F(CliTest, JsonErrorIsSetExactlyWhenTheRunFailed) {
+    const struct {
+        std::string program;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {kReceiver, {"--emulate"}, 0},
+        {kGamepad, {"--emulate", "list"}, 0},
+        {kGamepad, {"--emulate", "--fault", "write:40"}, 1},
+        {kReceiver, {"--emulate", "--device-release", "0x0117"}, 4},
+        {kGamepad, {}, 3},        // no device through the system's HID stack
+        {kReceiver, {"list"}, 3},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back("--json");
+        auto run = Run(c.program, args);
+        SCOPED_TRACE(fs::path(c.program).filename().string() + " " + (c.args.empty() ? "" : c.args.back()));
+        ASSERT_EQ(run.status, c.status) << run.err;
+        nlohmann::json json;
+        ASSERT_NO_THROW(json = nlohmann::json::parse(run.out)) << run.out;
+        EXPECT_EQ(json["exit_status"], c.status);
+        EXPECT_EQ(json["error"].is_null(), c.status == 0) << run.out;
+        EXPECT_EQ(json["error"].is_string(), c.status != 0) << run.out;
+    }
+}
+
+// Each program and command documents what it takes, and only that.
+TEST_F(CliTest, HelpShowsWhatEachProgramAndCommandTakes) {
+    const struct {
+        std::string program;
+        std::vector<std::string> args;
+        std::vector<std::string> shown;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {kReceiver, {"--help"}, {"entry:N", "  6  the bootloader did not appear", "0 to 29", "stall:N:MS"}, {}},
+        {kGamepad, {"--help"}, {"stall:N:MS", "0 to 50", "  5  "}, {"entry:N", "  6  ", "--emulate-app"}},
+        {kReceiver,
+         {"update", "--help"},
+         {"--allow-downgrade", "--wait SECONDS", "--json", "--trace FILE", "--emulate-app", "--fault KIND:N", "entry:N",
+          "  4  "},
+         {"--all "}},
+        {kReceiver,
+         {"list", "--help"},
+         {"--all ", "--json", "--trace FILE", "--emulate-app", "--fault KIND:N", "identity:BYTE"},
+         {"--allow-downgrade", "--wait", "checksum:B", "entry:N", "  1  ", "  4  "}},
+        {kGamepad, {"list", "--help"}, {"--all ", "--fault KIND:N"}, {"--allow-downgrade", "--wait", "--emulate-app"}},
+    };
+    for (const auto& c : cases) {
+        auto run = Run(c.program, c.args);
+        SCOPED_TRACE(fs::path(c.program).filename().string() + " " + c.args[0]);
+        EXPECT_EQ(run.status, 0);
+        for (const auto& text : c.shown) EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+        for (const auto& text : c.absent) EXPECT_EQ(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+    }
+}
+
+// A fault that never fired is named after the run; the exit status stays
+// the run's own.
+TEST_F(CliTest, FaultsThatDidNotFireAreNamedAfterTheRun) {
+    const struct {
+        std::string program;
+        std::vector<std::string> args;
+        int status;
+        std::string notes;
+    } cases[] = {
+        {kReceiver, {"--fault", "write:30", "--fault", "write:9999"}, 1,
+         "Note: --fault write:9999 did not fire in this run.\n"},
+        {kGamepad, {"--fault", "read:99999", "--fault", "stall:99999:5", "--fault", "checksum:50"}, 1,
+         "Note: --fault read:99999 did not fire in this run.\nNote: --fault stall:99999:5 did not fire in this run.\n"},
+        {kGamepad, {"--fault", "unplug:5000"}, 0, "Note: --fault unplug:5000 did not fire in this run.\n"},
+        {kReceiver, {"list", "--fault", "silent:1", "--fault", "write:3"}, 3,
+         "Note: --fault write:3 did not fire in this run.\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--emulate"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto run = Run(c.program, args);
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        ASSERT_GE(run.err.size(), c.notes.size());
+        EXPECT_EQ(run.err.substr(run.err.size() - c.notes.size()), c.notes) << run.err;
+        EXPECT_EQ(run.err.find("Note: --fault", 0), run.err.size() - c.notes.size()) << run.err;
+    }
+}
+
+TEST_F(CliTest, ATraceThatCannotBeWrittenIsToldAtTheEnd) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    auto run = Run(kReceiver, {"--emulate", "--trace", "/dev/full"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find(ExpectedSuccess<testing::ReceiverProduct>()), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "receiver_updater_cli: the trace file could not be written: No space left on device\n");
+}
+
+// A run killed while the device stalls leaves every line it traced, whole.
+TEST_F(CliTest, AnInterruptedRunLeavesWholeTraceLines) {
+    const auto trace = m_dir / "trace.txt";
+    const pid_t pid = Start(kGamepad, {"--emulate", "--trace", trace.string(), "--fault", "stall:300:20000"});
+    ASSERT_GT(pid, 0);
+    auto outputReports = [&] {
+        std::ifstream in(trace);
+        std::size_t count = 0;
+        for (std::string line; std::getline(in, line);) count += line.rfind("> ", 0) == 0;
+        return count;
+    };
+    // Real time: the program runs until the device holds report 300 back.
+    for (int i = 0; i < 1000 && outputReports() < 299; ++i) usleep(10'000);
+    const std::string text = ReadFile(trace);
+    kill(pid, SIGKILL);
+    auto run = Wait(pid);
+    EXPECT_EQ(run.status, -1) << "killed";
+
+    EXPECT_EQ(outputReports(), 299u);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    std::istringstream lines(text);
+    const std::regex format(R"((> [0-9a-f]{130})|(>! [0-9a-f]{130})|(< [0-9a-f]{130})|(<!)|(S \d+ \d+)|(# .*))");
+    for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::regex_match(line, format)) << line;
+    EXPECT_EQ(ReadFile(trace), text);
+}
+
+// A reader that has gone away: the update still runs to its finish command
+// and ends with its own status; the lost output is told on standard error.
+TEST_F(CliTest, AClosedOutputPipeDoesNotEndTheUpdate) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    close(fds[0]);
+    const auto trace = m_dir / "trace.txt";
+    const pid_t pid = Start(kGamepad, {"--emulate", "--trace", trace.string()}, fds[1]);
+    close(fds[1]);
+    auto run = Wait(pid);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("gamepad_updater_cli: some output to standard output was lost"), std::string::npos)
+        << run.err;
+
+    std::ifstream in(trace);
+    std::string lastOutput;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("> ", 0) == 0) lastOutput = line;
+    HidReport finish{};
+    SetCommandHeader(finish, CMD_FINISH);
+    const std::size_t header = 2 * (kCmdOpcodeOffset + 1);
+    EXPECT_EQ(lastOutput.substr(2, header), HexReport(finish).substr(0, header)) << lastOutput;
 }
 
 }  // namespace

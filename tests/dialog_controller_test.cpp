@@ -172,7 +172,7 @@ TYPED_TEST(DialogControllerTest, RemovalWhileIdleEmptiesTheDialogAtTheNextKeepAl
 TYPED_TEST(DialogControllerTest, ASecondIdentityQueryThatFailsShowsUnknownDevice) {
     ControllerRig<TypeParam> rig;
     EmulatedFaults faults;
-    faults.failReadAt = 2;
+    faults.failReadAt = {2};
     rig.Plug(faults);
     rig.Start();
     ASSERT_TRUE(rig.clock.Step(1000));
@@ -268,7 +268,7 @@ TYPED_TEST(DialogControllerTest, ClosingWhileSearchingOrConnectedEndsAtOnce) {
 TYPED_TEST(DialogControllerTest, ClosingWhileIdentifyingASilentDeviceWaitsOneReadLimit) {
     ControllerRig<TypeParam> rig;
     EmulatedFaults faults;
-    faults.silentReadAt = 1;
+    faults.silentReadAt = {1};
     rig.Plug(faults);
     rig.Start();
     ASSERT_TRUE(rig.clock.Step(1000));  // now asleep inside the identity read
@@ -285,7 +285,7 @@ TYPED_TEST(DialogControllerTest, ClosingWhileIdentifyingASilentDeviceWaitsOneRea
 TYPED_TEST(DialogControllerTest, ClosingDuringFlashingEndsAfterTheUpdate) {
     ControllerRig<TypeParam> rig;
     EmulatedFaults faults;
-    faults.silentReadAt = 9;  // an erase or write reply that never comes: the monitor waits in that read
+    faults.silentReadAt = {9};  // an erase or write reply that never comes: the monitor waits in that read
     rig.Plug(faults);
     rig.Start();
     ASSERT_TRUE(rig.clock.Step(1000));
@@ -313,7 +313,7 @@ TYPED_TEST(DialogControllerTest, ClosingWithAMessageBoxOpenClosesItAndEnds) {
     for (bool success : {true, false}) {
         ControllerRig<TypeParam, OpenBoxView> rig;
         EmulatedFaults faults;
-        if (!success) faults.failWriteAt = 10;
+        if (!success) faults.failWriteAt = {10};
         rig.Plug(faults);
         rig.Start();
         ASSERT_TRUE(rig.clock.Step(1000));
@@ -457,7 +457,7 @@ TEST_F(ReceiverControllerTest, ASearchPassSwitchesAReceiverThatArrivesLater) {
 // A receiver that does not react is asked again in the next pass.
 TEST_F(ReceiverControllerTest, AReceiverThatIgnoresTheRequestIsAskedAgain) {
     EmulatedFaults faults;
-    faults.ignoredEntryRequests = 1;
+    faults.ignoredEntryRequests = {1};
     rig.Start();
     PlugRunning(faults);
     ASSERT_TRUE(StepUntil([&] { return rig.view.ButtonEnabled(); }));

@@ -143,9 +143,9 @@ TEST_F(EmulatedDeviceTest, ReadInfoReplyCarriesIdentityAndTheImageRelease) {
 
 TEST_F(EmulatedDeviceTest, InjectedFaultsHitTheCountedReportOrRead) {
     EmulatedDeviceConfig config;
-    config.faults.failWriteAt = 2;
-    config.faults.failReadAt = 2;
-    config.faults.silentReadAt = 3;
+    config.faults.failWriteAt = {2};
+    config.faults.failReadAt = {2};
+    config.faults.silentReadAt = {3};
     Start(config);
     EXPECT_TRUE(Send(Command(CMD_READ_INFO)));   // write 1
     EXPECT_FALSE(Send(Command(CMD_READ_INFO)));  // write 2 fails, is not delivered
@@ -161,9 +161,59 @@ TEST_F(EmulatedDeviceTest, InjectedFaultsHitTheCountedReportOrRead) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "<!"), 2);
 }
 
+TEST_F(EmulatedDeviceTest, EveryFaultOfAKindFiresAndTheUnreachedOnesAreKept) {
+    EmulatedDeviceConfig config;
+    config.faults.failWriteAt = {2, 4, 100};
+    config.faults.failReadAt = {1, 50};
+    Start(config);
+    std::vector<bool> written;
+    for (int i = 0; i < 5; ++i) written.push_back(Send(Command(CMD_KEEP_ALIVE)));
+    EXPECT_EQ(written, (std::vector<bool>{true, false, true, false, true}));
+    EXPECT_FALSE(Reply());  // read 1 fails
+
+    EmulatedFaults unfired;
+    unfired.failWriteAt = {100};
+    unfired.failReadAt = {50};
+    EXPECT_EQ(device->UnfiredFaults(), unfired);
+}
+
+// Blocks count from 0, as in the erase command: the first and the last
+// block can both be made to report a wrong checksum.
+TEST_F(EmulatedDeviceTest, WrongChecksumsForTheFirstAndLastBlock) {
+    EmulatedDeviceConfig config;
+    config.faults.wrongChecksumBlock = {0, 3};
+    Start(config);
+    for (std::uint32_t block = 0; block < 4; ++block) Program(FlashAddressOfBlock(block), 0x11);
+    for (std::uint32_t block = 0; block < 4; ++block) {
+        const auto address = FlashAddressOfBlock(block);
+        const bool wrong = block == 0 || block == 3;
+        EXPECT_EQ(DeviceChecksum(address) != EmulatedBlockChecksum(FlashPage(address)), wrong) << block;
+    }
+    EXPECT_TRUE(device->UnfiredFaults().Empty());
+}
+
+// A stall holds the counted output report back on the device's clock and
+// nothing else; the report is then taken as usual.
+TEST_F(EmulatedDeviceTest, StallPausesBeforeTheCountedOutputReport) {
+    EmulatedDeviceConfig config;
+    config.faults.stalls = {{2, 1500}, {2, 250}, {9, 10}};
+    Start(config);
+    std::vector<std::uint64_t> took;
+    for (int i = 0; i < 3; ++i) {
+        const auto before = clock.NowMs();
+        EXPECT_TRUE(Send(Command(CMD_READ_INFO)));
+        took.push_back(clock.NowMs() - before);
+    }
+    EXPECT_EQ(took, (std::vector<std::uint64_t>{0, 1750, 0}));
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(Reply());
+    EmulatedFaults unfired;
+    unfired.stalls = {{9, 10}};
+    EXPECT_EQ(device->UnfiredFaults(), unfired);
+}
+
 TEST_F(EmulatedDeviceTest, RemovalKillsOpenHandlesEvenAfterItComesBack) {
     EmulatedDeviceConfig config;
-    config.faults.unplugBeforeWrite = 2;
+    config.faults.unplugBeforeWrite = {2};
     Start(config);
     EXPECT_TRUE(Send(Command(CMD_KEEP_ALIVE)));
     EXPECT_FALSE(Send(Command(CMD_KEEP_ALIVE)));

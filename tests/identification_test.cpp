@@ -70,7 +70,7 @@ TYPED_TEST(IdentificationTest, RejectsTheOtherProductWhenItIsTheOnlyOne) {
 // does not tell which product it is.
 TYPED_TEST(IdentificationTest, AnUnreadReplyIsNotAnIdentification) {
     EmulatedFaults failed;
-    failed.failReadAt = 1;
+    failed.failReadAt = {1};
     auto device = this->AddDevice(TypeParam::kIdentityByte, 0x0105, failed);
     EXPECT_FALSE(this->Find());
     EXPECT_EQ(device->LiveHandles(), 0u);
@@ -78,7 +78,7 @@ TYPED_TEST(IdentificationTest, AnUnreadReplyIsNotAnIdentification) {
 
 TYPED_TEST(IdentificationTest, ASilentDeviceCostsOneReadTimeLimit) {
     EmulatedFaults silent;
-    silent.silentReadAt = 1;
+    silent.silentReadAt = {1};
     this->AddDevice(TypeParam::kIdentityByte, 0x0105, silent);
     auto start = this->clock.NowMs();
     EXPECT_FALSE(this->Find());

@@ -166,7 +166,7 @@ TYPED_TEST(QtDialogTest, UpdateRunsToTheEndWithTheSuccessBox) {
 
 TYPED_TEST(QtDialogTest, AFailingUpdateShowsItsErrorAndKeepsTheButton) {
     EmulatedFaults faults;
-    faults.wrongChecksumBlock = 3;
+    faults.wrongChecksumBlock = {3};
     this->Plug(faults);
     this->Start();
     this->Identify();
@@ -195,7 +195,7 @@ TYPED_TEST(QtDialogTest, RemovalWhileIdleEmptiesTheFields) {
 
 TYPED_TEST(QtDialogTest, ADeviceThatStopsAnsweringIsUnknown) {
     EmulatedFaults faults;
-    faults.failReadAt = 2;
+    faults.failReadAt = {2};
     this->Plug(faults);
     this->Start();
     this->Identify();
@@ -223,7 +223,7 @@ TYPED_TEST(QtDialogTest, UpdateAfterThePlugWasPulledShowsNothing) {
 // moves block by block.
 TYPED_TEST(QtDialogTest, TheWindowStaysResponsiveDuringAnUpdate) {
     EmulatedFaults faults;
-    faults.silentReadAt = 9;  // an erase or write reply that never comes, a block in
+    faults.silentReadAt = {9};  // an erase or write reply that never comes, a block in
     this->Plug(faults);
     this->Start();
     this->Identify();
@@ -291,9 +291,9 @@ TYPED_TEST(QtDialogTest, ClosingEndsTheMonitorInEachState) {
             ManualClock fakeClock;
             EmulatedHidBus hidBus;
             EmulatedFaults faults;
-            if (state == State::kBlockedInRead) faults.silentReadAt = 1;
-            if (state == State::kFlashing) faults.silentReadAt = 9;  // an erase or write reply, a block in
-            if (state == State::kErrorBoxOpen) faults.failWriteAt = 20;
+            if (state == State::kBlockedInRead) faults.silentReadAt = {1};
+            if (state == State::kFlashing) faults.silentReadAt = {9};  // an erase or write reply, a block in
+            if (state == State::kErrorBoxOpen) faults.failWriteAt = {20};
             std::shared_ptr<EmulatedDevice> ours;
             if (state != State::kSearching) {
                 ours = std::make_shared<EmulatedDevice>(fakeClock, DeviceConfigFor<TypeParam>(0x0101, faults));

@@ -173,7 +173,7 @@ TYPED_TEST(UpdateFirmwareTest, EveryFailedWriteEndsTheUpdateWithItsMessage) {
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const auto failing = static_cast<std::uint32_t>(i + 2);  // write 1 is identification
         EmulatedFaults faults;
-        faults.failWriteAt = failing;
+        faults.failWriteAt = {failing};
         UpdateRig<TypeParam> rig(0x0100, faults);
         const UpdateOutcome outcome = rig.Update();
         const char* message = testing::MessageForFailedWrite(expected[i]);
@@ -202,7 +202,7 @@ TYPED_TEST(UpdateFirmwareTest, AnUnreadChecksumIsAnErrorEvenWhenTheStaleOneWould
     ASSERT_NE(index, 0u);
     for (bool silent : {false, true}) {
         EmulatedFaults faults;
-        (silent ? faults.silentReadAt : faults.failReadAt) = ReadNumberAfter(expected, index);
+        (silent ? faults.silentReadAt : faults.failReadAt).insert(ReadNumberAfter(expected, index));
         UpdateRig<TypeParam> rig(0x0100, faults);
         auto start = rig.clock.NowMs();
         const UpdateOutcome outcome = rig.Update();
@@ -217,7 +217,7 @@ TYPED_TEST(UpdateFirmwareTest, AnUnreadChecksumIsAnErrorEvenWhenTheStaleOneWould
 TYPED_TEST(UpdateFirmwareTest, AWrongChecksumStopsAtThatBlock) {
     for (std::uint32_t block : {0u, 5u, static_cast<std::uint32_t>(TypeParam::kBlockCount - 1)}) {
         EmulatedFaults faults;
-        faults.wrongChecksumBlock = block;
+        faults.wrongChecksumBlock = {block};
         UpdateRig<TypeParam> rig(0x0100, faults);
         const UpdateOutcome outcome = rig.Update();
         EXPECT_EQ(outcome.result, UpdateResult::kFailed);
@@ -239,7 +239,7 @@ TYPED_TEST(UpdateFirmwareTest, LostEraseAndWriteRepliesAreNotErrors) {
         for (std::size_t i = 0; i < expected.size() && !index; ++i)
             if (expected[i].kind == kind) index = i;
         EmulatedFaults faults;
-        faults.silentReadAt = ReadNumberAfter(expected, index);
+        faults.silentReadAt.insert(ReadNumberAfter(expected, index));
         UpdateRig<TypeParam> rig(0x0100, faults);
         auto start = rig.clock.NowMs();
         EXPECT_EQ(rig.Update().result, UpdateResult::kVerified);
@@ -257,7 +257,7 @@ TYPED_TEST(UpdateFirmwareTest, ALateReplyIsDrainedBeforeTheNextCommand) {
         for (std::size_t i = 0; i < expected.size() && !index; ++i)
             if (expected[i].kind == kind) index = i;
         EmulatedFaults faults;
-        faults.failReadAt = ReadNumberAfter(expected, index);
+        faults.failReadAt = {ReadNumberAfter(expected, index)};
         UpdateRig<TypeParam> rig(0x0100, faults);
         const UpdateOutcome outcome = rig.Update();
         EXPECT_EQ(outcome.result, UpdateResult::kVerified) << MessageForStep(outcome.failedStep);
@@ -272,7 +272,7 @@ TYPED_TEST(UpdateFirmwareTest, ALateReplyIsDrainedBeforeTheNextCommand) {
 TYPED_TEST(UpdateFirmwareTest, ARemovedDeviceEndsTheUpdateWithoutHanging) {
     for (std::uint32_t before : {3u, 40u, 200u}) {
         EmulatedFaults faults;
-        faults.unplugBeforeWrite = before;
+        faults.unplugBeforeWrite = {before};
         UpdateRig<TypeParam> rig(0x0100, faults);
         EXPECT_EQ(rig.Update().result, UpdateResult::kFailed);
         EXPECT_EQ(rig.device->OutputReports(), before);
@@ -285,7 +285,7 @@ TYPED_TEST(UpdateFirmwareTest, ARemovedDeviceEndsTheUpdateWithoutHanging) {
 TYPED_TEST(UpdateFirmwareTest, AReleaseNotReadBackIsNotShownAsTheNewOne) {
     auto expected = this->Expected();
     EmulatedFaults faults;
-    faults.failReadAt = ReadNumberAfter(expected, expected.size() - 2);  // the last CMD_READ_INFO
+    faults.failReadAt = {ReadNumberAfter(expected, expected.size() - 2)};  // the last CMD_READ_INFO
     UpdateRig<TypeParam> rig(0x0100, faults);
     const UpdateOutcome outcome = rig.Update();
     ASSERT_EQ(outcome.result, UpdateResult::kVerified);

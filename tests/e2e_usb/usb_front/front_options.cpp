@@ -4,15 +4,11 @@
 
 #include "cli/cli_options.h"
 #include "common/parse_number.h"
+#include "firmware/device_profile.h"
 
 namespace updater::e2e {
 
 namespace {
-
-bool ParseFault(const std::string& faultText, FrontOptions& options) {
-    std::string error;
-    return cli::ApplyFault(faultText, options.faults, options.identityByte, error);
-}
 
 bool ParseIds(const std::string& text, HidIds& ids) {
     const auto colon = text.find(':');
@@ -29,6 +25,8 @@ bool ParseIds(const std::string& text, HidIds& ids) {
 
 std::optional<FrontOptions> ParseFrontOptions(const std::vector<std::string>& args, std::string& error) {
     FrontOptions options;
+    // Applied once the product, which bounds them, is known.
+    std::vector<std::string> faultTexts;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& name = args[i];
         if (i + 1 >= args.size()) {
@@ -48,7 +46,8 @@ std::optional<FrontOptions> ParseFrontOptions(const std::vector<std::string>& ar
             options.start = value == "bootloader" ? StartMode::kBootloader : StartMode::kApplication;
         } else if (name == "--device-release" && ParseUnsigned(value, 0xFFFF, number)) {
             options.deviceRelease = number;
-        } else if (name == "--fault" && ParseFault(value, options)) {
+        } else if (name == "--fault") {
+            faultTexts.push_back(value);
         } else if (name == "--foreign" && ParseIds(value, ids)) {
             options.foreignIds = ids;
         } else {
@@ -56,6 +55,11 @@ std::optional<FrontOptions> ParseFrontOptions(const std::vector<std::string>& ar
             return std::nullopt;
         }
     }
+    const bool receiver = options.product == Product::kReceiver;
+    const cli::FaultLimits limits{
+        static_cast<std::uint32_t>(receiver ? ReceiverProfile::kBlockCount : GamepadProfile::kBlockCount), receiver};
+    for (const auto& faultText : faultTexts)
+        if (!cli::ApplyFault(faultText, limits, options.faults, options.identityByte, error)) return std::nullopt;
     if (options.socketPath.empty()) {
         error = "--socket is required";
         return std::nullopt;

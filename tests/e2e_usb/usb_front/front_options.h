@@ -32,8 +32,10 @@ inline constexpr const char* kFrontUsage =
     "Plays the emulated device as a full-speed USB HID device behind QEMU's\n"
     "usb-redir: listens on PATH (QEMU connects to it as a socket chardev) and\n"
     "writes the device's wire trace to FILE when QEMU closes the link.\n"
-    "  --fault KIND:N   write, read, silent, unplug, checksum (the N-th of\n"
-    "                   them, from 1) or identity (the identity byte N)\n"
+    "  --fault KIND:N   as the updater CLIs take it: write, read, silent,\n"
+    "                   unplug (the N-th of them, from 1), stall:N:MS,\n"
+    "                   checksum:B (block B, from 0), identity:BYTE and,\n"
+    "                   for the receiver, entry:N\n"
     "  --foreign V:P    show the USB ids V:P: somebody else's HID device,\n"
     "                   which no updater may open\n";
 

@@ -1,0 +1,19 @@
+// Pieces of the one JSON object the programs print with --json.
+#pragma once
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace updater::cli {
+
+std::string Hex16(std::uint32_t value);  // "0x0115"
+std::string Hex32(std::uint32_t value);  // "0x0001ABCD"
+void PrintJson(const nlohmann::ordered_json& json);
+
+// The object of a usage error: nothing was looked at, so only what the
+// command line told.
+nlohmann::ordered_json UsageErrorJson(const std::string& command, const std::string& product,
+                                      const std::string& error);
+
+}  // namespace updater::cli
