@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "app/permission_hint.h"
 #include "cli/console_view.h"
 #include "cli/exit_codes.h"
+#include "cli/interruptions.h"
 #include "cli/run_notices.h"
 #include "common/system_clock.h"
 #include "device/bootloader_link.h"
@@ -19,6 +22,7 @@
 #include "device/system_hid_bus.h"
 #include "device/tracing_hid_bus.h"
 #include "emulated/emulated_hid_bus.h"
+#include "emulated/looks_real_hid_bus.h"
 #include "firmware/release_word.h"
 #include "update/update_firmware.h"
 #include "update/update_messages.h"
@@ -31,7 +35,9 @@ namespace {
 // acknowledged once it is printed: only then does the finish command go out.
 class ConsoleUpdateSink final : public UpdateSink {
 public:
-    explicit ConsoleUpdateSink(ConsoleView& view) : m_view(view) {}
+    ConsoleUpdateSink(ConsoleView& view, Interruptions& interruptions)
+        : m_view(view), m_interruptions(interruptions) {}
+    void FlashingStarted() override { m_interruptions.FlashingStarted(); }
     void ProgressStarted(int range) override {
         m_view.SetProgressRange(0, range);
         m_view.SetProgressStep(1);
@@ -44,7 +50,12 @@ public:
 
 private:
     ConsoleView& m_view;
+    Interruptions& m_interruptions;
 };
+
+// Set by the test environment only: the emulated device then presents itself
+// as a real one, to check what a build refuses to do to real devices.
+constexpr const char* kLooksRealVariable = "UPDATER_TEST_EMULATED_LOOKS_REAL";
 
 class UpdaterCli {
 public:
@@ -55,7 +66,10 @@ public:
           m_package(product.package),
           m_options(options),
           m_view(std::cout, std::cerr,
-                 {isatty(STDOUT_FILENO) == 1 && !options.json, options.allowDowngrade, options.json}) {}
+                 {isatty(STDOUT_FILENO) == 1 && !options.json, options.allowDowngrade, options.json}),
+          m_interruptions(
+              m_stop, [this](int status) { QuitBeforeFlashing(status); },
+              [](const std::string& line) { std::cerr << line << std::endl; }) {}
 
     int Run() {
         OpenBus();
@@ -82,6 +96,10 @@ private:
             m_emulatedBus = std::make_unique<EmulatedHidBus>();
             m_emulatedBus->AddDevice(m_device);
             m_bus = m_emulatedBus.get();
+            if (const char* looksReal = std::getenv(kLooksRealVariable); looksReal && *looksReal == '1') {
+                m_looksRealBus = std::make_unique<LooksRealHidBus>(*m_bus);
+                m_bus = m_looksRealBus.get();
+            }
         } else {
             m_systemBus = MakeSystemHidBus();
             m_bus = m_systemBus.get();
@@ -92,20 +110,44 @@ private:
         }
     }
 
-    enum class Search { kFound, kNotFound, kNoBootloaderAfterEntry };
+    enum class Search { kFound, kNotFound, kNoBootloaderAfterEntry, kSampleRefused };
+
+    // An interruption before flashing: nothing of the device has changed.
+    void QuitBeforeFlashing(int status) {
+        if (m_outputClaimed.exchange(true)) return;  // the result is being printed already
+        const std::string text = "Interrupted before the update began; the device was not changed.";
+        if (m_options.json) {
+            nlohmann::ordered_json json;
+            json["command"] = m_options.command == Command::kList ? "list" : "update";
+            json["product"] = ProductName();
+            json["result"] = "interrupted";
+            json["exit_status"] = status;
+            json["error"] = text;
+            PrintJson(json);
+        }
+        std::cerr << text << std::endl;
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
 
     // Searches once, or once a second until --wait runs out. The receiver
     // found running its firmware is asked into its bootloader, which then
     // has kBootloaderAppearSeconds (or the rest of --wait) to appear.
     Search FindBootloader(ScanReport& report) {
         const auto deadline = m_clock.NowMs() + static_cast<std::uint64_t>(m_options.waitSeconds * 1000);
-        for (;;) {
+        for (bool told = false;; told = true) {
             report = {};
             if (Identify(report)) return Search::kFound;
             if (const ApplicationMode* appMode = m_product.applicationMode) {
-                if (auto device = appMode->find(*m_bus, &report)) return EnterAndWait(std::move(device), report, deadline);
+                if (auto device = appMode->find(*m_bus, &report)) {
+                    // In its bootloader a real receiver could only be refused
+                    // sample firmware: leave it running its own.
+                    if (!m_package.MayChange(device->IsEmulated())) return Search::kSampleRefused;
+                    return EnterAndWait(std::move(device), report, deadline);
+                }
             }
             if (m_clock.NowMs() >= deadline) return Search::kNotFound;
+            if (!told) std::cerr << WaitingNotice(ProductName(), m_options.waitSeconds, HasApplicationMode());
             m_clock.SleepFor(1000);
         }
     }
@@ -144,8 +186,33 @@ private:
         return "The " + ProductName() + " was asked to restart into its bootloader, but the bootloader did not appear.";
     }
 
+    // What was found instead: a bootloader that is the other product's, or
+    // one that did not answer.
+    std::string RefusedText(const ScanReport& report) const {
+        std::string text;
+        for (const auto& refused : report.refused) {
+            text += "  " + refused.path + ": ";
+            if (!refused.identity) {
+                text += "a bootloader that did not answer\n";
+                continue;
+            }
+            const DeviceProfile* other = *refused.identity == kReceiverProfile.identityByte ? &kReceiverProfile
+                                         : *refused.identity == kGamepadProfile.identityByte ? &kGamepadProfile
+                                                                                              : nullptr;
+            char identity[16];
+            std::snprintf(identity, sizeof identity, "0x%02X", static_cast<unsigned>(*refused.identity));
+            text += other ? "the " + std::string(other->name) + "'s bootloader (identity " + identity + ")\n"
+                          : "a bootloader of another product (identity " + std::string(identity) + ")\n";
+        }
+        return text;
+    }
+
     int NoDevice(const ScanReport& report) {
         std::cerr << NoDeviceText() << "\n";
+        if (const std::string refused = RefusedText(report); !refused.empty()) {
+            std::cerr << "Found instead, and left alone:\n" << refused;
+            return kExitNoDevice;
+        }
         std::string hint = PermissionHint(report);
         if (!hint.empty()) {
             std::cerr << hint;
@@ -168,24 +235,35 @@ private:
                       << ", plug it in again and run the update once more.\n";
             return Finish(kExitNoBootloaderAfterEntry, "no-bootloader-after-entry", std::nullopt, {},
                           NoBootloaderAfterEntryText());
+        case Search::kSampleRefused:
+            std::cerr << "Found the " << ProductName() << " running its firmware.\n" << kMsgSampleRefused << "\n";
+            return Finish(kExitSampleRefused, "sample-refused", std::nullopt, {}, kMsgSampleRefused);
         }
         const std::uint32_t deviceRelease = *m_identifiedRelease;
         if (!m_options.json)
             std::cout << "Found the " << ProductName() << " bootloader, release " << FormatRelease(deviceRelease)
                       << "; installing " << FormatRelease(m_package.fileRelease) << "." << std::endl;
 
-        ConsoleUpdateSink sink(m_view);
+        ConsoleUpdateSink sink(m_view, m_interruptions);
         const UpdateOutcome outcome = UpdateFirmware(
-            *m_link, {m_package, m_profile, deviceRelease, m_options.allowDowngrade}, sink, nullptr);
+            *m_link, {m_package, m_profile, deviceRelease, m_options.allowDowngrade}, sink, &m_stop);
         m_view.FinishProgressLine();
         if (outcome.result != UpdateResult::kVerified)
             m_view.ShowMessageBox(MessageForStep(outcome.failedStep), kCaptionError);
         switch (outcome.result) {
         case UpdateResult::kVerified:
+            if (!outcome.finishSent)
+                std::cerr << "The device was not told to start its new firmware: unplug it and plug it in again.\n";
             return Finish(kExitOk, "verified", deviceRelease, outcome);
-        case UpdateResult::kFailed:
         case UpdateResult::kStopped:
-            std::cerr << "The update did not complete. The device stays in its bootloader; run the update again.\n";
+            return Finish(m_interruptions.StoppedStatus(), "interrupted", deviceRelease, outcome);
+        case UpdateResult::kFailed:
+            if (!m_link->StillPresent())
+                std::cerr << "The device was removed during the update. Plug it in again (it starts in its "
+                             "bootloader) and run the update again.\n";
+            else
+                std::cerr << "The update did not complete. The device stays in its bootloader; run the update "
+                             "again.\n";
             return Finish(kExitUpdateFailed, "failed", deviceRelease, outcome);
         case UpdateResult::kDowngradeRefused:
             std::cerr << "The device has release " << FormatRelease(outcome.releaseBefore) << ", newer than "
@@ -201,7 +279,7 @@ private:
     // `error`: the failure's text where the device showed no message.
     int Finish(int status, const char* result, std::optional<std::uint32_t> releaseBefore,
                const UpdateOutcome& outcome, const std::string& error = {}) {
-        if (!m_options.json) return status;
+        if (m_outputClaimed.exchange(true) || !m_options.json) return status;
         nlohmann::ordered_json json;
         json["command"] = "update";
         json["product"] = ProductName();
@@ -211,8 +289,10 @@ private:
         json["release_after"] = status == kExitOk && outcome.releaseAfter
                                     ? nlohmann::ordered_json(Hex16(*outcome.releaseAfter))
                                     : nullptr;
+        if (status == kExitOk && !outcome.releaseAfter) json["release_after_note"] = kMsgReleaseNotReadBack;
         json["file_release"] = Hex16(m_package.fileRelease);
         json["checksum"] = status == kExitOk ? nlohmann::ordered_json(Hex32(outcome.checksumTotal)) : nullptr;
+        json["finish_sent"] = outcome.finishSent;
         const bool messageIsError = status != kExitOk && !m_view.LastMessage().empty();
         json["message"] = m_view.LastMessage().empty() ? nullptr : nlohmann::ordered_json(m_view.LastMessage());
         json["error"] = messageIsError                        ? nlohmann::ordered_json(m_view.LastMessage())
@@ -255,6 +335,7 @@ private:
         }
 
         const int status = found.empty() && running.empty() ? kExitNoDevice : kExitOk;
+        if (m_outputClaimed.exchange(true)) return status;
         if (m_options.json) {
             PrintListJson(found, running, report, status);
         } else {
@@ -345,6 +426,10 @@ private:
     std::unique_ptr<EmulatedHidBus> m_emulatedBus;
     std::unique_ptr<HidBus> m_systemBus;
     std::unique_ptr<TracingHidBus> m_tracingBus;
+    std::unique_ptr<LooksRealHidBus> m_looksRealBus;
+    StopSignal m_stop;
+    std::atomic<bool> m_outputClaimed{false};
+    Interruptions m_interruptions;
     HidBus* m_bus = nullptr;
     std::unique_ptr<BootloaderLink> m_link;
     std::optional<std::uint32_t> m_identifiedRelease;

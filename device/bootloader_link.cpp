@@ -28,12 +28,31 @@ bool BootloaderLink::ReadReport() {
     return true;
 }
 
-std::optional<std::uint32_t> QueryDeviceIdentity(BootloaderLink& link, std::uint8_t identityByte) {
+bool BootloaderLink::StillPresent() {
+    if (m_path.empty()) return false;
+    m_bus.BeginScan(HidIds{kBootloaderVendorId, kBootloaderProductId});
+    for (std::size_t index = 0;; ++index) {
+        auto info = m_bus.InterfaceAt(index);
+        if (!info) return false;
+        if (info->path == m_path) return true;
+    }
+}
+
+namespace {
+
+// The identity word of the reply to CMD_READ_INFO; nothing without a reply.
+std::optional<std::uint32_t> AskIdentity(BootloaderLink& link) {
     SetCommandHeader(link.OutReport(), CMD_READ_INFO);
     if (!link.WriteCommand()) return std::nullopt;
-    // Without a reply the device could be the other product: not identified.
     if (!link.ReadReport()) return std::nullopt;
-    if (ReplyIdentityWord(link.InReport()) != identityByte) return std::nullopt;
+    return ReplyIdentityWord(link.InReport());
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> QueryDeviceIdentity(BootloaderLink& link, std::uint8_t identityByte) {
+    // Without a reply the device could be the other product: not identified.
+    if (AskIdentity(link) != identityByte) return std::nullopt;
     return ReplyRelease(link.InReport());
 }
 
@@ -41,15 +60,30 @@ std::optional<std::uint32_t> FindBootloaderDevice(BootloaderLink& link, std::uin
                                                   const StopSignal* stop, ScanReport* report) {
     link.Close();
     std::optional<std::uint32_t> release;
+    ScanReport local;
+    ScanReport& seen = report ? *report : local;
     DeviceMatch match;
     match.idsCanMatch = IsBootloaderIds;
     match.onlyIds = HidIds{kBootloaderVendorId, kBootloaderProductId};
     match.accept = [&](HidIds) {
-        release = QueryDeviceIdentity(link, identityByte);
-        return release.has_value();
+        const auto identity = AskIdentity(link);
+        if (identity == identityByte) {
+            release = ReplyRelease(link.InReport());
+            return true;
+        }
+        // The candidate's path is recorded by the scan once this returns.
+        seen.refused.push_back({std::string(), identity});
+        return false;
     };
     match.stop = stop;
-    if (!ScanForDevice(link.Bus(), link.Handle(), match, report)) return std::nullopt;
+    const bool found = ScanForDevice(link.Bus(), link.Handle(), match, &seen);
+    // Each refusal belongs to the last interface examined before it.
+    for (std::size_t r = 0, e = 0; r < seen.refused.size() && e < seen.examined.size(); ++e)
+        if (seen.examined[e].opened && !seen.examined[e].matched && seen.refused[r].path.empty() &&
+            seen.examined[e].ids && IsBootloaderIds(*seen.examined[e].ids))
+            seen.refused[r++].path = seen.examined[e].path;
+    if (!found) return std::nullopt;
+    link.SetPath(seen.examined.back().path);
     return release;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "common/stop_signal.h"
 #include "device/device_scan.h"
@@ -27,6 +28,11 @@ public:
     HidBus& Bus() { return m_bus; }
 
     bool IsOpen() const { return m_device != nullptr; }
+    // The interface the open device was found at.
+    const std::string& Path() const { return m_path; }
+    void SetPath(std::string path) { m_path = std::move(path); }
+    // Whether that interface is still enumerated; asks the system, not the device.
+    bool StillPresent();
     bool IsEmulated() const { return m_device && m_device->IsEmulated(); }
     void Close() { m_device.reset(); }
     // The slot a scan leaves its candidate in.
@@ -48,6 +54,7 @@ public:
 private:
     HidBus& m_bus;
     HidDeviceHandle m_device;
+    std::string m_path;
     HidReport m_out{};
     HidReport m_in{};
 };

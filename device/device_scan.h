@@ -42,8 +42,15 @@ struct ScanReport {
         std::optional<HidIds> ids;
         OpenError error = OpenError::kOther;
     };
+    // A bootloader that was opened and asked, but is not the wanted product's.
+    struct Refused {
+        std::string path;
+        // The identity it answered with; empty when it did not answer.
+        std::optional<std::uint32_t> identity;
+    };
     std::vector<Examined> examined;
     std::vector<Unopened> unopened;
+    std::vector<Refused> refused;
 
     bool PermissionDenied() const;
 };

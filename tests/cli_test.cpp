@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -18,6 +20,7 @@
 #include "device/bootloader_protocol.h"
 #include "device/wire_trace.h"
 #include "tests/support/products.h"
+#include "firmware/packaged_firmware.h"
 
 extern char** environ;
 
@@ -505,6 +508,150 @@ TEST_F(CliTest, AClosedOutputPipeDoesNotEndTheUpdate) {
     SetCommandHeader(finish, CMD_FINISH);
     const std::size_t header = 2 * (kCmdOpcodeOffset + 1);
     EXPECT_EQ(lastOutput.substr(2, header), HexReport(finish).substr(0, header)) << lastOutput;
+}
+
+// What a run says when something was not as it should be: each case the
+// smallest run that shows it.
+TEST_F(CliTest, ResultsTellOnlyWhatWasSeen) {
+    const struct {
+        std::string program;
+        std::vector<std::string> args;
+        int status;
+        std::vector<std::string> said;     // on standard output and error together
+        std::vector<std::string> notSaid;
+    } cases[] = {
+        // The release read back after flashing was lost: verified, but no release claimed.
+        {kReceiver, {"--fault", "read:94"}, 0, {"Update and Verify OK!\nCheckSum:0x", "The release could not be read back."},
+         {"Release:0x"}},
+        // The finish command could not be sent.
+        {kReceiver, {"--fault", "write:591"}, 0, {"Update and Verify OK!", "unplug it and plug it in again"}, {}},
+        {kReceiver, {"--fault", "unplug:591"}, 0, {"unplug it and plug it in again"}, {}},
+        // A reply that came late is not taken for the next one.
+        {kGamepad, {"--fault", "read:3"}, 0, {"Update and Verify OK!"}, {"Checksum error!"}},
+        // The other product's bootloader, or one that does not answer, is named, not "nothing found".
+        {kGamepad, {"--fault", "identity:0xBD"}, 3, {"the receiver's bootloader (identity 0xBD)"}, {"Connect the"}},
+        {kGamepad, {"--fault", "silent:1"}, 3, {"a bootloader that did not answer"}, {}},
+        // Unplugged during the update.
+        {kGamepad, {"--fault", "unplug:40"}, 1, {"The device was removed during the update."}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--emulate"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args.back());
+        auto run = Run(c.program, args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        const std::string all = run.out + run.err;
+        for (const auto& text : c.said) EXPECT_NE(all.find(text), std::string::npos) << text << "\n" << all;
+        for (const auto& text : c.notSaid) EXPECT_EQ(all.find(text), std::string::npos) << text << "\n" << all;
+    }
+    auto json = Run(kReceiver, {"--emulate", "--json", "--fault", "read:94", "--fault", "write:591"});
+    ASSERT_EQ(json.status, 0);
+    const auto object = nlohmann::json::parse(json.out);
+    EXPECT_TRUE(object["release_after"].is_null());
+    EXPECT_EQ(object["release_after_note"], "The release could not be read back.");
+    EXPECT_EQ(object["finish_sent"], false);
+}
+
+// A build with sample firmware changes no real device: a receiver running
+// its firmware is not asked into its bootloader, a bootloader is not erased.
+TEST_F(CliTest, SampleFirmwareChangesNoRealDevice) {
+    if (ReceiverFirmware().MayChange(false)) GTEST_SKIP() << "this build may change real devices";
+    setenv("UPDATER_TEST_EMULATED_LOOKS_REAL", "1", 1);
+    for (const char* mode : {"--emulate-app", "--emulate"}) {
+        SCOPED_TRACE(mode);
+        const auto trace = m_dir / "trace.txt";
+        auto run = Run(kReceiver, {mode, "--trace", trace.string()});
+        EXPECT_EQ(run.status, 5) << run.err;
+        EXPECT_NE(run.err.find("your device was not changed"), std::string::npos) << run.err;
+        const std::string text = ReadFile(trace);
+        EXPECT_EQ(text.find("S "), std::string::npos) << "an entry request went out";
+        EXPECT_EQ(text.find("> 00a5e3"), std::string::npos) << "an erase went out";
+    }
+    unsetenv("UPDATER_TEST_EMULATED_LOOKS_REAL");
+}
+
+// Interruptions. The device stalls at report 300 so that a signal lands
+// during flashing, not by luck of timing.
+class CliSignalTest : public CliTest {
+protected:
+    std::size_t OutputReports(const fs::path& trace) {
+        std::ifstream in(trace);
+        std::size_t count = 0;
+        for (std::string line; std::getline(in, line);) count += line.rfind("> ", 0) == 0;
+        return count;
+    }
+    std::string LastOutput(const fs::path& trace) {
+        std::ifstream in(trace);
+        std::string last;
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("> ", 0) == 0) last = line;
+        return last;
+    }
+};
+
+TEST_F(CliSignalTest, DuringFlashingTheFirstSignalFinishesTheUpdateAndTheSecondStopsIt) {
+    const struct {
+        int signal;
+        int count;
+        bool json;
+        int status;
+        const char* said;
+    } cases[] = {
+        {SIGINT, 1, false, 0, "the update is finishing first"},
+        {SIGTERM, 1, true, 0, "the update is finishing first"},
+        {SIGTERM, 2, false, 143, "The device stays in its bootloader; run the update again."},
+        {SIGINT, 2, true, 130, "stopping before the next report"},
+        {SIGHUP, 2, false, 129, "stopping before the next report"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + " x" + std::to_string(c.count) + (c.json ? " json" : ""));
+        const auto trace = m_dir / "trace.txt";
+        fs::remove(trace);
+        std::vector<std::string> args{"--emulate", "--trace", trace.string(), "--fault", "stall:300:1500"};
+        if (c.json) args.push_back("--json");
+        const pid_t pid = Start(kGamepad, args);
+        ASSERT_GT(pid, 0);
+        for (int i = 0; i < 1000 && OutputReports(trace) < 299; ++i) usleep(10'000);
+        ASSERT_EQ(OutputReports(trace), 299u);
+        for (int i = 0; i < c.count; ++i) {
+            kill(pid, c.signal);
+            usleep(100'000);
+        }
+        auto run = Wait(pid);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        HidReport finish{};
+        SetCommandHeader(finish, CMD_FINISH);
+        const bool finished = LastOutput(trace).substr(2, 10) == HexReport(finish).substr(0, 10);
+        EXPECT_EQ(finished, c.count == 1);
+        if (c.count == 2) {
+            EXPECT_EQ(OutputReports(trace), 300u);  // nothing after the stalled report
+        }
+        if (c.json) {
+            const auto object = nlohmann::json::parse(run.out);  // exactly one object
+            EXPECT_EQ(object["exit_status"], c.status);
+            EXPECT_EQ(object["error"].is_null(), c.status == 0);
+        }
+    }
+}
+
+TEST_F(CliSignalTest, BeforeFlashingASignalEndsTheProgramAtOnce) {
+    for (bool json : {false, true}) {
+        // The other product's bootloader: the program waits for its own.
+        std::vector<std::string> args{"--emulate", "--fault", "identity:0xBD", "--wait", "60"};
+        if (json) args.push_back("--json");
+        const pid_t pid = Start(kGamepad, args);
+        ASSERT_GT(pid, 0);
+        for (int i = 0; i < 500 && ReadFile(m_dir / "err").find("Waiting up to") == std::string::npos; ++i)
+            usleep(10'000);
+        kill(pid, SIGINT);
+        auto run = Wait(pid);
+        EXPECT_EQ(run.status, 130);
+        EXPECT_NE(run.err.find("the device was not changed"), std::string::npos) << run.err;
+        if (json) {
+            EXPECT_EQ(nlohmann::json::parse(run.out)["result"], "interrupted");
+        }
+    }
 }
 
 }  // namespace

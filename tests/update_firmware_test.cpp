@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "firmware/release_word.h"
+#include "emulated/looks_real_hid_bus.h"
 #include "tests/support/update_rig.h"
 #include "tests/support/update_sequence.h"
 #include "update/update_messages.h"
@@ -333,32 +334,9 @@ TYPED_TEST(UpdateFirmwareTest, AStopNowEndsBeforeTheNextReportAndFinishFirstDoes
     }
 }
 
-// Stands in for a real bus: same devices, but none of them says it is emulated.
-class RealLookingBus final : public HidBus {
-public:
-    explicit RealLookingBus(HidBus& inner) : m_inner(inner) {}
-    std::optional<HidInterfaceInfo> InterfaceAt(std::size_t index) override { return m_inner.InterfaceAt(index); }
-    HidDeviceHandle Open(const HidInterfaceInfo& info, OpenError& error) override {
-        auto inner = m_inner.Open(info, error);
-        if (!inner) return nullptr;
-        return std::make_unique<Real>(std::move(inner));
-    }
-
-private:
-    struct Real final : HidDevice {
-        explicit Real(HidDeviceHandle d) : inner(std::move(d)) {}
-        std::optional<HidIds> GetAttributes() override { return inner->GetAttributes(); }
-        bool WriteReport(const HidReport& r) override { return inner->WriteReport(r); }
-        bool ReadReport(HidReport& r, std::uint32_t t) override { return inner->ReadReport(r, t); }
-        bool GetIndexedString(std::uint32_t i, std::span<std::uint8_t> b) override { return inner->GetIndexedString(i, b); }
-        HidDeviceHandle inner;
-    };
-    HidBus& m_inner;
-};
-
 TYPED_TEST(UpdateFirmwareTest, SampleFirmwareIsNeverFlashedIntoARealProduct) {
     UpdateRig<TypeParam> emulated(0x0100);
-    RealLookingBus bus(emulated.bus);
+    LooksRealHidBus bus(emulated.bus);
     BootloaderLink link(bus);
     auto release = FindBootloaderDevice(link, TypeParam::kIdentityByte);
     ASSERT_TRUE(release);

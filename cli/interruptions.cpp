@@ -1,0 +1,116 @@
+#include "cli/interruptions.h"
+
+#include <utility>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <pthread.h>
+#include <signal.h>
+
+#include <thread>
+#endif
+
+namespace updater::cli {
+
+void Interruptions::FlashingStarted() { m_flashing.store(true); }
+
+int Interruptions::StoppedStatus() const { return m_status.load(); }
+
+void Interruptions::OnInterruption(int status) {
+    if (!m_flashing.load()) {
+        m_quitNow(status);
+        return;
+    }
+    const int count = ++m_count;
+    if (count == 1) {
+        m_stop.Request(StopStrength::kFinishFirst);
+        m_say("Interrupted: the update is finishing first, so the device is not left half-written. "
+              "Interrupt again to stop it now.");
+    } else if (count == 2) {
+        m_status.store(status);
+        m_stop.Request(StopStrength::kNow);
+        m_say("Interrupted again: stopping before the next report.");
+    }
+}
+
+#if defined(_WIN32)
+
+namespace {
+Interruptions* active = nullptr;
+HANDLE runEnded = nullptr;
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    Interruptions* self = active;
+    if (self == nullptr) return FALSE;
+    switch (event) {
+    case CTRL_C_EVENT: self->OnInterruption(130); return TRUE;
+    case CTRL_BREAK_EVENT: self->OnInterruption(131); return TRUE;
+    case CTRL_CLOSE_EVENT:
+        self->OnInterruption(129);
+        // The system ends the process when this returns (or after its own
+        // grace of a few seconds): hold it until the run has ended.
+        WaitForSingleObject(runEnded, INFINITE);
+        return TRUE;
+    default: return FALSE;
+    }
+}
+}  // namespace
+
+struct Interruptions::Platform {};
+
+Interruptions::Interruptions(StopSignal& stop, std::function<void(int)> quitNow,
+                             std::function<void(const std::string&)> say)
+    : m_stop(stop), m_quitNow(std::move(quitNow)), m_say(std::move(say)) {
+    runEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    active = this;
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+Interruptions::~Interruptions() {
+    SetEvent(runEnded);
+    SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+    active = nullptr;
+}
+
+#else
+
+// The signals are blocked in every thread and taken by one watcher with
+// sigwait: no handler runs inside the program's own code, so the reaction may
+// lock, print and exit like any other code.
+struct Interruptions::Platform {
+    sigset_t watched;
+    sigset_t previous;
+    std::thread watcher;
+};
+
+namespace {
+constexpr int kWatcherEnds = SIGUSR2;
+}
+
+Interruptions::Interruptions(StopSignal& stop, std::function<void(int)> quitNow,
+                             std::function<void(const std::string&)> say)
+    : m_stop(stop), m_quitNow(std::move(quitNow)), m_say(std::move(say)), m_platform(new Platform) {
+    sigemptyset(&m_platform->watched);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, kWatcherEnds}) sigaddset(&m_platform->watched, signal);
+    pthread_sigmask(SIG_BLOCK, &m_platform->watched, &m_platform->previous);
+    m_platform->watcher = std::thread([this] {
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&m_platform->watched, &signal) != 0) continue;
+            if (signal == kWatcherEnds) return;
+            OnInterruption(128 + signal);
+        }
+    });
+}
+
+Interruptions::~Interruptions() {
+    pthread_kill(m_platform->watcher.native_handle(), kWatcherEnds);
+    m_platform->watcher.join();
+    pthread_sigmask(SIG_SETMASK, &m_platform->previous, nullptr);
+    delete m_platform;
+}
+
+#endif
+
+}  // namespace updater::cli

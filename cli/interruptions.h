@@ -1,0 +1,48 @@
+// What the command line does when it is interrupted (Ctrl-C, a terminal that
+// goes away, a kill; on Windows Ctrl+C, Ctrl+Break and closing the console).
+//
+// Before flashing begins nothing of the device has changed: the program
+// ends at once, with 128 + the signal's number (130, 143, 129; Windows:
+// 130 for Ctrl+C, 131 for Ctrl+Break, 129 for closing the console). Once the
+// first erase has gone out, a half-written device would be worse off than
+// one left alone: the first interruption lets the update run to its end
+// ("finish first"), the second stops it before its next report ("now").
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "common/stop_signal.h"
+
+namespace updater::cli {
+
+class Interruptions {
+public:
+    // `quitNow` runs, on a thread of its own, when an interruption comes
+    // before flashing: it prints what must be printed and ends the process
+    // with the status given. `say` writes one line to standard error.
+    Interruptions(StopSignal& stop, std::function<void(int status)> quitNow, std::function<void(const std::string&)> say);
+    ~Interruptions();
+    Interruptions(const Interruptions&) = delete;
+    Interruptions& operator=(const Interruptions&) = delete;
+
+    // From here on, interruptions are taken as stop requests.
+    void FlashingStarted();
+    // The exit status of the interruption that stopped the update "now".
+    int StoppedStatus() const;
+
+    // The watcher's entry, one call per interruption with its exit status.
+    void OnInterruption(int status);
+
+private:
+    struct Platform;
+    StopSignal& m_stop;
+    std::function<void(int)> m_quitNow;
+    std::function<void(const std::string&)> m_say;
+    std::atomic<bool> m_flashing{false};
+    std::atomic<int> m_count{0};
+    std::atomic<int> m_status{0};
+    Platform* m_platform = nullptr;
+};
+
+}  // namespace updater::cli
