@@ -97,17 +97,17 @@ std::vector<EmulatedHidBus::PresentEntry> EmulatedHidBus::PresentLocked() const 
     for (const auto& entry : m_entries) {
         std::optional<HidIds> ids = entry->device ? entry->device->PresentIds() : entry->foreign.ids;
         if (!ids) continue;  // not present
-        if (m_only && *ids != *m_only) continue;
+        if (!m_only.Empty() && !m_only.Contains(*ids)) continue;
         present.push_back({entry.get(), *ids});  // one look: present and ids agree
     }
     return present;
 }
 
-void EmulatedHidBus::BeginScan(std::optional<HidIds> only) {
+void EmulatedHidBus::BeginScan(std::span<const HidIds> only) {
     std::lock_guard lock(m_mutex);
     ++m_enumerations;
     // Like an enumeration by ids, where the platform enumerates ids at all.
-    m_only = m_idsAtEnumeration ? only : std::nullopt;
+    m_only = m_idsAtEnumeration ? HidIdSet(only) : HidIdSet();
 }
 
 std::optional<HidInterfaceInfo> EmulatedHidBus::InterfaceAt(std::size_t index) {

@@ -36,7 +36,7 @@ public:
     std::size_t ForeignWrites() const;
     std::size_t Enumerations() const;
 
-    void BeginScan(std::optional<HidIds> only) override;
+    void BeginScan(std::span<const HidIds> only) override;
     std::optional<HidInterfaceInfo> InterfaceAt(std::size_t index) override;
     HidDeviceHandle Open(const HidInterfaceInfo& info, OpenError& error) override;
 
@@ -53,7 +53,7 @@ private:
     std::vector<PresentEntry> PresentLocked() const;
 
     const bool m_idsAtEnumeration;
-    std::optional<HidIds> m_only;  // of the current scan, where the ids are enumerated
+    HidIdSet m_only;  // of the current scan, where the ids are enumerated
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<Entry>> m_entries;
     std::size_t m_enumerations = 0;

@@ -43,6 +43,10 @@ public:
         ++setsDestroyed;
         m_real->DestroyDeviceInfoList(set);
     }
+    std::optional<HidIds> QueryIds(const std::string& path) override {
+        ++queried;
+        return m_real->QueryIds(path);
+    }
     std::optional<FileHandle> OpenPath(const std::string& path, std::uint32_t& error) override {
         auto file = m_real->OpenPath(path, error);
         if (file) ++opened;
@@ -64,7 +68,7 @@ public:
         m_real->CloseFile(file);
     }
 
-    int setsBuilt = 0, setsDestroyed = 0, opened = 0, closed = 0;
+    int setsBuilt = 0, setsDestroyed = 0, opened = 0, closed = 0, queried = 0;
 
 private:
     std::shared_ptr<HidCalls> m_real;
@@ -78,32 +82,34 @@ void CheckHidBus() {
     auto calls = std::make_shared<CountingCalls>(MakeWindowsHidCalls());
     auto bus = MakeWin32HidBus(calls);
 
-    // The index walk: one set per call, destroyed again.
+    // One set for the whole walk, destroyed again; every interface's ids
+    // known without opening it for use.
     std::vector<HidInterfaceInfo> interfaces;
+    bus->BeginScan({});
     for (std::size_t i = 0; auto info = bus->InterfaceAt(i); ++i) interfaces.push_back(*info);
-    std::printf("HID interfaces present: %zu\n", interfaces.size());
+    std::printf("HID interfaces present: %zu (ids from a query: %d)\n", interfaces.size(), calls->queried);
     SMOKE_CHECK(!interfaces.empty());
-    SMOKE_CHECK_EQ(calls->setsBuilt, static_cast<int>(interfaces.size()) + 1);
+    SMOKE_CHECK_EQ(calls->setsBuilt, 1);
     SMOKE_CHECK_EQ(calls->setsDestroyed, calls->setsBuilt);
+    SMOKE_CHECK_EQ(calls->opened, 0);
     for (const auto& info : interfaces) {
         SMOKE_CHECK(info.path.rfind("\\\\?\\", 0) == 0);
-        SMOKE_CHECK(!info.ids.has_value());  // known only through an open handle here
+        SMOKE_CHECK(info.ids.has_value());
+        if (info.ids) std::printf("  %s  %04x:%04x\n", info.path.c_str(), info.ids->vendorId, info.ids->productId);
     }
 
-    // The bootloader scan over them: each opened, its ids read, none ours,
-    // and nothing left open.
+    // The bootloader scan over them: one more set, none ours, none opened
+    // for reading and writing.
     HidDeviceHandle member;
     DeviceMatch match;
     match.idsCanMatch = IsBootloaderIds;
+    match.onlyIds = HidIds{kBootloaderVendorId, kBootloaderProductId};
     ScanReport report;
     SMOKE_CHECK(!ScanForDevice(*bus, member, match, &report));
     SMOKE_CHECK(member == nullptr);
-    SMOKE_CHECK_EQ(report.examined.size(), interfaces.size());
-    for (const auto& examined : report.examined) {
-        SMOKE_CHECK(examined.opened && examined.ids.has_value() && !examined.matched);
-        if (examined.ids) std::printf("  %s  %04x:%04x\n", examined.path.c_str(), examined.ids->vendorId, examined.ids->productId);
-    }
-    SMOKE_CHECK_EQ(calls->closed, calls->opened);
+    SMOKE_CHECK(report.examined.empty());
+    SMOKE_CHECK_EQ(calls->setsBuilt, 2);
+    SMOKE_CHECK_EQ(calls->opened, 0);
     SMOKE_CHECK_EQ(calls->setsDestroyed, calls->setsBuilt);
 
     // Reports on one of Wine's interfaces, which sends no input unasked: the
