@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +19,15 @@ public:
     // `idsAtEnumeration`: whether InterfaceAt tells the ids without an open,
     // as on Linux; false behaves like Windows, where a handle is needed.
     explicit EmulatedHidBus(bool idsAtEnumeration = true) : m_idsAtEnumeration(idsAtEnumeration) {}
+    ~EmulatedHidBus() override;
+    EmulatedHidBus(const EmulatedHidBus&) = delete;
+    EmulatedHidBus& operator=(const EmulatedHidBus&) = delete;
+
+    // Told of every arrival and removal on the bus: a device added or
+    // plugged, unplugged or restarting, a foreign interface added. It plays
+    // the system's hotplug events (EmulatedHotplugSource). Null: nobody.
+    // Returns only when no call of the previous listener is under way.
+    void SetHotplugListener(std::function<void()> listener);
 
     // A present emulated device (present as long as it says so).
     void AddDevice(std::shared_ptr<EmulatedDevice> device);
@@ -41,6 +51,8 @@ public:
     HidDeviceHandle Open(const HidInterfaceInfo& info, OpenError& error) override;
 
 private:
+    void NotifyHotplug();
+
     struct Entry {
         std::string path;
         std::shared_ptr<EmulatedDevice> device;  // null for a foreign one
@@ -64,6 +76,9 @@ private:
         std::size_t writes = 0;
     };
     std::shared_ptr<ForeignCounters> m_foreignCounters = std::make_shared<ForeignCounters>();
+    // Its own lock: devices call it with theirs held.
+    std::mutex m_listenerMutex;
+    std::function<void()> m_hotplugListener;
 };
 
 }  // namespace updater

@@ -3,6 +3,7 @@
 // the multimedia timer, XInput and the Shift state. Their logic is tested
 // against fakes on Linux; this proves the calls underneath.
 #include <windows.h>
+#include <dbt.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +18,8 @@
 #include "platform/win32_dialog/shift_state.h"
 #include "platform/win32_hid/win32_hid_bus.h"
 #include "platform/win32_hid/windows_hid_calls.h"
+#include "platform/win32_hotplug/win32_hotplug_source.h"
+#include "platform/win32_hotplug/windows_notification_calls.h"
 #include "platform/win32_xinput/xinput_rumble_port.h"
 #include "tests/wine_smoke/checks.h"
 
@@ -180,6 +183,31 @@ void CheckClock() {
     SMOKE_CHECK(MsSince(start) >= 20);
 }
 
+// The source's own message-only window: registration for HID interfaces
+// works, and a HID interface's arrival (three interfaces of one device,
+// sent as the system would) makes one call.
+void CheckHotplug() {
+    Win32Clock clock;
+    auto source = MakeMessageWindowHotplugSource(MakeWindowsNotificationCalls(), clock);
+    std::atomic<int> changed{0};
+    if (!SMOKE_CHECK(source->Start([&] { ++changed; }))) return;
+    HWND window = FindWindowExA(HWND_MESSAGE, nullptr, kHotplugWindowClass, nullptr);
+    if (SMOKE_CHECK(window != nullptr)) {
+        DEV_BROADCAST_HDR header{};
+        header.dbch_size = sizeof header;
+        header.dbch_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 3; ++i)
+            SendMessageA(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&header));
+        while (changed == 0 && MsSince(start) < 5000) Sleep(1);
+        std::printf("hotplug: arrival to call %lld ms\n", MsSince(start));
+        Sleep(200);
+        SMOKE_CHECK_EQ(changed.load(), 1);
+    }
+    source->Stop();
+    SMOKE_CHECK(FindWindowExA(HWND_MESSAGE, nullptr, kHotplugWindowClass, nullptr) == nullptr);
+}
+
 void CheckXInputAndKeyboard() {
     // Wine here has no game controller: no slot is connected, and setting
     // the motors of an empty slot is harmless.
@@ -195,5 +223,6 @@ int main() {
     CheckHidBus();
     CheckClock();
     CheckXInputAndKeyboard();
+    CheckHotplug();
     return smoke::Summary("win32_adapter_checks");
 }
