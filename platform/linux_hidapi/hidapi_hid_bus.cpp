@@ -1,6 +1,9 @@
 #include "platform/linux_hidapi/hidapi_hid_bus.h"
 
+#include <fcntl.h>
 #include <hidapi/hidapi.h>
+#include <linux/hidraw.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -52,6 +55,16 @@ public:
     HidapiDevice& operator=(const HidapiDevice&) = delete;
 
     std::optional<HidIds> GetAttributes() override {
+        // The node's own answer: a second open of an open node costs no
+        // device traffic, unlike hidapi's device info, which walks udev's
+        // view of the parents and reads their files.
+        const int fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0) {
+            hidraw_devinfo info{};
+            const int got = ioctl(fd, HIDIOCGRAWINFO, &info);
+            close(fd);
+            if (got == 0) return HidIds{static_cast<std::uint16_t>(info.vendor), static_cast<std::uint16_t>(info.product)};
+        }
         hid_device_info* info = hid_get_device_info(m_device);
         if (!info) return std::nullopt;
         return HidIds{info->vendor_id, info->product_id};
