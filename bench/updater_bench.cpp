@@ -9,6 +9,7 @@
 //
 //   build/bin/updater_bench [--quick]
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "bench/bench_clock.h"
 #include "common/system_clock.h"
 #include "emulated/emulated_hid_bus.h"
+#include "emulated/emulated_hotplug_source.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/update_rig.h"
@@ -171,6 +173,31 @@ void LatencyFigure(int arrivals) {
     Row("5. removal to fields emptied (median)", Format("%.0f ms", l), "<= ~200 ms", l <= 250);
 }
 
+// The hotplug source's share of an arrival: Plug() to the coalesced call,
+// real clock. The quiet window is most of it.
+void HotplugWakeFigure(int arrivals) {
+    SystemClock clock;
+    EmulatedHidBus bus;
+    auto device = std::make_shared<EmulatedDevice>(clock, DeviceConfigFor<GamepadProfile>(0x0100));
+    device->Unplug();
+    bus.AddDevice(device);
+    EmulatedHotplugSource source(bus, clock);
+    std::atomic<int> calls{0};
+    source.Start([&] { ++calls; });
+    std::vector<double> wake;
+    for (int i = 0; i < arrivals; ++i) {
+        const int before = calls;
+        const double start = MonotonicMs();
+        if (i % 2 == 0) device->Plug();
+        else device->Unplug();
+        while (calls == before) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        wake.push_back(MonotonicMs() - start);
+    }
+    source.Stop();
+    Row("5. emulated arrival or removal to hotplug wake-up (median)", Format("%.1f ms", Median(wake)), "(report)",
+        true);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -184,5 +211,6 @@ int main(int argc, char** argv) {
     IdleFigure(true, quick ? 2 : 10);
     EnumerationFigure();
     LatencyFigure(quick ? 3 : 12);
+    HotplugWakeFigure(quick ? 6 : 24);
     return 0;
 }
