@@ -75,11 +75,13 @@ private:
             std::optional<NotificationHandle> notification;
             if (window) notification = m_calls->RegisterHidNotification(*window);
             {
+                // Told under the lock: the waiting Start may return, and
+                // these locals end, as soon as it is released.
                 std::lock_guard tell(mutex);
                 if (window) m_window = *window;
                 started = notification.has_value();
+                told.notify_one();
             }
-            told.notify_one();
             if (!window) return;
             if (!notification) m_calls->CloseMessageWindow(*window);  // the loop then just destroys it
             m_calls->RunMessageLoop(*window);
