@@ -49,6 +49,7 @@ DialogController::DialogController(const DeviceProfile& profile, const FirmwareP
       m_clock(ports.clock),
       m_view(ports.view),
       m_switchApplicationMode(std::move(ports.switchApplicationMode)),
+      m_hotplug(ports.hotplug),
       m_link(ports.bus) {}
 
 DialogController::~DialogController() { OnClose(); }
@@ -60,6 +61,7 @@ void DialogController::OnInitDialog() {
     m_stop.Reset();
     m_wake.Reset();
     m_monitor = std::thread([this] { MonitorThreadProc(); });
+    if (m_hotplug) m_hotplug->Start([this] { OnDevicesChanged(); });
 }
 
 void DialogController::OnBnClickedUpdate() {
@@ -75,6 +77,7 @@ void DialogController::OnClose() {
     m_stop.Request(StopStrength::kFinishFirst);
     m_wake.Request();
     if (!m_monitor.joinable()) return;
+    if (m_hotplug) m_hotplug->Stop();
     m_view.CloseMessageBoxes();
     // Joined, never killed: every wait of the monitor ends on the stop, a
     // read in flight within its time limit, and an update at its end.
@@ -87,7 +90,10 @@ bool DialogController::OnSysCommand(unsigned commandId) {
     return true;
 }
 
-void DialogController::OnDevicesChanged() { m_wake.Request(); }
+void DialogController::OnDevicesChanged() {
+    m_devicesChanged.store(true);
+    m_wake.Request();
+}
 
 // ---- the monitor's thread -------------------------------------------------
 
@@ -98,19 +104,25 @@ void DialogController::MonitorThreadProc() {
     while (!m_stop.Requested()) {
         const std::uint32_t interval = m_link.IsOpen() ? kKeepAliveIntervalMs : kSearchIntervalMs;
         const std::uint64_t due = m_clock.NowMs() + interval;
-        bool updated = false;
+        bool handled = false;  // the pass of this interval is already done
         for (std::uint64_t now = m_clock.NowMs(); now < due; now = m_clock.NowMs()) {
             if (MonitorSleep(static_cast<std::uint32_t>(due - now))) break;
             m_wake.Reset();  // before the requests are read, so none is lost
             if (m_stop.Requested()) return;
             if (const int request = m_updateRequest.exchange(kNoUpdate); request != kNoUpdate) {
                 RunRequestedUpdate(request == kUpdateAllowingDowngrade);
-                updated = true;
+                handled = true;
+                break;
+            }
+            // A device came or went: search at once. The receiver's switch
+            // keeps to the timed passes, so a wake-up never cues more often.
+            if (m_devicesChanged.exchange(false) && !m_link.IsOpen() && FindAndShowBootloader(nullptr)) {
+                handled = true;
                 break;
             }
         }
         if (m_stop.Requested()) return;
-        if (updated) continue;
+        if (handled) continue;
         if (m_link.IsOpen()) {
             KeepAlivePass();
         } else {
@@ -126,21 +138,24 @@ bool DialogController::MonitorSleep(std::uint32_t ms) {
     return completed;
 }
 
+bool DialogController::FindAndShowBootloader(ScanReport* report) {
+    if (!FindBootloaderDevice(m_link, m_profile.identityByte, &m_stop, report)) return false;
+    if (m_stop.Requested()) return true;
+    if (auto release = QueryDeviceIdentity(m_link, m_profile.identityByte)) {
+        m_identifiedRelease = *release;
+        m_view.SetFieldText(DialogField::kDevice, m_profile.deviceText);
+        m_view.SetFieldText(DialogField::kDeviceVersion, FormatRelease(*release));
+        m_view.EnableUpdateButton(true);
+    } else {
+        // Held but not trusted: Update stays disabled until it is unplugged.
+        m_view.SetFieldText(DialogField::kDevice, kUnknownDeviceText);
+    }
+    return true;
+}
+
 void DialogController::SearchPass() {
     ScanReport report;
-    if (FindBootloaderDevice(m_link, m_profile.identityByte, &m_stop, &report)) {
-        if (m_stop.Requested()) return;
-        if (auto release = QueryDeviceIdentity(m_link, m_profile.identityByte)) {
-            m_identifiedRelease = *release;
-            m_view.SetFieldText(DialogField::kDevice, m_profile.deviceText);
-            m_view.SetFieldText(DialogField::kDeviceVersion, FormatRelease(*release));
-            m_view.EnableUpdateButton(true);
-        } else {
-            // Held but not trusted: Update stays disabled until it is unplugged.
-            m_view.SetFieldText(DialogField::kDevice, kUnknownDeviceText);
-        }
-        return;
-    }
+    if (FindAndShowBootloader(&report)) return;
     if (m_switchApplicationMode && !m_stop.Requested()) SwitchApplicationMode(&report);
     TellUnopened(report);
 }

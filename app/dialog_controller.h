@@ -19,6 +19,7 @@
 #include "device/bootloader_link.h"
 #include "device/device_scan.h"
 #include "device/hid_bus.h"
+#include "device/hotplug_source.h"
 #include "firmware/device_profile.h"
 #include "firmware/firmware_package.h"
 
@@ -37,6 +38,9 @@ struct DialogPorts {
     Clock& clock;
     DialogView& view;
     ApplicationModeSwitch switchApplicationMode = {};
+    // Wakes the monitor when a HID device comes or goes; without one (or
+    // when it offers no events) the timed passes find the device.
+    HotplugSource* hotplug = nullptr;
 };
 
 class DialogController {
@@ -66,6 +70,8 @@ private:
     void MonitorThreadProc();
     bool MonitorSleep(std::uint32_t ms);
     void SearchPass();
+    // Finds, identifies and shows the bootloader; true when one is now held.
+    bool FindAndShowBootloader(ScanReport* report);
     void KeepAlivePass();
     void SwitchApplicationMode(ScanReport* report);
     void RunRequestedUpdate(bool allowDowngrade);
@@ -80,6 +86,7 @@ private:
     Clock& m_clock;
     DialogView& m_view;
     ApplicationModeSwitch m_switchApplicationMode;
+    HotplugSource* m_hotplug;
 
     // Monitor thread only.
     BootloaderLink m_link;
@@ -91,6 +98,7 @@ private:
     StopSignal m_wake;     // something for the monitor to do now
     enum UpdateRequest : int { kNoUpdate, kUpdate, kUpdateAllowingDowngrade };
     std::atomic<int> m_updateRequest{kNoUpdate};
+    std::atomic<bool> m_devicesChanged{false};
     std::thread m_monitor;
 };
 

@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         bus.AddDevice(std::make_shared<EmulatedDevice>(clock, std::move(config)));
     }
     return qt::RunDialogProgram(kReceiverProfile, package, bus, clock,
-                                MakeApplicationModeSwitch(&rumble, clock, true), [](qt::QtUpdateDialog& view) {
+                                MakeApplicationModeSwitch(&rumble, clock, true), nullptr, [](qt::QtUpdateDialog& view) {
                                     QTimer::singleShot(0, &view, [&view] { view.close(); });
                                 });
 }

@@ -46,7 +46,7 @@ private:
 class TimedHidBus final : public HidBus {
 public:
     explicit TimedHidBus(HidBus& inner) : m_inner(inner) {}
-    void BeginScan(std::optional<HidIds> only) override {
+    void BeginScan(std::span<const HidIds> only) override {
         ++phases.enumerations;
         Timed(phases.snapshotUs, [&] {
             m_inner.BeginScan(only);

@@ -9,6 +9,7 @@
 //
 //   build/bin/updater_bench [--quick]
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "bench/bench_clock.h"
 #include "common/system_clock.h"
 #include "emulated/emulated_hid_bus.h"
+#include "emulated/emulated_hotplug_source.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/recording_view.h"
 #include "tests/support/update_rig.h"
@@ -151,7 +153,10 @@ void LatencyFigure(int arrivals) {
     auto device = std::make_shared<EmulatedDevice>(clock, DeviceConfigFor<GamepadProduct>(0x0100));
     device->Unplug();
     bus.AddDevice(device);
-    DialogController dlg(kGamepadProfile, GamepadProduct::Package(), {bus, clock, view});
+    // Arrivals reach the monitor through the same event source interface as
+    // the system's.
+    EmulatedHotplugSource hotplug(bus, clock);
+    DialogController dlg(kGamepadProfile, GamepadProduct::Package(), {bus, clock, view, {}, &hotplug});
     dlg.OnInitDialog();
     std::vector<double> arrive, leave;
     auto waitFor = [&](auto pred) {
@@ -170,8 +175,33 @@ void LatencyFigure(int arrivals) {
     }
     dlg.OnClose();
     const double a = Median(arrive), l = Median(leave);
-    Row("5. arrival to Update enabled (median)", Format("%.0f ms", a), "<= ~1000 ms", a <= 1100);
+    Row("5. arrival to Update enabled (median)", Format("%.0f ms", a), "<= 100 ms", a <= 100);
     Row("5. removal to fields emptied (median)", Format("%.0f ms", l), "<= ~200 ms", l <= 250);
+}
+
+// The hotplug source's share of an arrival: Plug() to the coalesced call,
+// real clock. The quiet window is most of it.
+void HotplugWakeFigure(int arrivals) {
+    SystemClock clock;
+    EmulatedHidBus bus;
+    auto device = std::make_shared<EmulatedDevice>(clock, DeviceConfigFor<testing::GamepadProduct>(0x0100));
+    device->Unplug();
+    bus.AddDevice(device);
+    EmulatedHotplugSource source(bus, clock);
+    std::atomic<int> calls{0};
+    source.Start([&] { ++calls; });
+    std::vector<double> wake;
+    for (int i = 0; i < arrivals; ++i) {
+        const int before = calls;
+        const double start = MonotonicMs();
+        if (i % 2 == 0) device->Plug();
+        else device->Unplug();
+        while (calls == before) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        wake.push_back(MonotonicMs() - start);
+    }
+    source.Stop();
+    Row("5. emulated arrival or removal to hotplug wake-up (median)", Format("%.1f ms", Median(wake)), "(report)",
+        true);
 }
 
 }  // namespace
@@ -187,5 +217,6 @@ int main(int argc, char** argv) {
     IdleFigure(true, quick ? 2 : 10);
     EnumerationFigure();
     LatencyFigure(quick ? 3 : 12);
+    HotplugWakeFigure(quick ? 6 : 24);
     return 0;
 }

@@ -13,6 +13,7 @@ HidDeviceHandle FindApplicationDevice(HidBus& bus, ScanReport* report) {
     // The table decides alone; where the enumeration tells the ids, a device
     // not in the table is never opened.
     match.idsCanMatch = IsAppModeId;
+    match.onlyIds = AppModeIds;
     ScanForDevice(bus, device, match, report);
     return device;
 }

@@ -21,7 +21,9 @@
 #include "device/bootloader_protocol.h"
 #include "device/system_hid_bus.h"
 #include "device/tracing_hid_bus.h"
+#include "device/system_hotplug_source.h"
 #include "emulated/emulated_hid_bus.h"
+#include "emulated/emulated_hotplug_source.h"
 #include "emulated/looks_real_hid_bus.h"
 #include "firmware/release_word.h"
 #include "update/update_firmware.h"
@@ -135,6 +137,7 @@ private:
     // has kBootloaderAppearSeconds (or the rest of --wait) to appear.
     Search FindBootloader(ScanReport& report) {
         const auto deadline = m_clock.NowMs() + static_cast<std::uint64_t>(m_options.waitSeconds * 1000);
+        std::unique_ptr<HotplugSource> hotplug;
         for (bool told = false;; told = true) {
             report = {};
             if (Identify(report)) return Search::kFound;
@@ -147,8 +150,17 @@ private:
                 }
             }
             if (m_clock.NowMs() >= deadline) return Search::kNotFound;
-            if (!told) std::cerr << WaitingNotice(ProductName(), m_options.waitSeconds, HasApplicationMode());
-            m_clock.SleepFor(1000);
+            if (!told) {
+                std::cerr << WaitingNotice(ProductName(), m_options.waitSeconds, HasApplicationMode());
+                // A device that arrives is searched for at once, not at the next second.
+                hotplug = Emulated() ? std::unique_ptr<HotplugSource>(
+                                           std::make_unique<EmulatedHotplugSource>(*m_emulatedBus, m_clock))
+                                     : MakeSystemHotplugSource(m_clock);
+                if (hotplug) hotplug->Start([this] { m_wake.Request(); });
+            }
+            const auto left = deadline - std::min(deadline, m_clock.NowMs());
+            m_clock.SleepFor(static_cast<std::uint32_t>(std::min<std::uint64_t>(1000, left)), &m_wake);
+            m_wake.Reset();
         }
     }
 
@@ -428,6 +440,7 @@ private:
     std::unique_ptr<TracingHidBus> m_tracingBus;
     std::unique_ptr<LooksRealHidBus> m_looksRealBus;
     StopSignal m_stop;
+    StopSignal m_wake;  // a HID device came or went while waiting
     std::atomic<bool> m_outputClaimed{false};
     Interruptions m_interruptions;
     HidBus* m_bus = nullptr;

@@ -30,7 +30,8 @@ bool BootloaderLink::ReadReport() {
 
 bool BootloaderLink::StillPresent() {
     if (m_path.empty()) return false;
-    m_bus.BeginScan(HidIds{kBootloaderVendorId, kBootloaderProductId});
+    const HidIds bootloader{kBootloaderVendorId, kBootloaderProductId};
+    m_bus.BeginScan(std::span<const HidIds>(&bootloader, 1));
     for (std::size_t index = 0;; ++index) {
         auto info = m_bus.InterfaceAt(index);
         if (!info) return false;

@@ -26,7 +26,7 @@ const char* DescribeOpenError(OpenError error) {
 bool ScanForDevice(HidBus& bus, HidDeviceHandle& member, const DeviceMatch& match,
                    ScanReport* report) {
     member.reset();
-    bus.BeginScan(match.onlyIds);
+    bus.BeginScan(match.onlyIds.Ids());
     for (std::size_t index = 0;; ++index) {
         if (match.stop && match.stop->Requested()) return false;
         OpenResult opened = OpenHidInterface(bus, index, &match.idsCanMatch);

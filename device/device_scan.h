@@ -22,9 +22,10 @@ struct DeviceMatch {
     // Examine every interface: accepted ones are recorded as matched, closed,
     // and the scan goes on (for listing all devices present).
     bool collectAll = false;
-    // The one pair of ids the scan can accept, where there is only one: lets
-    // the bus enumerate just those.
-    std::optional<HidIds> onlyIds;
+    // The ids the scan can accept, where they are known in advance (the
+    // bootloader's pair, the application-mode table): lets the bus look at
+    // just those. Empty: every interface is examined.
+    HidIdSet onlyIds;
     // Ends the scan early (without a device) once requested.
     const StopSignal* stop = nullptr;
 };

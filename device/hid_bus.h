@@ -2,12 +2,14 @@
 // the host's HID stack on each platform and for the emulated device.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "device/hid_report.h"
 
@@ -18,6 +20,30 @@ struct HidIds {
     std::uint16_t productId = 0;
     friend bool operator==(const HidIds&, const HidIds&) = default;
 };
+
+// The ids a scan is limited to: one pair (the bootloader's) or a table's
+// (the application mode's). Empty: no interface is left out.
+class HidIdSet {
+public:
+    HidIdSet() = default;
+    HidIdSet(HidIds one) : m_ids{one} {}
+    HidIdSet(std::span<const HidIds> table) : m_ids(table.begin(), table.end()) {}
+    template <std::size_t N>
+    HidIdSet(const std::array<HidIds, N>& table) : HidIdSet(std::span<const HidIds>(table)) {}
+
+    std::span<const HidIds> Ids() const { return m_ids; }
+    bool Empty() const { return m_ids.empty(); }
+    bool Contains(HidIds ids) const;
+
+private:
+    std::vector<HidIds> m_ids;
+};
+
+inline bool HidIdSet::Contains(HidIds ids) const {
+    for (const HidIds& wanted : m_ids)
+        if (wanted == ids) return true;
+    return false;
+}
 
 // One present HID interface as the enumeration reports it.
 struct HidInterfaceInfo {
@@ -68,10 +94,10 @@ public:
     virtual ~HidBus() = default;
 
     // Called at the start of every scan; an adapter may take one enumeration
-    // snapshot here and answer `InterfaceAt` from it. With `only`, the scan
-    // wants no other ids: an adapter that can ask the system for just those
-    // may leave the others out (they would never be opened anyway).
-    virtual void BeginScan(std::optional<HidIds> only) { (void)only; }
+    // snapshot here and answer `InterfaceAt` from it. With `only` not empty,
+    // the scan wants no other ids: an adapter that can ask the system for
+    // just those may leave the others out (they would never be opened anyway).
+    virtual void BeginScan(std::span<const HidIds> only) { (void)only; }
 
     // The index-th present HID interface, or nothing past the last one.
     virtual std::optional<HidInterfaceInfo> InterfaceAt(std::size_t index) = 0;

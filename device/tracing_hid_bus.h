@@ -11,7 +11,7 @@ class TracingHidBus final : public HidBus {
 public:
     TracingHidBus(HidBus& inner, WireTrace& trace) : m_inner(inner), m_trace(trace) {}
 
-    void BeginScan(std::optional<HidIds> only) override { m_inner.BeginScan(only); }
+    void BeginScan(std::span<const HidIds> only) override { m_inner.BeginScan(only); }
     std::optional<HidInterfaceInfo> InterfaceAt(std::size_t index) override {
         return m_inner.InterfaceAt(index);
     }

@@ -273,6 +273,7 @@ void EmulatedDevice::UnplugLocked(const char* why) {
     m_replies.clear();
     m_dataReportsExpected = 0;
     m_trace.Comment(std::string("unplugged: ") + why);
+    if (m_presenceObserver) m_presenceObserver();
 }
 
 void EmulatedDevice::PlugLocked(const char* why) const {
@@ -280,6 +281,12 @@ void EmulatedDevice::PlugLocked(const char* why) const {
     m_present = true;
     ++m_connection;
     m_trace.Comment(why);
+    if (m_presenceObserver) m_presenceObserver();
+}
+
+void EmulatedDevice::SetPresenceObserver(std::function<void()> observer) {
+    std::lock_guard lock(m_mutex);
+    m_presenceObserver = std::move(observer);
 }
 
 bool EmulatedDevice::Present() const {

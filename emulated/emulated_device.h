@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -96,6 +97,10 @@ public:
     bool InApplicationMode() const;
     void Unplug();
     void Plug();
+    // Called, with the device's lock held, whenever it arrives or leaves (by
+    // Plug and Unplug, or by a restart); it must not call back into the
+    // device. Null: nobody is told.
+    void SetPresenceObserver(std::function<void()> observer);
 
     // The release the flash's image carries: the big-endian word after the
     // "REL:" record at image offset 0x100, or 0 when the record is absent.
@@ -138,6 +143,7 @@ private:
     mutable WireTrace m_trace;
 
     mutable bool m_present = true;
+    std::function<void()> m_presenceObserver;
     mutable std::uint64_t m_connection = 1;
     bool m_applicationMode = false;
     // The last string requests (index, length), at most five, oldest first.

@@ -62,20 +62,43 @@ private:
 
 }  // namespace
 
-void EmulatedHidBus::AddDevice(std::shared_ptr<EmulatedDevice> device) {
+EmulatedHidBus::~EmulatedHidBus() {
     std::lock_guard lock(m_mutex);
-    auto entry = std::make_unique<Entry>();
-    entry->path = "emulated:" + std::to_string(m_entries.size());
-    entry->device = std::move(device);
-    m_entries.push_back(std::move(entry));
+    for (const auto& entry : m_entries)
+        if (entry->device) entry->device->SetPresenceObserver(nullptr);
+}
+
+void EmulatedHidBus::SetHotplugListener(std::function<void()> listener) {
+    std::lock_guard lock(m_listenerMutex);
+    m_hotplugListener = std::move(listener);
+}
+
+void EmulatedHidBus::NotifyHotplug() {
+    std::lock_guard lock(m_listenerMutex);
+    if (m_hotplugListener) m_hotplugListener();
+}
+
+void EmulatedHidBus::AddDevice(std::shared_ptr<EmulatedDevice> device) {
+    {
+        std::lock_guard lock(m_mutex);
+        auto entry = std::make_unique<Entry>();
+        entry->path = "emulated:" + std::to_string(m_entries.size());
+        device->SetPresenceObserver([this] { NotifyHotplug(); });
+        entry->device = std::move(device);
+        m_entries.push_back(std::move(entry));
+    }
+    NotifyHotplug();
 }
 
 void EmulatedHidBus::AddForeign(Foreign foreign) {
-    std::lock_guard lock(m_mutex);
-    auto entry = std::make_unique<Entry>();
-    entry->path = "foreign:" + std::to_string(m_entries.size());
-    entry->foreign = foreign;
-    m_entries.push_back(std::move(entry));
+    {
+        std::lock_guard lock(m_mutex);
+        auto entry = std::make_unique<Entry>();
+        entry->path = "foreign:" + std::to_string(m_entries.size());
+        entry->foreign = foreign;
+        m_entries.push_back(std::move(entry));
+    }
+    NotifyHotplug();
 }
 
 std::size_t EmulatedHidBus::ForeignOpens() const {
@@ -98,17 +121,17 @@ std::vector<EmulatedHidBus::PresentEntry> EmulatedHidBus::PresentLocked() const 
     for (const auto& entry : m_entries) {
         std::optional<HidIds> ids = entry->device ? entry->device->PresentIds() : entry->foreign.ids;
         if (!ids) continue;  // not present
-        if (m_only && *ids != *m_only) continue;
+        if (!m_only.Empty() && !m_only.Contains(*ids)) continue;
         present.push_back({entry.get(), *ids});  // one look: present and ids agree
     }
     return present;
 }
 
-void EmulatedHidBus::BeginScan(std::optional<HidIds> only) {
+void EmulatedHidBus::BeginScan(std::span<const HidIds> only) {
     std::lock_guard lock(m_mutex);
     ++m_enumerations;
     // Like an enumeration by ids, where the platform enumerates ids at all.
-    m_only = m_idsAtEnumeration ? only : std::nullopt;
+    m_only = m_idsAtEnumeration ? HidIdSet(only) : HidIdSet();
 }
 
 std::optional<HidInterfaceInfo> EmulatedHidBus::InterfaceAt(std::size_t index) {

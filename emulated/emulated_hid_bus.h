@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +19,15 @@ public:
     // `idsAtEnumeration`: whether InterfaceAt tells the ids without an open,
     // as on Linux; false behaves like Windows, where a handle is needed.
     explicit EmulatedHidBus(bool idsAtEnumeration = true) : m_idsAtEnumeration(idsAtEnumeration) {}
+    ~EmulatedHidBus() override;
+    EmulatedHidBus(const EmulatedHidBus&) = delete;
+    EmulatedHidBus& operator=(const EmulatedHidBus&) = delete;
+
+    // Told of every arrival and removal on the bus: a device added or
+    // plugged, unplugged or restarting, a foreign interface added. It plays
+    // the system's hotplug events (EmulatedHotplugSource). Null: nobody.
+    // Returns only when no call of the previous listener is under way.
+    void SetHotplugListener(std::function<void()> listener);
 
     // A present emulated device (present as long as it says so).
     void AddDevice(std::shared_ptr<EmulatedDevice> device);
@@ -36,11 +46,13 @@ public:
     std::size_t ForeignWrites() const;
     std::size_t Enumerations() const;
 
-    void BeginScan(std::optional<HidIds> only) override;
+    void BeginScan(std::span<const HidIds> only) override;
     std::optional<HidInterfaceInfo> InterfaceAt(std::size_t index) override;
     HidDeviceHandle Open(const HidInterfaceInfo& info, OpenError& error) override;
 
 private:
+    void NotifyHotplug();
+
     struct Entry {
         std::string path;
         std::shared_ptr<EmulatedDevice> device;  // null for a foreign one
@@ -53,7 +65,7 @@ private:
     std::vector<PresentEntry> PresentLocked() const;
 
     const bool m_idsAtEnumeration;
-    std::optional<HidIds> m_only;  // of the current scan, where the ids are enumerated
+    HidIdSet m_only;  // of the current scan, where the ids are enumerated
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<Entry>> m_entries;
     std::size_t m_enumerations = 0;
@@ -64,6 +76,9 @@ private:
         std::size_t writes = 0;
     };
     std::shared_ptr<ForeignCounters> m_foreignCounters = std::make_shared<ForeignCounters>();
+    // Its own lock: devices call it with theirs held.
+    std::mutex m_listenerMutex;
+    std::function<void()> m_hotplugListener;
 };
 
 }  // namespace updater

@@ -10,7 +10,7 @@ namespace updater {
 class LooksRealHidBus final : public HidBus {
 public:
     explicit LooksRealHidBus(HidBus& inner) : m_inner(inner) {}
-    void BeginScan(std::optional<HidIds> only) override { m_inner.BeginScan(only); }
+    void BeginScan(std::span<const HidIds> only) override { m_inner.BeginScan(only); }
     std::optional<HidInterfaceInfo> InterfaceAt(std::size_t index) override { return m_inner.InterfaceAt(index); }
     HidDeviceHandle Open(const HidInterfaceInfo& info, OpenError& error) override {
         auto inner = m_inner.Open(info, error);

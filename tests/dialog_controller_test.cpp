@@ -11,6 +11,7 @@
 #include "app/dialog_resources.h"
 #include "bootentry/application_mode_switch.h"
 #include "emulated/emulated_hid_bus.h"
+#include "device/hotplug_source.h"
 #include "firmware/release_word.h"
 #include "tests/support/fake_rumble_port.h"
 #include "tests/support/manual_clock.h"
@@ -401,6 +402,53 @@ TYPED_TEST(DialogControllerTest, ADialogFlowSendsTheRecordedReports) {
     EXPECT_EQ(rig.device->Trace().Lines(), expected);
 }
 
+// A hotplug source the test fires by hand, as one burst each time.
+class ManualHotplugSource final : public HotplugSource {
+public:
+    bool Start(std::function<void()> changed) override {
+        std::lock_guard lock(m_mutex);
+        m_changed = std::move(changed);
+        return true;
+    }
+    void Stop() override {
+        std::lock_guard lock(m_mutex);
+        m_changed = nullptr;
+    }
+    void Fire() {
+        std::lock_guard lock(m_mutex);
+        if (m_changed) m_changed();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::function<void()> m_changed;
+};
+
+// An arrival wakes the search at once, with no fake time passing; without
+// the event the timed pass still finds the device.
+TYPED_TEST(DialogControllerTest, AnArrivalIsSearchedForAtOnceAndTheTimedPassRemains) {
+    for (bool event : {true, false}) {
+        ManualHotplugSource hotplug;
+        ManualClock clock;
+        RecordingView view;
+        EmulatedHidBus bus;
+        DialogController controller(TypeParam::kProfile, TypeParam::Package(), {bus, clock, view, {}, &hotplug});
+        controller.OnInitDialog();
+        ASSERT_TRUE(clock.WaitUntilSleeping());
+        bus.AddDevice(std::make_shared<EmulatedDevice>(clock, DeviceConfigFor<TypeParam>(0x0101)));
+        const auto start = clock.NowMs();
+        if (event) {
+            hotplug.Fire();
+            ASSERT_TRUE(RealTimeWait([&] { return view.ButtonEnabled(); }));
+            EXPECT_EQ(clock.NowMs(), start);
+        } else {
+            ASSERT_TRUE(clock.Step(1000));
+            EXPECT_TRUE(view.ButtonEnabled());
+        }
+        controller.OnClose();
+    }
+}
+
 // The receiver running its firmware: the monitor switches it into its
 // bootloader on its own thread, at start and in any search pass that finds
 // no bootloader.
@@ -476,6 +524,28 @@ TEST_F(ReceiverControllerTest, ClosingDuringTheRumbleCueStopsItWithMotorsOff) {
     EXPECT_EQ(calls.back().right, 0);
     EXPECT_LT(calls.size(), 110u);  // cut short
     EXPECT_EQ(EntryRequests(), 0u);  // nobody would be left to update it
+}
+
+// Hotplug events (a foreign device arriving, or a burst) never cue the
+// rumble: the switch keeps to the 1 s passes.
+TEST(ReceiverHotplugTest, AForeignArrivalNeverTriggersTheRumbleCue) {
+    ManualClock clock;
+    RecordingView view;
+    EmulatedHidBus bus;
+    testing::FakeRumblePort rumble(clock, {true, false, false, false});
+    ManualHotplugSource hotplug;
+    DialogController controller(kReceiverProfile, ReceiverProduct::Package(),
+                                {bus, clock, view, MakeApplicationModeSwitch(&rumble, clock, true), &hotplug});
+    controller.OnInitDialog();
+    ASSERT_TRUE(clock.WaitUntilSleeping());
+    for (int i = 0; i < 5; ++i) {
+        bus.AddForeign({{0x046D, static_cast<std::uint16_t>(0xC100 + i)}});
+        const auto sleeps = clock.SleepsStarted();
+        hotplug.Fire();
+        ASSERT_TRUE(clock.WaitForSleepsStarted(sleeps + 1));  // searched, asleep again
+    }
+    EXPECT_TRUE(rumble.Calls().empty());
+    controller.OnClose();
 }
 
 // Once begun, the entry request is sent whole (about 50 ms), then the

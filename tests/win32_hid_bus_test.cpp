@@ -1,5 +1,5 @@
 // The Win32 HID adapter's own logic above the system calls, against a fake
-// of the calls: enumeration by index, opening, ids, reports, and that every
+// of the calls: one enumeration per scan, ids without opening, reports, and that every
 // device information set and every handle is released.
 #include <gtest/gtest.h>
 
@@ -44,6 +44,13 @@ public:
     }
     void DestroyDeviceInfoList(DeviceInfoSet set) override {
         EXPECT_EQ(liveSets.erase(set), 1u) << "destroyed a set that is not alive";
+    }
+    std::optional<HidIds> QueryIds(const std::string& path) override {
+        EXPECT_TRUE(liveSets.empty()) << "opened an interface while a set is alive";
+        ++queried;
+        for (const auto& interface : interfaces)
+            if (interface.path == path) return interface.ids;
+        return std::nullopt;
     }
     std::optional<FileHandle> OpenPath(const std::string& path, std::uint32_t& error) override {
         for (std::size_t i = 0; i < interfaces.size(); ++i) {
@@ -93,7 +100,8 @@ public:
     std::set<DeviceInfoSet> liveSets;
     std::map<FileHandle, std::size_t> openHandles;  // handle -> interface index
     int setsBuilt = 0;
-    int opened = 0;
+    int opened = 0;   // for reading and writing
+    int queried = 0;  // without access rights, for the ids
     std::vector<std::uint8_t> written;
     std::uint32_t writeTimeoutMs = 0;
     std::size_t readSize = 0;
@@ -128,38 +136,108 @@ protected:
     std::unique_ptr<HidBus> bus = MakeWin32HidBus(calls);
 };
 
-TEST_F(Win32HidBusTest, EachIndexIsLookedUpInASetOfItsOwnUntilNoneIsLeft) {
-    calls->interfaces = {{"\\\\?\\hid#a", 0, kForeign}, {"\\\\?\\hid#b", 0, kForeign}, {"\\\\?\\hid#c", 0, kForeign}};
-    for (std::size_t i = 0; i < 3; ++i) {
-        auto info = bus->InterfaceAt(i);
-        ASSERT_TRUE(info);
-        EXPECT_EQ(info->path, calls->interfaces[i].path);
-        EXPECT_FALSE(info->ids) << "Windows needs an open handle for the ids";
-    }
-    EXPECT_FALSE(bus->InterfaceAt(3));
-    EXPECT_EQ(calls->setsBuilt, 4);  // n + 1 enumerations for n interfaces
+TEST_F(Win32HidBusTest, AScanWalksOneSetWholeAndTakesTheIdsFromThePathOrAQuery) {
+    calls->interfaces = {{"\\\\?\\hid#vid_045e&pid_0001#7&1&0&0000#{4d1e55b2}", 0, kForeign},
+                         {"\\\\?\\HID#VID_0079&PID_1836&MI_00#8&2&0&0000#{4d1e55b2}", 0, kBootloader},
+                         {"\\\\?\\hid#{00001124}_vid&0002045e_pid&02e0#9&3", 0, HidIds{0x045E, 0x02E0}},
+                         {"\\\\?\\hid#vid_04&pid_1#short", 0, std::nullopt}};
+    bus->BeginScan({});
+    std::vector<HidInterfaceInfo> seen;
+    while (auto info = bus->InterfaceAt(seen.size())) seen.push_back(*info);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].ids, kForeign);
+    EXPECT_EQ(seen[1].ids, kBootloader);
+    EXPECT_EQ(seen[2].ids, (HidIds{0x045E, 0x02E0})) << "a Bluetooth path carries no vid_ and is queried";
+    EXPECT_FALSE(seen[3].ids) << "neither the path nor a query tells these";
+    EXPECT_EQ(calls->setsBuilt, 1);
+    EXPECT_EQ(calls->queried, 2);
+    EXPECT_EQ(calls->opened, 0);
+
+    // Limited to our ids, the others are left out; unknown ids stay in.
+    const HidIds only[] = {kBootloader};
+    bus->BeginScan(only);
+    EXPECT_EQ(bus->InterfaceAt(0)->path, calls->interfaces[1].path);
+    EXPECT_EQ(bus->InterfaceAt(1)->path, calls->interfaces[3].path);
+    EXPECT_FALSE(bus->InterfaceAt(2));
+    EXPECT_EQ(calls->setsBuilt, 2);
+}
+
+TEST(Win32InterfacePathTest, IdsComeFromAUsbInterfacesPathOnly) {
+    const std::pair<const char*, std::optional<HidIds>> cases[] = {
+        {"\\\\?\\hid#vid_0079&pid_1836#7&1a&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}", HidIds{0x0079, 0x1836}},
+        {"\\\\?\\HID#VID_045E&PID_028E&IG_00#8&2&0&0000#{4d1e55b2}", HidIds{0x045E, 0x028E}},
+        {"\\\\?\\hid#vid_046d&pid_c52b&mi_02&col01#8&3#{4d1e55b2}", HidIds{0x046D, 0xC52B}},
+        {"\\\\?\\hid#{00001124-0000-1000-8000-00805f9b34fb}_vid&0002045e_pid&02e0#9", std::nullopt},
+        {"\\\\?\\hid#vid_0079&pid_18", std::nullopt},
+        {"\\\\?\\hid#vid_0079_pid_1836#", std::nullopt},
+        {"\\\\?\\hid#vid_00x9&pid_1836#", std::nullopt},
+        {"vid_", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (auto [path, ids] : cases) EXPECT_EQ(IdsFromInterfacePath(path), ids) << path;
 }
 
 TEST_F(Win32HidBusTest, AFailingEnumerationEndsTheWalk) {
     calls->interfaces = {{"\\\\?\\hid#a", 0, kForeign}, {"\\\\?\\hid#b", 0, kForeign}};
     calls->detailFailsAt = 1;
+    bus->BeginScan({});
     EXPECT_TRUE(bus->InterfaceAt(0));
     EXPECT_FALSE(bus->InterfaceAt(1));
 
     calls->classDevsFail = true;
+    bus->BeginScan({});
     EXPECT_FALSE(bus->InterfaceAt(0));
 }
 
-// The dialog's scan over the adapter: an interface that cannot be opened and
-// one whose ids cannot be read are skipped, the foreign one is closed again,
-// and the bootloader stays open in the handle member.
+// The bootloader scan with foreign interfaces around (keyboards that refuse
+// reading and writing among them), with ours present or not: one
+// enumeration per scan, and only ours is opened for reading and writing.
+TEST_F(Win32HidBusTest, TheScanEnumeratesOnceAndOpensOnlyWhatCanBeOurs) {
+    struct Case {
+        const char* what;
+        std::vector<FakeHidCalls::Interface> interfaces;
+        bool found;
+        int opened;
+    };
+    const FakeHidCalls::Interface keyboard{"\\\\?\\hid#vid_045e&pid_00db&mi_00#kbd", kErrorAccessDenied,
+                                           HidIds{0x045E, 0x00DB}};
+    const FakeHidCalls::Interface pad{"\\\\?\\hid#vid_045e&pid_028e&ig_00#pad", 0, HidIds{0x045E, 0x028E}};
+    const FakeHidCalls::Interface remote{"\\\\?\\hid#{00001124}_vid&0002046d_pid&b00d#bt", 0,
+                                         HidIds{0x046D, 0xB00D}};
+    const FakeHidCalls::Interface ours{"\\\\?\\hid#vid_0079&pid_1836#boot", 0, kBootloader};
+    const Case cases[] = {
+        {"nothing at all", {}, false, 0},
+        {"one foreign", {pad}, false, 0},
+        {"foreign only", {keyboard, pad, remote}, false, 0},
+        {"ours alone", {ours}, true, 1},
+        {"ours among foreign", {keyboard, pad, ours, remote}, true, 1},
+    };
+    for (const auto& c : cases) {
+        calls = std::make_shared<FakeHidCalls>();
+        bus = MakeWin32HidBus(calls);
+        calls->interfaces = c.interfaces;
+        HidDeviceHandle member;
+        DeviceMatch match;
+        match.idsCanMatch = [](HidIds ids) { return ids == kBootloader; };
+        match.onlyIds = kBootloader;
+        EXPECT_EQ(ScanForDevice(*bus, member, match), c.found) << c.what;
+        EXPECT_EQ(calls->setsBuilt, 1) << c.what;
+        EXPECT_EQ(calls->opened, c.opened) << c.what;
+        member.reset();
+        EXPECT_TRUE(calls->openHandles.empty()) << c.what;
+    }
+}
+
+// Interfaces whose ids neither the path nor a query tells are still tried
+// as before: one that cannot be opened and one whose ids cannot be read do
+// not end the scan, and what is not ours is closed again.
 TEST_F(Win32HidBusTest, TheScanSkipsWhatItCannotOpenOrIdentifyAndClosesWhatIsNotOurs) {
     calls->interfaces = {
-        {"\\\\?\\hid#keyboard", kErrorAccessDenied, kForeign},
+        {"\\\\?\\hid#held", kErrorSharingViolation, std::nullopt},
         {"\\\\?\\hid#mute", 0, std::nullopt},
-        {"\\\\?\\hid#foreign", 0, kForeign},
-        {"\\\\?\\hid#bootloader", 0, kBootloader},
-        {"\\\\?\\hid#after", 0, kBootloader},
+        {"\\\\?\\hid#vid_045e&pid_0001#foreign", 0, kForeign},
+        {"\\\\?\\hid#vid_0079&pid_1836#bootloader", 0, kBootloader},
+        {"\\\\?\\hid#vid_0079&pid_1836#after", 0, kBootloader},
     };
     HidDeviceHandle member;
     DeviceMatch match;
@@ -171,13 +249,14 @@ TEST_F(Win32HidBusTest, TheScanSkipsWhatItCannotOpenOrIdentifyAndClosesWhatIsNot
     EXPECT_FALSE(report.examined[0].opened);
     EXPECT_TRUE(report.examined[1].opened);
     EXPECT_FALSE(report.examined[1].ids);
-    EXPECT_FALSE(report.examined[2].matched);
+    EXPECT_FALSE(report.examined[2].opened) << "foreign ids are known without opening it";
+    EXPECT_EQ(report.examined[2].ids, kForeign);
     EXPECT_TRUE(report.examined[3].matched);
     ASSERT_EQ(report.unopened.size(), 1u);
     EXPECT_EQ(report.unopened[0].error, OpenError::kBusy);
     EXPECT_FALSE(report.PermissionDenied()) << "no udev hint for what Windows keeps to itself";
 
-    EXPECT_EQ(calls->opened, 3);
+    EXPECT_EQ(calls->opened, 2);
     ASSERT_EQ(calls->openHandles.size(), 1u) << "only the bootloader stays open";
     EXPECT_EQ(calls->openHandles.begin()->second, 3u);
     member.reset();

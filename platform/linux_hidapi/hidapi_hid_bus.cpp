@@ -1,13 +1,22 @@
 #include "platform/linux_hidapi/hidapi_hid_bus.h"
 
+#include <fcntl.h>
 #include <hidapi/hidapi.h>
+#include <linux/hidraw.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/linux_hidapi/hidraw_string_request.h"
+#include "platform/linux_hidapi/permission_grace.h"
+#include "platform/linux_hidapi/sysfs_hid_scan.h"
 
 namespace updater {
 
@@ -46,6 +55,16 @@ public:
     HidapiDevice& operator=(const HidapiDevice&) = delete;
 
     std::optional<HidIds> GetAttributes() override {
+        // The node's own answer: a second open of an open node costs no
+        // device traffic, unlike hidapi's device info, which walks udev's
+        // view of the parents and reads their files.
+        const int fd = open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0) {
+            hidraw_devinfo info{};
+            const int got = ioctl(fd, HIDIOCGRAWINFO, &info);
+            close(fd);
+            if (got == 0) return HidIds{static_cast<std::uint16_t>(info.vendor), static_cast<std::uint16_t>(info.product)};
+        }
         hid_device_info* info = hid_get_device_info(m_device);
         if (!info) return std::nullopt;
         return HidIds{info->vendor_id, info->product_id};
@@ -75,29 +94,45 @@ private:
     std::string m_path;
 };
 
+// Milliseconds since the file at `path` last changed (its ctime).
+std::optional<std::uint64_t> NodeAgeMs(const std::string& path) {
+    struct stat status{};
+    timespec now{};
+    if (stat(path.c_str(), &status) != 0 || clock_gettime(CLOCK_REALTIME, &now) != 0) return std::nullopt;
+    const std::int64_t ms = (static_cast<std::int64_t>(now.tv_sec) - status.st_ctim.tv_sec) * 1000 +
+                            (now.tv_nsec - status.st_ctim.tv_nsec) / 1'000'000;
+    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
 class HidapiHidBus final : public HidBus {
 public:
-    HidapiHidBus() : m_initialised(HidapiLibrary::Acquire()) {}
+    explicit HidapiHidBus(std::string sysfsRoot)
+        : m_initialised(HidapiLibrary::Acquire()), m_sysfsRoot(std::move(sysfsRoot)) {}
     ~HidapiHidBus() override {
         if (m_initialised) HidapiLibrary::Release();
     }
     HidapiHidBus(const HidapiHidBus&) = delete;
     HidapiHidBus& operator=(const HidapiHidBus&) = delete;
 
-    void BeginScan(std::optional<HidIds> only) override {
+    void BeginScan(std::span<const HidIds> only) override {
         m_snapshot.clear();
         m_snapshotTaken = true;
+        if (!only.empty()) {
+            // The ids are in the HID bus's device names: one directory
+            // listing, however many foreign devices there are. (hidapi's
+            // enumeration by ids still asks udev about every node.)
+            m_snapshot = FindHidrawByIds(m_sysfsRoot, only);
+            return;
+        }
         if (!m_initialised) return;
-        // Asked for one pair of ids, hidapi builds no entry for the others:
-        // about half the cost of a full enumeration with many devices present.
-        hid_device_info* list = only ? hid_enumerate(only->vendorId, only->productId) : hid_enumerate(0, 0);
+        hid_device_info* list = hid_enumerate(0, 0);
         for (hid_device_info* it = list; it; it = it->next)
             m_snapshot.push_back({it->path ? it->path : "", HidIds{it->vendor_id, it->product_id}});
         hid_free_enumeration(list);
     }
 
     std::optional<HidInterfaceInfo> InterfaceAt(std::size_t index) override {
-        if (!m_snapshotTaken) BeginScan(std::nullopt);
+        if (!m_snapshotTaken) BeginScan({});
         if (index >= m_snapshot.size()) return std::nullopt;
         return m_snapshot[index];
     }
@@ -108,10 +143,15 @@ public:
             return nullptr;
         }
         // hid_open_path does not say why it failed; ask the file system.
-        if (access(info.path.c_str(), R_OK | W_OK) != 0) {
-            error = errno == EACCES || errno == EPERM ? OpenError::kPermissionDenied
-                    : errno == ENOENT                 ? OpenError::kGone
-                                                      : OpenError::kOther;
+        const int refused = AttemptWithPermissionGrace({
+            [&] { return access(info.path.c_str(), R_OK | W_OK) == 0 ? 0 : errno; },
+            [&] { return NodeAgeMs(info.path); },
+            [](std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); },
+        });
+        if (refused != 0) {
+            error = refused == EACCES || refused == EPERM ? OpenError::kPermissionDenied
+                    : refused == ENOENT                   ? OpenError::kGone
+                                                          : OpenError::kOther;
             return nullptr;
         }
         hid_device* device = hid_open_path(info.path.c_str());
@@ -125,12 +165,15 @@ public:
 
 private:
     bool m_initialised;
+    const std::string m_sysfsRoot;
     bool m_snapshotTaken = false;
     std::vector<HidInterfaceInfo> m_snapshot;
 };
 
 }  // namespace
 
-std::unique_ptr<HidBus> MakeHidapiHidBus() { return std::make_unique<HidapiHidBus>(); }
+std::unique_ptr<HidBus> MakeHidapiHidBus(std::string sysfsRoot) {
+    return std::make_unique<HidapiHidBus>(std::move(sysfsRoot));
+}
 
 }  // namespace updater

@@ -2,6 +2,7 @@
 
 #include "common/system_clock.h"
 #include "device/system_hid_bus.h"
+#include "device/system_hotplug_source.h"
 #include "firmware/packaged_firmware.h"
 #include "platform/qt_dialog/run_dialog_program.h"
 
@@ -9,5 +10,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     updater::SystemClock clock;
     auto bus = updater::MakeSystemHidBus();
-    return updater::qt::RunDialogProgram(updater::kGamepadProfile, updater::GamepadFirmware(), *bus, clock, {});
+    auto hotplug = updater::MakeSystemHotplugSource(clock);
+    return updater::qt::RunDialogProgram(updater::kGamepadProfile, updater::GamepadFirmware(), *bus, clock, {},
+                                         hotplug.get());
 }

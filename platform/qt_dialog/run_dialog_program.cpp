@@ -16,11 +16,11 @@ QString AboutLine(const DeviceProfile& profile) {
 QString Caption(const DeviceProfile& profile) { return Latin1(profile.caption); }
 
 int RunDialogProgram(const DeviceProfile& profile, const FirmwarePackage& package, HidBus& bus, Clock& clock,
-                     ApplicationModeSwitch switchApplicationMode,
+                     ApplicationModeSwitch switchApplicationMode, HotplugSource* hotplug,
                      const std::function<void(QtUpdateDialog&)>& started) {
     QtUpdateDialog view(Caption(profile), AppIcon(), AboutLine(profile));
     // Declared after the view, so it (and its monitor) goes first.
-    DialogController dialog(profile, package, {bus, clock, view.Port(), std::move(switchApplicationMode)});
+    DialogController dialog(profile, package, {bus, clock, view.Port(), std::move(switchApplicationMode), hotplug});
     view.SetHandlers({[&] { dialog.OnBnClickedUpdate(); }, [&] { dialog.OnClose(); },
                       [&](unsigned id) { return dialog.OnSysCommand(id); }});
     dialog.OnInitDialog();

@@ -5,6 +5,7 @@
 #include "bootentry/application_mode_switch.h"
 #include "common/system_clock.h"
 #include "emulated/emulated_hid_bus.h"
+#include "emulated/emulated_hotplug_source.h"
 #include "platform/qt_dialog/demo_device.h"
 #include "platform/qt_dialog/run_dialog_program.h"
 
@@ -26,7 +27,8 @@ int RunDemo(const DeviceProfile& profile, const FirmwarePackage& package, int ar
     DemoDevice demo(device, /*arriveAfterMs=*/1500, /*returnAfterMs=*/2000);
     ApplicationModeSwitch switchApplicationMode;
     if (profile.switchesApplicationMode) switchApplicationMode = MakeApplicationModeSwitch(nullptr, clock, false);
-    return RunDialogProgram(profile, package, bus, clock, std::move(switchApplicationMode));
+    EmulatedHotplugSource hotplug(bus, clock);
+    return RunDialogProgram(profile, package, bus, clock, std::move(switchApplicationMode), &hotplug);
 }
 
 }  // namespace updater::qt

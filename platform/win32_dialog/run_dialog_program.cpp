@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include "device/system_hid_bus.h"
+#include "device/system_hotplug_source.h"
 #include "platform/win32_dialog/dialog_handlers.h"
 #include "platform/win32_dialog/main_dialog_window.h"
 
@@ -15,7 +16,10 @@ int RunDialogProgram(HINSTANCE instance, const DeviceProfile& profile, const Fir
 
     MainDialogWindow window(instance);
     auto bus = MakeSystemHidBus();
-    DialogController dialog(profile, package, {*bus, clock, window.View(), std::move(switchApplicationMode)});
+    // Device notifications on a message-only window of its own thread.
+    auto hotplug = MakeSystemHotplugSource(clock);
+    DialogController dialog(profile, package,
+                            {*bus, clock, window.View(), std::move(switchApplicationMode), hotplug.get()});
     ControllerHandlers handlers(dialog);
     window.Run(handlers);
     return 0;

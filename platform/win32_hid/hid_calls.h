@@ -34,6 +34,12 @@ public:
     // SetupDiDestroyDeviceInfoList.
     virtual void DestroyDeviceInfoList(DeviceInfoSet set) = 0;
 
+    // The ids of an interface without using it: CreateFileA with no access
+    // rights (enough for HidD_GetAttributes, and granted even on the
+    // interfaces Windows keeps to itself), HidD_GetAttributes, CloseHandle.
+    // Nothing when one of them fails.
+    virtual std::optional<HidIds> QueryIds(const std::string& path) = 0;
+
     // CreateFileA for reading and writing, shared, overlapped. Nothing, with
     // the system's error code in `error`, when it fails.
     virtual std::optional<FileHandle> OpenPath(const std::string& path, std::uint32_t& error) = 0;

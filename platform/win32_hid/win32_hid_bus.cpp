@@ -1,6 +1,10 @@
 #include "platform/win32_hid/win32_hid_bus.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <utility>
+#include <vector>
 
 namespace updater::win32 {
 
@@ -18,6 +22,34 @@ OpenError OpenErrorFromSystem(std::uint32_t code) {
     default:
         return OpenError::kOther;
     }
+}
+
+namespace {
+
+// Four hexadecimal digits at `text[at]`.
+std::optional<std::uint16_t> Hex4(const std::string& text, std::size_t at) {
+    if (at + 4 > text.size()) return std::nullopt;
+    std::uint16_t value = 0;
+    const char* begin = text.data() + at;
+    auto [stop, error] = std::from_chars(begin, begin + 4, value, 16);
+    if (error != std::errc() || stop != begin + 4) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<HidIds> IdsFromInterfacePath(const std::string& path) {
+    std::string lower(path);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    // A USB device's interface: "\\?\hid#vid_0079&pid_1836#...".
+    const auto at = lower.find("vid_");
+    if (at == std::string::npos || lower.size() < at + 17 || lower.compare(at + 8, 5, "&pid_") != 0)
+        return std::nullopt;
+    auto vendor = Hex4(lower, at + 4);
+    auto product = Hex4(lower, at + 13);
+    if (!vendor || !product) return std::nullopt;
+    return HidIds{*vendor, *product};
 }
 
 namespace {
@@ -55,13 +87,35 @@ class Win32HidBus final : public HidBus {
 public:
     explicit Win32HidBus(std::shared_ptr<HidCalls> calls) : m_calls(std::move(calls)) {}
 
-    std::optional<HidInterfaceInfo> InterfaceAt(std::size_t index) override {
+    void BeginScan(std::span<const HidIds> only) override {
+        m_snapshot.clear();
+        m_snapshotTaken = true;
+        std::vector<std::string> paths;
         auto set = m_calls->GetHidClassDevs();
-        if (!set) return std::nullopt;
-        auto path = m_calls->InterfacePath(*set, static_cast<std::uint32_t>(index));
+        if (!set) return;
+        for (std::uint32_t index = 0;; ++index) {
+            auto path = m_calls->InterfacePath(*set, index);
+            if (!path) break;
+            paths.push_back(std::move(*path));
+        }
         m_calls->DestroyDeviceInfoList(*set);
-        if (!path) return std::nullopt;
-        return HidInterfaceInfo{std::move(*path), std::nullopt};
+
+        for (auto& path : paths) {
+            // The path names a USB device's ids; others are asked without
+            // any access right, so no foreign interface is opened for use.
+            std::optional<HidIds> ids = IdsFromInterfacePath(path);
+            if (!ids) ids = m_calls->QueryIds(path);
+            // Ids that could not be read are left to the scan, which then
+            // tries the interface as it did before it could read them.
+            if (ids && !only.empty() && std::find(only.begin(), only.end(), *ids) == only.end()) continue;
+            m_snapshot.push_back({std::move(path), ids});
+        }
+    }
+
+    std::optional<HidInterfaceInfo> InterfaceAt(std::size_t index) override {
+        if (!m_snapshotTaken) BeginScan({});
+        if (index >= m_snapshot.size()) return std::nullopt;
+        return m_snapshot[index];
     }
 
     HidDeviceHandle Open(const HidInterfaceInfo& info, OpenError& error) override {
@@ -77,6 +131,8 @@ public:
 
 private:
     std::shared_ptr<HidCalls> m_calls;
+    bool m_snapshotTaken = false;
+    std::vector<HidInterfaceInfo> m_snapshot;
 };
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "device/hid_bus.h"
 #include "platform/win32_hid/hid_calls.h"
@@ -27,10 +29,14 @@ inline constexpr std::uint32_t kErrorDeviceNotConnected = 1167;
 // Why CreateFileA refused an interface, in the HID port's terms.
 OpenError OpenErrorFromSystem(std::uint32_t code);
 
-// Enumeration by index, as the device setup interface gives it: every call
-// of InterfaceAt builds and destroys its own device information set, so an
-// index always names the index-th interface present at that moment. The ids
-// need an open handle here, so HidInterfaceInfo::ids stays empty.
+// The vendor and product a USB HID interface's path carries
+// ("...#vid_0079&pid_1836#..."), or nothing for other paths.
+std::optional<HidIds> IdsFromInterfacePath(const std::string& path);
+
+// One device information set per scan, walked whole and destroyed at once;
+// InterfaceAt answers from that snapshot. The ids come from the path or from
+// a handle without access rights, so only interfaces the scan wants are
+// opened for reading and writing.
 std::unique_ptr<HidBus> MakeWin32HidBus(std::shared_ptr<HidCalls> calls);
 
 }  // namespace updater::win32

@@ -61,6 +61,15 @@ public:
 
     void DestroyDeviceInfoList(DeviceInfoSet set) override { SetupDiDestroyDeviceInfoList(set); }
 
+    std::optional<HidIds> QueryIds(const std::string& path) override {
+        HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+        if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+        auto ids = GetAttributes(file);
+        CloseHandle(file);
+        return ids;
+    }
+
     std::optional<FileHandle> OpenPath(const std::string& path, std::uint32_t& error) override {
         // Overlapped, so that every read and write can be given a time limit.
         HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,

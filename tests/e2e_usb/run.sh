@@ -8,8 +8,9 @@
 # Usage: run.sh --front PATH/usb_front [--work DIR] [--source DIR] [--bench] [SETUP...]
 #   --work    scratch folder: kernel, guest build, initramfs, logs
 #             (default: build-e2e/e2e_usb under the source tree)
-#   --bench   also puts guest_scan_bench into the guest, for the setups
-#             bench_scan_1 and bench_scan_32; their results are not checked
+#   --bench   also puts guest_scan_bench and guest_hotplug_bench into the
+#             guest, for the setups bench_scan_1, bench_scan_32 and
+#             bench_hotplug; their results are not checked
 #   SETUP     receiver_boot receiver_app gamepad_boot receiver_unplug receiver_silent
 #             (default: all)
 # Needs the packages of scripts/packages.txt; the kernel is fetched on first use.
@@ -47,7 +48,7 @@ t_all=$(us)
 # on any device that answers as the bootloader (this rig's only devices).
 t=$(us)
 extra_programs=()
-[ "$bench" = 1 ] && extra_programs=(guest_scan_bench)
+[ "$bench" = 1 ] && extra_programs=(guest_scan_bench guest_hotplug_bench)
 cmake -S "$source_dir" -B "$work/guest-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DUPDATER_SAMPLE_ON_DEVICES=ON -DUPDATER_BUILD_TESTS=OFF -DUPDATER_BUILD_GUI=OFF \
     -DUPDATER_BUILD_E2E=OFF > "$work/guest-build.log" 2>&1 \
@@ -59,10 +60,14 @@ echo "e2e: guest programs built in $(seconds_since "$t") s"
 
 # setup NAME: sets FRONTS (one usb_front command line each), KEYBOARD (1: add
 # QEMU's own USB keyboard), QEMU_HID (that many of QEMU's own HID devices
-# behind hubs) and HIDRAW (HID interfaces the guest waits for).
+# behind hubs), HOTPLUG (that many arrivals of a device attached while the
+# guest runs, with the usb_front options HOTPLUG_FRONT) and HIDRAW (HID
+# interfaces the guest waits for at boot).
 setup() {
     KEYBOARD=0
     QEMU_HID=0
+    HOTPLUG=0
+    HOTPLUG_FRONT=""
     case $1 in
     # A foreign vendor-page device and QEMU's keyboard beside the receiver:
     # both must be left alone.
@@ -81,6 +86,12 @@ setup() {
     bench_scan_32)
         FRONTS=("--product receiver --device-release 0x0115")
         QEMU_HID=32 ;;
+    # Arrival through the kernel's events (--bench): the receiver's
+    # bootloader attached, five times, after the program started waiting.
+    bench_hotplug)
+        FRONTS=()
+        HOTPLUG=5
+        HOTPLUG_FRONT="--product receiver --device-release 0x0115" ;;
     *) echo "run.sh: unknown setup $1" >&2; return 1 ;;
     esac
     HIDRAW=$(( ${#FRONTS[@]} + KEYBOARD + QEMU_HID ))
@@ -115,13 +126,23 @@ boot() {
         while [ ! -S "$dir/front$i.sock" ] && [ $n -lt 250 ]; do sleep 0.02; n=$((n + 1)); done
     done
 
-    local start status=0
+    local start status=0 monitor=(-monitor none) driver=""
+    if [ "$HOTPLUG" -gt 0 ]; then
+        monitor=(-monitor "unix:$dir/monitor.sock,server=on,wait=off")
+        python3 "$here/hotplug_driver.py" --front "$front" --dir "$dir" --monitor "$dir/monitor.sock" \
+            --console "$dir/console.log" --arrivals "$HOTPLUG" --front-options "$HOTPLUG_FRONT" \
+            2> "$dir/hotplug_driver.log" &
+        driver=$!
+    fi
     start=$(us)
-    timeout 300 qemu-system-x86_64 -m 512 -display none -monitor none -no-reboot \
+    timeout 300 qemu-system-x86_64 -m 512 -display none "${monitor[@]}" -no-reboot \
         -kernel "$work/vmlinux" -initrd "$work/initramfs.cpio" \
         -serial stdio -serial "file:$dir/results.txt" "${qemu_usb[@]}" \
         -append "console=ttyS0 quiet panic=-1 e2e.setup=$name e2e.hidraw=$HIDRAW" \
         < /dev/null > "$dir/console.log" 2>&1 || status=$?
+    if [ -n "$driver" ]; then
+        wait "$driver" || { status=1; sed "s/^/  [$name] /" "$dir/hotplug_driver.log"; }
+    fi
     echo "qemu_wall_ms $(( ($(us) - start) / 1000 ))" > "$dir/host_timings"
     for i in "${!pids[@]}"; do
         local n=0
@@ -134,7 +155,7 @@ boot() {
         echo "  [$name] QEMU ended with status $status; console:"
         tail -40 "$dir/console.log" | tr -d '\r' | sed "s/^/    /"
     fi
-    cat "$dir"/front*.log | sed "s/^/  [$name] /"
+    cat "$dir"/front*.log 2> /dev/null | sed "s/^/  [$name] /" || true
 }
 
 failed=0

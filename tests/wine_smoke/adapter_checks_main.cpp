@@ -3,6 +3,7 @@
 // the multimedia timer, XInput and the Shift state. Their logic is tested
 // against fakes on Linux; this proves the calls underneath.
 #include <windows.h>
+#include <dbt.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +18,8 @@
 #include "platform/win32_dialog/shift_state.h"
 #include "platform/win32_hid/win32_hid_bus.h"
 #include "platform/win32_hid/windows_hid_calls.h"
+#include "platform/win32_hotplug/win32_hotplug_source.h"
+#include "platform/win32_hotplug/windows_notification_calls.h"
 #include "platform/win32_xinput/xinput_rumble_port.h"
 #include "tests/wine_smoke/checks.h"
 
@@ -43,6 +46,10 @@ public:
         ++setsDestroyed;
         m_real->DestroyDeviceInfoList(set);
     }
+    std::optional<HidIds> QueryIds(const std::string& path) override {
+        ++queried;
+        return m_real->QueryIds(path);
+    }
     std::optional<FileHandle> OpenPath(const std::string& path, std::uint32_t& error) override {
         auto file = m_real->OpenPath(path, error);
         if (file) ++opened;
@@ -64,7 +71,7 @@ public:
         m_real->CloseFile(file);
     }
 
-    int setsBuilt = 0, setsDestroyed = 0, opened = 0, closed = 0;
+    int setsBuilt = 0, setsDestroyed = 0, opened = 0, closed = 0, queried = 0;
 
 private:
     std::shared_ptr<HidCalls> m_real;
@@ -78,32 +85,34 @@ void CheckHidBus() {
     auto calls = std::make_shared<CountingCalls>(MakeWindowsHidCalls());
     auto bus = MakeWin32HidBus(calls);
 
-    // The index walk: one set per call, destroyed again.
+    // One set for the whole walk, destroyed again; every interface's ids
+    // known without opening it for use.
     std::vector<HidInterfaceInfo> interfaces;
+    bus->BeginScan({});
     for (std::size_t i = 0; auto info = bus->InterfaceAt(i); ++i) interfaces.push_back(*info);
-    std::printf("HID interfaces present: %zu\n", interfaces.size());
+    std::printf("HID interfaces present: %zu (ids from a query: %d)\n", interfaces.size(), calls->queried);
     SMOKE_CHECK(!interfaces.empty());
-    SMOKE_CHECK_EQ(calls->setsBuilt, static_cast<int>(interfaces.size()) + 1);
+    SMOKE_CHECK_EQ(calls->setsBuilt, 1);
     SMOKE_CHECK_EQ(calls->setsDestroyed, calls->setsBuilt);
+    SMOKE_CHECK_EQ(calls->opened, 0);
     for (const auto& info : interfaces) {
         SMOKE_CHECK(info.path.rfind("\\\\?\\", 0) == 0);
-        SMOKE_CHECK(!info.ids.has_value());  // known only through an open handle here
+        SMOKE_CHECK(info.ids.has_value());
+        if (info.ids) std::printf("  %s  %04x:%04x\n", info.path.c_str(), info.ids->vendorId, info.ids->productId);
     }
 
-    // The bootloader scan over them: each opened, its ids read, none ours,
-    // and nothing left open.
+    // The bootloader scan over them: one more set, none ours, none opened
+    // for reading and writing.
     HidDeviceHandle member;
     DeviceMatch match;
     match.idsCanMatch = IsBootloaderIds;
+    match.onlyIds = HidIds{kBootloaderVendorId, kBootloaderProductId};
     ScanReport report;
     SMOKE_CHECK(!ScanForDevice(*bus, member, match, &report));
     SMOKE_CHECK(member == nullptr);
-    SMOKE_CHECK_EQ(report.examined.size(), interfaces.size());
-    for (const auto& examined : report.examined) {
-        SMOKE_CHECK(examined.opened && examined.ids.has_value() && !examined.matched);
-        if (examined.ids) std::printf("  %s  %04x:%04x\n", examined.path.c_str(), examined.ids->vendorId, examined.ids->productId);
-    }
-    SMOKE_CHECK_EQ(calls->closed, calls->opened);
+    SMOKE_CHECK(report.examined.empty());
+    SMOKE_CHECK_EQ(calls->setsBuilt, 2);
+    SMOKE_CHECK_EQ(calls->opened, 0);
     SMOKE_CHECK_EQ(calls->setsDestroyed, calls->setsBuilt);
 
     // Reports on one of Wine's interfaces, which sends no input unasked: the
@@ -174,6 +183,31 @@ void CheckClock() {
     SMOKE_CHECK(MsSince(start) >= 20);
 }
 
+// The source's own message-only window: registration for HID interfaces
+// works, and a HID interface's arrival (three interfaces of one device,
+// sent as the system would) makes one call.
+void CheckHotplug() {
+    Win32Clock clock;
+    auto source = MakeMessageWindowHotplugSource(MakeWindowsNotificationCalls(), clock);
+    std::atomic<int> changed{0};
+    if (!SMOKE_CHECK(source->Start([&] { ++changed; }))) return;
+    HWND window = FindWindowExA(HWND_MESSAGE, nullptr, kHotplugWindowClass, nullptr);
+    if (SMOKE_CHECK(window != nullptr)) {
+        DEV_BROADCAST_HDR header{};
+        header.dbch_size = sizeof header;
+        header.dbch_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 3; ++i)
+            SendMessageA(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&header));
+        while (changed == 0 && MsSince(start) < 5000) Sleep(1);
+        std::printf("hotplug: arrival to call %lld ms\n", MsSince(start));
+        Sleep(200);
+        SMOKE_CHECK_EQ(changed.load(), 1);
+    }
+    source->Stop();
+    SMOKE_CHECK(FindWindowExA(HWND_MESSAGE, nullptr, kHotplugWindowClass, nullptr) == nullptr);
+}
+
 void CheckXInputAndKeyboard() {
     // Wine here has no game controller: no slot is connected, and setting
     // the motors of an empty slot is harmless.
@@ -189,5 +223,6 @@ int main() {
     CheckHidBus();
     CheckClock();
     CheckXInputAndKeyboard();
+    CheckHotplug();
     return smoke::Summary("win32_adapter_checks");
 }

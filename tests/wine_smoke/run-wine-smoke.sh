@@ -72,8 +72,9 @@ step desktop "$wine" regedit /S "$(dos "$out/desktop.reg")"
 step adapters "$wine" "$(dos "$checks/win32_adapter_checks.exe")"
 
 # The command-line scan through SetupDi: Wine's two HID interfaces (vendor
-# 845e) are examined, their ids read, neither matched. Wine adds them in the
-# moments after the prefix starts, so the count is waited for.
+# 845e) are examined, their ids known from their paths, so neither is opened
+# for use. Wine adds them in the moments after the prefix starts, so the
+# count is waited for.
 cli_list() {
     local product=$1 output
     for _ in $(seq 20); do
@@ -84,7 +85,7 @@ cli_list() {
     echo "$output"
     echo "$output" | grep -q "^No $product bootloader is present" &&
         echo "$output" | grep -q "^HID interfaces examined: 2$" &&
-        [ "$(echo "$output" | grep -c '  845e:[0-9a-f]\{4\}  opened, not ours$')" -eq 2 ]
+        [ "$(echo "$output" | grep -c '  845e:[0-9a-f]\{4\}  not opened$')" -eq 2 ]
 }
 step cli-list-receiver cli_list receiver
 step cli-list-gamepad cli_list gamepad

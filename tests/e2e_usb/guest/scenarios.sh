@@ -39,3 +39,9 @@ setup_bench_scan_1() {
 setup_bench_scan_32() {
     setup_bench_scan_1
 }
+
+# Arrival through the kernel's events: the program waits, and the host
+# attaches the receiver's bootloader when told on the console (run.sh --bench).
+setup_bench_hotplug() {
+    run hotplug_bench guest_hotplug_bench --arrivals 5 --announce /dev/console
+}

@@ -57,7 +57,7 @@ std::optional<FrontOptions> ParseFrontOptions(const std::vector<std::string>& ar
     }
     const bool receiver = options.product == Product::kReceiver;
     const cli::FaultLimits limits{
-        static_cast<std::uint32_t>(receiver ? ReceiverProfile::kBlockCount : GamepadProfile::kBlockCount), receiver};
+        static_cast<std::uint32_t>(receiver ? kReceiverProfile.blockCount : kGamepadProfile.blockCount), receiver};
     for (const auto& faultText : faultTexts)
         if (!cli::ApplyFault(faultText, limits, options.faults, options.identityByte, error)) return std::nullopt;
     if (options.socketPath.empty()) {

@@ -1,0 +1,37 @@
+// Finds HID interfaces by their ids from the names the kernel gives the
+// devices of the HID bus, "BBBB:VVVV:PPPP.NNNN" under /sys/bus/hid/devices:
+// one directory listing for all of them, and one more for each wanted
+// device to learn its hidraw node. No file of a foreign device is read, and
+// nothing is opened.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "device/hid_bus.h"
+
+namespace updater {
+
+// The names in a directory, without "." and ".."; empty when it cannot be
+// listed. A seam, so tests see which directories a scan looks into.
+class DirectoryLister {
+public:
+    virtual ~DirectoryLister() = default;
+    virtual std::vector<std::string> List(const std::string& path) = 0;
+};
+
+// Lists with opendir/readdir.
+DirectoryLister& SystemDirectoryLister();
+
+// The vendor and product in a HID bus device's name, or nothing when the
+// name is not of that form.
+std::optional<HidIds> IdsFromHidBusName(const std::string& name);
+
+// The hidraw nodes ("/dev/hidrawN") of the present HID devices whose ids are
+// in `only`, with those ids, ordered by device name then node.
+std::vector<HidInterfaceInfo> FindHidrawByIds(const std::string& sysfsRoot, std::span<const HidIds> only,
+                                              DirectoryLister& lister = SystemDirectoryLister());
+
+}  // namespace updater

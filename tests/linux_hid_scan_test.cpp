@@ -1,0 +1,175 @@
+// The scan by ids on Linux: from the HID bus's device names on a made-up
+// sysfs tree, with foreign devices around, none of whose directories may be
+// looked into; and the grace for a refusal on a brand-new node.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+
+#include "bootentry/app_mode_ids.h"
+#include "device/device_scan.h"
+#include "platform/linux_hidapi/hidapi_hid_bus.h"
+#include "platform/linux_hidapi/permission_grace.h"
+#include "platform/linux_hidapi/sysfs_hid_scan.h"
+
+namespace updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr HidIds kBootloader{0x0079, 0x1836};
+
+// Lists through the real file system and remembers every directory asked for.
+class RecordingLister final : public DirectoryLister {
+public:
+    std::vector<std::string> List(const std::string& path) override {
+        listed.insert(path);
+        return SystemDirectoryLister().List(path);
+    }
+    std::set<std::string> listed;
+};
+
+// A sysfs tree as the kernel lays it out: the bus's entries are links to
+// the devices' directories, whose hidraw/ holds the node's name.
+class SysfsHidTree : public ::testing::Test {
+protected:
+    SysfsHidTree() : root(fs::temp_directory_path() / ("hid_sysfs_" + std::to_string(getpid()))) {
+        fs::remove_all(root);
+        fs::create_directories(root / "bus/hid/devices");
+    }
+    ~SysfsHidTree() override { fs::remove_all(root); }
+
+    // A device named `name`, with the given hidraw nodes (none: not bound yet).
+    void Add(const std::string& name, std::vector<std::string> nodes) {
+        const fs::path device = root / "devices/pci0000:00/usb1" / name;
+        fs::create_directories(device);
+        if (!nodes.empty()) fs::create_directories(device / "hidraw");
+        for (const auto& node : nodes) fs::create_directories(device / "hidraw" / node);
+        fs::create_symlink(device, root / "bus/hid/devices" / name);
+    }
+    std::string Devices(const std::string& name = "") const {
+        return (root / "bus/hid/devices").string() + (name.empty() ? "" : "/" + name);
+    }
+
+    fs::path root;
+};
+
+// Ours, a receiver in application mode with two interfaces, one of ours
+// whose node is not there yet, a name of another form, and 32 foreign
+// devices: only the wanted devices' directories are listed.
+TEST_F(SysfsHidTree, FindsWantedNodesFromTheNamesAloneAndLooksIntoNoForeignDevice) {
+    for (int i = 0; i < 32; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "0003:046D:%04X.%04X", 0xC100 + i, 0x10 + i);
+        Add(name, {"hidraw" + std::to_string(10 + i)});
+    }
+    Add("0003:0079:1836.0004", {"hidraw3"});
+    Add("0003:2F24:0052.0007", {"hidraw5", "hidraw6"});
+    Add("0003:0079:1836.0009", {});
+    Add("input-something", {"hidraw99"});
+
+    RecordingLister lister;
+    std::vector<HidIds> wanted(AppModeIds.begin(), AppModeIds.end());
+    wanted.push_back(kBootloader);
+    auto found = FindHidrawByIds(root.string(), wanted, lister);
+
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].path, "/dev/hidraw3");
+    EXPECT_EQ(found[0].ids, kBootloader);
+    EXPECT_EQ(found[1].path, "/dev/hidraw5");
+    EXPECT_EQ(found[2].path, "/dev/hidraw6");
+    EXPECT_EQ(found[2].ids, (HidIds{0x2F24, 0x0052}));
+    const std::set<std::string> expected{Devices(), Devices("0003:0079:1836.0004") + "/hidraw",
+                                         Devices("0003:0079:1836.0009") + "/hidraw",
+                                         Devices("0003:2F24:0052.0007") + "/hidraw"};
+    EXPECT_EQ(lister.listed, expected);
+}
+
+TEST_F(SysfsHidTree, NothingWantedPresentOrNoHidBusFindsNothing) {
+    Add("0003:046D:C100.0001", {"hidraw0"});
+    const HidIds only[] = {kBootloader};
+    EXPECT_TRUE(FindHidrawByIds(root.string(), only).empty());
+    EXPECT_TRUE(FindHidrawByIds((root / "absent").string(), only).empty());
+}
+
+// The bus's scan limited to our ids takes its interfaces from the names;
+// the node of this made-up tree does not exist, so it cannot be opened.
+TEST_F(SysfsHidTree, TheBusScanForOurIdsExaminesOnlyOurNode) {
+    Add("0003:046D:C100.0001", {"hidraw240"});
+    Add("0005:0079:1836.0002", {"hidraw241"});
+    auto bus = MakeHidapiHidBus(root.string());
+    HidDeviceHandle member;
+    DeviceMatch match;
+    match.idsCanMatch = [](HidIds ids) { return ids == kBootloader; };
+    match.onlyIds = kBootloader;
+    ScanReport report;
+    EXPECT_FALSE(ScanForDevice(*bus, member, match, &report));
+    ASSERT_EQ(report.examined.size(), 1u);
+    EXPECT_EQ(report.examined[0].path, "/dev/hidraw241");
+    EXPECT_EQ(report.examined[0].ids, kBootloader);
+    ASSERT_EQ(report.unopened.size(), 1u);
+    EXPECT_EQ(report.unopened[0].error, OpenError::kGone);
+}
+
+TEST(HidBusNameTest, IdsComeOnlyFromAWellFormedName) {
+    const std::pair<const char*, std::optional<HidIds>> cases[] = {
+        {"0003:0079:1836.0004", HidIds{0x0079, 0x1836}},
+        {"0005:2f24:0052.000A", HidIds{0x2F24, 0x0052}},  // Bluetooth, lower-case hex
+        {"0003:045E:028E.1F0A5", HidIds{0x045E, 0x028E}},  // instance past four digits
+        {"0003:0079:1836", std::nullopt},
+        {"0003-0079:1836.0004", std::nullopt},
+        {"0003:0079:18G6.0004", std::nullopt},
+        {"0003:079:1836.00004", std::nullopt},
+        {"0003:0079:1836.", std::nullopt},
+        {"0003:0079:1836.00x4", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (auto [name, ids] : cases) EXPECT_EQ(IdsFromHidBusName(name), ids) << name;
+}
+
+// A node whose age and access answers follow a script; sleeping ages it.
+struct ScriptedNode {
+    std::vector<int> answers;  // per attempt; the last one repeats
+    std::optional<std::uint64_t> ageMs = 0;
+    int attempts = 0;
+    std::uint32_t slept = 0;
+
+    int Run() {
+        return AttemptWithPermissionGrace({
+            [&] { return answers[std::min<std::size_t>(attempts++, answers.size() - 1)]; },
+            [&] { return ageMs; },
+            [&](std::uint32_t ms) {
+                slept += ms;
+                if (ageMs) *ageMs += ms;
+            },
+        });
+    }
+};
+
+TEST(PermissionGraceTest, OnlyARefusalOnANewNodeIsTriedAgainAndNotPastTheGrace) {
+    struct Case {
+        const char* what;
+        ScriptedNode node;
+        int result;
+        int attempts;
+    };
+    Case cases[] = {
+        {"allowed at once", {{0}, 0}, 0, 1},
+        {"udev's rule lands on the third try", {{EACCES, EACCES, 0}, 0}, 0, 3},
+        {"refused for good on a new node", {{EACCES}, 0}, EACCES, 1 + kPermissionGraceMs / kPermissionRetryStepMs},
+        {"refused on an old node", {{EACCES}, kPermissionGraceMs}, EACCES, 1},
+        {"refused, age unknown", {{EPERM}, std::nullopt}, EPERM, 1},
+        {"gone is not retried", {{ENOENT}, 0}, ENOENT, 1},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(c.node.Run(), c.result) << c.what;
+        EXPECT_EQ(c.node.attempts, c.attempts) << c.what;
+        EXPECT_LE(c.node.slept, kPermissionGraceMs) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace updater
