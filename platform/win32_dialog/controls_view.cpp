@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <string>
+#include <vector>
 
 #include "app/dialog_resources.h"
 #include "platform/win32_dialog/shift_state.h"
@@ -26,10 +27,27 @@ void ControlsView::ShowMessageBox(std::string_view text, std::string_view captio
     MessageBoxA(m_dialog, std::string(text).c_str(), std::string(caption).c_str(), MB_OK);
 }
 
-// The open box is the dialog's enabled popup; OK closes it as the user would.
+// An open box is an enabled window of this thread owned by the dialog; OK
+// closes it as the user would. The owned windows are looked up one by one:
+// GetWindow's GW_ENABLEDPOPUP finds nothing under Wine, which left the box
+// open and the program waiting in it after the dialog had ended.
 void ControlsView::CloseMessageBoxes() {
-    if (HWND box = GetWindow(m_dialog, GW_ENABLEDPOPUP); box != nullptr && box != m_dialog)
-        SendMessageA(box, WM_COMMAND, IDOK, 0);
+    struct Search {
+        HWND owner;
+        std::vector<HWND> boxes;
+    } search{m_dialog, {}};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM context) -> BOOL {
+            auto* found = reinterpret_cast<Search*>(context);
+            if (window != found->owner && GetWindow(window, GW_OWNER) == found->owner && IsWindowEnabled(window))
+                found->boxes.push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    // Closed after the search: a closing box changes the windows searched.
+    for (HWND box : search.boxes)
+        if (IsWindow(box)) SendMessageA(box, WM_COMMAND, IDOK, 0);
 }
 
 // Set now, and again on every WM_SETCURSOR while the depth is above 0.
