@@ -10,12 +10,17 @@ namespace updater::win32 {
 
 int RunDialogProgram(HINSTANCE instance, const DeviceProfile& profile, const FirmwarePackage& package, Clock& clock,
                      ApplicationModeSwitch switchApplicationMode) {
+    auto bus = MakeSystemHidBus();
+    return RunDialogProgram(instance, profile, package, *bus, clock, std::move(switchApplicationMode));
+}
+
+int RunDialogProgram(HINSTANCE instance, const DeviceProfile& profile, const FirmwarePackage& package, HidBus& bus,
+                     Clock& clock, ApplicationModeSwitch switchApplicationMode) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
 
     MainDialogWindow window(instance);
-    auto bus = MakeSystemHidBus();
-    DialogController dialog(profile, package, {*bus, clock, window.View(), std::move(switchApplicationMode)});
+    DialogController dialog(profile, package, {bus, clock, window.View(), std::move(switchApplicationMode)});
     ControllerHandlers handlers(dialog);
     window.Run(handlers);
     return 0;
