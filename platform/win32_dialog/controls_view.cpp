@@ -21,6 +21,18 @@ INT_PTR CALLBACK AboutBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM) {
     return FALSE;
 }
 
+struct OwnedWindows {
+    HWND owner;
+    std::vector<HWND> found;  // enabled ones
+};
+
+BOOL CALLBACK CollectOwnedWindow(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<OwnedWindows*>(context);
+    if (window != search->owner && GetWindow(window, GW_OWNER) == search->owner && IsWindowEnabled(window))
+        search->found.push_back(window);
+    return TRUE;
+}
+
 }  // namespace
 
 void ControlsView::ShowMessageBox(std::string_view text, std::string_view caption) {
@@ -32,21 +44,10 @@ void ControlsView::ShowMessageBox(std::string_view text, std::string_view captio
 // GetWindow's GW_ENABLEDPOPUP finds nothing under Wine, which left the box
 // open and the program waiting in it after the dialog had ended.
 void ControlsView::CloseMessageBoxes() {
-    struct Search {
-        HWND owner;
-        std::vector<HWND> boxes;
-    } search{m_dialog, {}};
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM context) -> BOOL {
-            auto* found = reinterpret_cast<Search*>(context);
-            if (window != found->owner && GetWindow(window, GW_OWNER) == found->owner && IsWindowEnabled(window))
-                found->boxes.push_back(window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    OwnedWindows search{m_dialog, {}};
+    EnumThreadWindows(GetCurrentThreadId(), CollectOwnedWindow, reinterpret_cast<LPARAM>(&search));
     // Closed after the search: a closing box changes the windows searched.
-    for (HWND box : search.boxes)
+    for (HWND box : search.found)
         if (IsWindow(box)) SendMessageA(box, WM_COMMAND, IDOK, 0);
 }
 
