@@ -458,12 +458,23 @@ bool FocusUpdate(HWND dialog, HWND update, DWORD thread) {
     return WaitFor(3000, [&] { return FocusOf(thread) == update; });
 }
 
-// Enter as the keyboard sends it to the focused control; the dialog's loop
-// hands it to the dialog manager.
-void PressEnter(HWND focused) {
-    const UINT scan = MapVirtualKeyA(VK_RETURN, MAPVK_VK_TO_VSC);
-    PostMessageA(focused, WM_KEYDOWN, VK_RETURN, 1 | (scan << 16));
-    PostMessageA(focused, WM_KEYUP, VK_RETURN, 1 | (scan << 16) | (1u << 30) | (1u << 31));
+// A keystroke goes to the focus of the foreground window.
+bool MakeForeground(HWND dialog) {
+    SetForegroundWindow(dialog);
+    return WaitFor(3000, [&] { return GetForegroundWindow() == dialog; });
+}
+
+// Enter as the keyboard sends it: through the input queue to the focused
+// control, where the dialog's loop hands it to the dialog manager.
+bool PressEnter() {
+    INPUT keys[2]{};
+    for (INPUT& key : keys) {
+        key.type = INPUT_KEYBOARD;
+        key.ki.wVk = VK_RETURN;
+        key.ki.wScan = static_cast<WORD>(MapVirtualKeyA(VK_RETURN, MAPVK_VK_TO_VSC));
+    }
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    return SendInput(2, keys, sizeof keys[0]) == 2;
 }
 
 void CheckUpdateThenClose(const Program& program, const std::string& exe, const std::string& tracePath,
@@ -493,11 +504,12 @@ void CheckUpdateThenClose(const Program& program, const std::string& exe, const 
     CHECK_EQ_AT("Device Version field", WindowText(GetDlgItem(dialog, IDC_EDIT_DEVICE_VERSION)),
                 FormatRelease((GamepadFirmware().fileRelease - 1) & 0xFFFF));
 
+    if (!SMOKE_CHECK(MakeForeground(dialog))) return finish();
     if (!SMOKE_CHECK(FocusUpdate(dialog, update, uiThread))) return finish();
     CHECK_EQ_AT("Update is the default button once focused",
                 static_cast<long long>(GetWindowLongA(update, GWL_STYLE) & 0xF), BS_DEFPUSHBUTTON);
     SMOKE_CHECK(Screenshot(dialog, shotPrefix + "-found.png"));
-    PressEnter(update);
+    if (!SMOKE_CHECK(PressEnter())) return finish();
 
     // Enter started the update rather than ending the dialog.
     HWND box = nullptr;
