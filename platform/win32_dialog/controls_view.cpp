@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/dialog_resources.h"
@@ -23,12 +24,16 @@ INT_PTR CALLBACK AboutBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM) {
 
 struct OwnedWindows {
     HWND owner;
-    std::vector<HWND> found;  // enabled ones
+    std::vector<HWND> found;
 };
 
-BOOL CALLBACK CollectOwnedWindow(HWND window, LPARAM context) {
+// Boxes only: the dialog owns other windows too, such as the input method's.
+BOOL CALLBACK CollectOwnedBox(HWND window, LPARAM context) {
     auto* search = reinterpret_cast<OwnedWindows*>(context);
-    if (window != search->owner && GetWindow(window, GW_OWNER) == search->owner && IsWindowEnabled(window))
+    char className[16] = "";
+    GetClassNameA(window, className, sizeof className);
+    if (window != search->owner && GetWindow(window, GW_OWNER) == search->owner && IsWindowEnabled(window) &&
+        std::string_view(className) == "#32770")
         search->found.push_back(window);
     return TRUE;
 }
@@ -39,13 +44,13 @@ void ControlsView::ShowMessageBox(std::string_view text, std::string_view captio
     MessageBoxA(m_dialog, std::string(text).c_str(), std::string(caption).c_str(), MB_OK);
 }
 
-// An open box is an enabled window of this thread owned by the dialog; OK
+// An open box is an enabled dialog box of this thread owned by the dialog; OK
 // closes it as the user would. The owned windows are looked up one by one:
 // GetWindow's GW_ENABLEDPOPUP finds nothing under Wine, which left the box
 // open and the program waiting in it after the dialog had ended.
 void ControlsView::CloseMessageBoxes() {
     OwnedWindows search{m_dialog, {}};
-    EnumThreadWindows(GetCurrentThreadId(), CollectOwnedWindow, reinterpret_cast<LPARAM>(&search));
+    EnumThreadWindows(GetCurrentThreadId(), CollectOwnedBox, reinterpret_cast<LPARAM>(&search));
     // Closed after the search: a closing box changes the windows searched.
     for (HWND box : search.found)
         if (IsWindow(box)) SendMessageA(box, WM_COMMAND, IDOK, 0);

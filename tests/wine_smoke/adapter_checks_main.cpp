@@ -210,6 +210,12 @@ void CALLBACK EndBoxLeftOpen(HWND, UINT, UINT_PTR timer, DWORD) {
     if (IsWindow(g_scene.box)) EndDialog(g_scene.box, IDABORT);
 }
 
+int g_commandsRecorded = 0;
+LRESULT CALLBACK RecordCommands(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND) ++g_commandsRecorded;
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
 // The box's answer, shown by `owner` while the view of `dialog` closes its
 // dialog's boxes; IDABORT when the box was left open.
 int AnswerWhileClosing(HWND dialog, HWND owner) {
@@ -231,11 +237,21 @@ void CheckCloseMessageBoxes() {
     SMOKE_CHECK(g_scene.box != nullptr);
     SMOKE_CHECK_EQ(AnswerWhileClosing(dialog, other), IDABORT);
     SMOKE_CHECK(g_scene.box != nullptr);
-    // Nothing open: nothing happens.
+    // No box open: an owned window that is no box gets no command.
+    WNDCLASSA recorder{};
+    recorder.lpfnWndProc = RecordCommands;
+    recorder.hInstance = GetModuleHandleA(nullptr);
+    recorder.lpszClassName = "command_recorder";
+    RegisterClassA(&recorder);
+    HWND ownedPlain = CreateWindowExA(0, "command_recorder", "owned", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, dialog,
+                                      nullptr, recorder.hInstance, nullptr);
+    SMOKE_CHECK(ownedPlain != nullptr);
     ControlsView view(GetModuleHandleA(nullptr));
     view.Attach(dialog);
     view.CloseMessageBoxes();
+    SMOKE_CHECK_EQ(g_commandsRecorded, 0);
     SMOKE_CHECK(IsWindow(dialog) && IsWindow(other));
+    DestroyWindow(ownedPlain);
     DestroyWindow(other);
     DestroyWindow(dialog);
 }
