@@ -3,6 +3,8 @@
 #include <commctrl.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/dialog_resources.h"
 #include "platform/win32_dialog/shift_state.h"
@@ -20,16 +22,38 @@ INT_PTR CALLBACK AboutBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM) {
     return FALSE;
 }
 
+struct OwnedWindows {
+    HWND owner;
+    std::vector<HWND> found;
+};
+
+// Boxes only: the dialog owns other windows too, such as the input method's.
+BOOL CALLBACK CollectOwnedBox(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<OwnedWindows*>(context);
+    char className[16] = "";
+    GetClassNameA(window, className, sizeof className);
+    if (window != search->owner && GetWindow(window, GW_OWNER) == search->owner && IsWindowEnabled(window) &&
+        std::string_view(className) == "#32770")
+        search->found.push_back(window);
+    return TRUE;
+}
+
 }  // namespace
 
 void ControlsView::ShowMessageBox(std::string_view text, std::string_view caption) {
     MessageBoxA(m_dialog, std::string(text).c_str(), std::string(caption).c_str(), MB_OK);
 }
 
-// The open box is the dialog's enabled popup; OK closes it as the user would.
+// An open box is an enabled dialog box of this thread owned by the dialog; OK
+// closes it as the user would. The owned windows are looked up one by one:
+// GetWindow's GW_ENABLEDPOPUP finds nothing under Wine, which left the box
+// open and the program waiting in it after the dialog had ended.
 void ControlsView::CloseMessageBoxes() {
-    if (HWND box = GetWindow(m_dialog, GW_ENABLEDPOPUP); box != nullptr && box != m_dialog)
-        SendMessageA(box, WM_COMMAND, IDOK, 0);
+    OwnedWindows search{m_dialog, {}};
+    EnumThreadWindows(GetCurrentThreadId(), CollectOwnedBox, reinterpret_cast<LPARAM>(&search));
+    // Closed after the search: a closing box changes the windows searched.
+    for (HWND box : search.found)
+        if (IsWindow(box)) SendMessageA(box, WM_COMMAND, IDOK, 0);
 }
 
 // Set now, and again on every WM_SETCURSOR while the depth is above 0.

@@ -11,15 +11,20 @@ namespace updater::win32 {
 
 int RunDialogProgram(HINSTANCE instance, const DeviceProfile& profile, const FirmwarePackage& package, Clock& clock,
                      ApplicationModeSwitch switchApplicationMode) {
+    auto bus = MakeSystemHidBus();
+    // Device notifications on a message-only window of its own thread.
+    auto hotplug = MakeSystemHotplugSource(clock);
+    return RunDialogProgram(instance, profile, package, *bus, clock, std::move(switchApplicationMode), hotplug.get());
+}
+
+int RunDialogProgram(HINSTANCE instance, const DeviceProfile& profile, const FirmwarePackage& package, HidBus& bus,
+                     Clock& clock, ApplicationModeSwitch switchApplicationMode, HotplugSource* hotplug) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
 
     MainDialogWindow window(instance);
-    auto bus = MakeSystemHidBus();
-    // Device notifications on a message-only window of its own thread.
-    auto hotplug = MakeSystemHotplugSource(clock);
     DialogController dialog(profile, package,
-                            {*bus, clock, window.View(), std::move(switchApplicationMode), hotplug.get()});
+                            {bus, clock, window.View(), std::move(switchApplicationMode), hotplug});
     ControllerHandlers handlers(dialog);
     window.Run(handlers);
     return 0;

@@ -8,7 +8,13 @@
 
 namespace updater::win32 {
 
+// On the system's HID devices.
 int RunDialogProgram(HINSTANCE instance, const DeviceProfile& profile, const FirmwarePackage& package, Clock& clock,
                      ApplicationModeSwitch switchApplicationMode);
+
+// On `bus` (and `hotplug`, if any), which outlive the dialog: the same
+// window and logic on other devices, such as emulated ones.
+int RunDialogProgram(HINSTANCE instance, const DeviceProfile& profile, const FirmwarePackage& package, HidBus& bus,
+                     Clock& clock, ApplicationModeSwitch switchApplicationMode, HotplugSource* hotplug = nullptr);
 
 }  // namespace updater::win32

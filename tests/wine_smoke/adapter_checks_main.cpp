@@ -15,6 +15,7 @@
 #include "device/bootloader_protocol.h"
 #include "device/device_scan.h"
 #include "platform/win32_clock/win32_clock.h"
+#include "platform/win32_dialog/controls_view.h"
 #include "platform/win32_dialog/shift_state.h"
 #include "platform/win32_hid/win32_hid_bus.h"
 #include "platform/win32_hid/windows_hid_calls.h"
@@ -217,6 +218,78 @@ void CheckXInputAndKeyboard() {
     SMOKE_CHECK(!IsEitherShiftDown());
 }
 
+// ---- closing the dialog's message boxes -----------------------------------
+
+struct BoxScene {
+    ControlsView* view = nullptr;
+    HWND boxOwner = nullptr;
+    HWND box = nullptr;
+};
+BoxScene g_scene;
+
+BOOL CALLBACK FindOwnedBox(HWND window, LPARAM) {
+    if (GetWindow(window, GW_OWNER) != g_scene.boxOwner || !IsWindowVisible(window)) return TRUE;
+    g_scene.box = window;
+    return FALSE;
+}
+
+// Timers run in the box's own message loop, as the dialog's calls do.
+void CALLBACK CloseBoxesNow(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    EnumThreadWindows(GetCurrentThreadId(), FindOwnedBox, 0);
+    g_scene.view->CloseMessageBoxes();
+}
+void CALLBACK EndBoxLeftOpen(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    if (IsWindow(g_scene.box)) EndDialog(g_scene.box, IDABORT);
+}
+
+int g_commandsRecorded = 0;
+LRESULT CALLBACK RecordCommands(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND) ++g_commandsRecorded;
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// The box's answer, shown by `owner` while the view of `dialog` closes its
+// dialog's boxes; IDABORT when the box was left open.
+int AnswerWhileClosing(HWND dialog, HWND owner) {
+    ControlsView view(GetModuleHandleA(nullptr));
+    view.Attach(dialog);
+    g_scene = {&view, owner, nullptr};
+    SetTimer(nullptr, 0, 200, CloseBoxesNow);
+    SetTimer(nullptr, 0, 1500, EndBoxLeftOpen);
+    return MessageBoxA(owner, "A box to close", "OK", MB_OKCANCEL);
+}
+
+void CheckCloseMessageBoxes() {
+    HWND dialog = CreateWindowExA(0, "STATIC", "dialog", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND other = CreateWindowExA(0, "STATIC", "other", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    if (!SMOKE_CHECK(dialog != nullptr && other != nullptr)) return;
+    // The dialog's box is closed with OK, as the user would; another
+    // window's box is left alone.
+    SMOKE_CHECK_EQ(AnswerWhileClosing(dialog, dialog), IDOK);
+    SMOKE_CHECK(g_scene.box != nullptr);
+    SMOKE_CHECK_EQ(AnswerWhileClosing(dialog, other), IDABORT);
+    SMOKE_CHECK(g_scene.box != nullptr);
+    // No box open: an owned window that is no box gets no command.
+    WNDCLASSA recorder{};
+    recorder.lpfnWndProc = RecordCommands;
+    recorder.hInstance = GetModuleHandleA(nullptr);
+    recorder.lpszClassName = "command_recorder";
+    RegisterClassA(&recorder);
+    HWND ownedPlain = CreateWindowExA(0, "command_recorder", "owned", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, dialog,
+                                      nullptr, recorder.hInstance, nullptr);
+    SMOKE_CHECK(ownedPlain != nullptr);
+    ControlsView view(GetModuleHandleA(nullptr));
+    view.Attach(dialog);
+    view.CloseMessageBoxes();
+    SMOKE_CHECK_EQ(g_commandsRecorded, 0);
+    SMOKE_CHECK(IsWindow(dialog) && IsWindow(other));
+    DestroyWindow(ownedPlain);
+    DestroyWindow(other);
+    DestroyWindow(dialog);
+}
+
 }  // namespace
 
 int main() {
@@ -224,5 +297,6 @@ int main() {
     CheckClock();
     CheckXInputAndKeyboard();
     CheckHotplug();
+    CheckCloseMessageBoxes();
     return smoke::Summary("win32_adapter_checks");
 }

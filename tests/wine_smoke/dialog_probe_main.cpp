@@ -6,12 +6,20 @@
 //     present, opens its system menu and the About box, leaves screenshots
 //     at SCREENSHOT_PREFIX*.png, then closes the window with WM_CLOSE and
 //     waits for the process to end.
+//   dialog_probe update gamepad DEMO_EXE TRACE_FILE SCREENSHOT_PREFIX
+//     starts DEMO_EXE (the dialog on an emulated gamepad, tracing it to
+//     TRACE_FILE), waits for Update, focuses it and presses Enter: the
+//     update runs and its success box opens. Then WM_CLOSE to the dialog,
+//     as another program would send it: the box closes, the finish command
+//     goes out and the process ends within a bound.
 #include <windows.h>
 #include <commctrl.h>
 
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +33,7 @@
 #include "tests/wine_smoke/checks.h"
 #include "tests/wine_smoke/dialog_template.h"
 #include "tests/wine_smoke/png_file.h"
+#include "update/update_messages.h"
 
 namespace {
 
@@ -33,6 +42,10 @@ using namespace updater;
 constexpr DWORD kStartBoundMs = 20000;  // a fresh Wine prefix starts slowly
 constexpr DWORD kCloseBoundMs = 3000;   // the monitor ends at once on a close
 constexpr DWORD kMonitorSearchMs = 1300;  // past the monitor's first search
+// A close while the success box is open waits for the finish command only.
+constexpr DWORD kCloseWithBoxBoundMs = 5000;
+constexpr DWORD kFoundBoundMs = 10000;   // the monitor searches once a second
+constexpr DWORD kUpdateBoundMs = 60000;  // a whole update of the emulated device
 
 struct Program {
     std::string caption;
@@ -369,9 +382,195 @@ void CheckWindow(const Program& program, const std::string& exe, const std::stri
     CloseHandle(process.hProcess);
 }
 
+// ---- an update, then a close with its box open -----------------------------
+
+// The wire trace's line of the finish command: report ID 0, the lead byte,
+// the opcode, the trail byte and the opcode's complement.
+const std::string kFinishLinePrefix = "> 00a5e65a19";
+
+struct TraceSummary {
+    int outputReports = 0;
+    int finishLines = 0;
+    bool finishIsLast = false;  // the last output report is the finish command
+};
+
+TraceSummary ReadTrace(const std::string& path) {
+    TraceSummary summary;
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("> ", 0) != 0) continue;
+        ++summary.outputReports;
+        summary.finishIsLast = line.rfind(kFinishLinePrefix, 0) == 0;
+        if (summary.finishIsLast) ++summary.finishLines;
+    }
+    return summary;
+}
+
+template <class Condition>
+bool WaitFor(DWORD boundMs, Condition condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(boundMs);
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        Sleep(20);
+    }
+}
+
+HWND FocusOf(DWORD thread) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
+}
+
+struct BoxSearch {
+    DWORD process;
+    HWND owner;
+    HWND found;
+};
+
+BOOL CALLBACK MatchBox(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<BoxSearch*>(context);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != search->process || !IsWindowVisible(window) || ClassOf(window) != "#32770") return TRUE;
+    if (GetWindow(window, GW_OWNER) != search->owner) return TRUE;
+    char text[64] = "";
+    GetWindowTextA(window, text, sizeof text);
+    if (std::string(text) != kCaptionOk) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// The success box: a dialog owned by the main dialog, captioned "OK".
+HWND SuccessBox(DWORD process, HWND dialog) {
+    BoxSearch search{process, dialog, nullptr};
+    EnumWindows(MatchBox, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+bool Ended(HANDLE process) { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }
+
+// The dialog manager makes a push button that takes the focus through it
+// the default one, which Enter then clicks.
+bool FocusUpdate(HWND dialog, HWND update, DWORD thread) {
+    PostMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(update), TRUE);
+    return WaitFor(3000, [&] { return FocusOf(thread) == update; });
+}
+
+// A keystroke goes to the focus of the foreground window.
+bool MakeForeground(HWND dialog) {
+    SetForegroundWindow(dialog);
+    return WaitFor(3000, [&] { return GetForegroundWindow() == dialog; });
+}
+
+// Enter as the keyboard sends it: through the input queue to the focused
+// control, where the dialog's loop hands it to the dialog manager.
+bool PressEnter() {
+    INPUT keys[2]{};
+    for (INPUT& key : keys) {
+        key.type = INPUT_KEYBOARD;
+        key.ki.wVk = VK_RETURN;
+        key.ki.wScan = static_cast<WORD>(MapVirtualKeyA(VK_RETURN, MAPVK_VK_TO_VSC));
+    }
+    keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    return SendInput(2, keys, sizeof keys[0]) == 2;
+}
+
+void CheckUpdateThenClose(const Program& program, const std::string& exe, const std::string& tracePath,
+                          const std::string& shotPrefix) {
+    std::remove(tracePath.c_str());
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::string commandLine = "\"" + exe + "\" \"" + tracePath + "\"";
+    if (!SMOKE_CHECK(CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                    &startup, &process)))
+        return;
+    const auto finish = [&] {
+        if (!Ended(process.hProcess)) TerminateProcess(process.hProcess, 99);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    };
+    HWND dialog = WaitForWindow(process.dwProcessId, program.caption, kStartBoundMs);
+    if (!SMOKE_CHECK(dialog != nullptr)) return finish();
+    const DWORD uiThread = GetWindowThreadProcessId(dialog, nullptr);
+    HWND update = GetDlgItem(dialog, IDC_BUTTON_UPDATE);
+    HWND progress = GetDlgItem(dialog, IDC_PROGRESS_UPDATE);
+
+    // Found and identified: one release below the packaged one.
+    if (!SMOKE_CHECK(WaitFor(kFoundBoundMs, [&] { return IsWindowEnabled(update) != FALSE; }))) return finish();
+    CHECK_EQ_AT("Device field", WindowText(GetDlgItem(dialog, IDC_EDIT_DEVICE)), std::string(kGamepadProfile.deviceText));
+    CHECK_EQ_AT("Device Version field", WindowText(GetDlgItem(dialog, IDC_EDIT_DEVICE_VERSION)),
+                FormatRelease((GamepadFirmware().fileRelease - 1) & 0xFFFF));
+
+    if (!SMOKE_CHECK(MakeForeground(dialog))) return finish();
+    if (!SMOKE_CHECK(FocusUpdate(dialog, update, uiThread))) return finish();
+    CHECK_EQ_AT("Update is the default button once focused",
+                static_cast<long long>(GetWindowLongA(update, GWL_STYLE) & 0xF), BS_DEFPUSHBUTTON);
+    SMOKE_CHECK(Screenshot(dialog, shotPrefix + "-found.png"));
+    if (!SMOKE_CHECK(PressEnter())) return finish();
+
+    // Enter started the update rather than ending the dialog.
+    HWND box = nullptr;
+    const bool boxOpened = WaitFor(kUpdateBoundMs, [&] {
+        box = SuccessBox(process.dwProcessId, dialog);
+        return box != nullptr || Ended(process.hProcess);
+    }) && box != nullptr;
+    CHECK_EQ_AT("still running after Enter", Ended(process.hProcess), false);
+    if (!SMOKE_CHECK(boxOpened)) return finish();
+    CHECK_EQ_AT("Update disabled while the box is open", IsWindowEnabled(update) != FALSE, false);
+    CHECK_EQ_AT("progress range", static_cast<long long>(SendMessageA(progress, PBM_GETRANGE, FALSE, 0)),
+                kGamepadProfile.progressRange);
+    CHECK_EQ_AT("progress at its end", static_cast<long long>(SendMessageA(progress, PBM_GETPOS, 0, 0)),
+                kGamepadProfile.progressRange);
+    CHECK_EQ_AT("Device Version field after the update", WindowText(GetDlgItem(dialog, IDC_EDIT_DEVICE_VERSION)),
+                FormatRelease(GamepadFirmware().fileRelease));
+    const std::string boxText = WindowText(GetDlgItem(box, 0xFFFF));  // a message box's text control
+    char expected[96];
+    std::snprintf(expected, sizeof expected, kMsgSuccessFormat, 0u, static_cast<unsigned>(GamepadFirmware().fileRelease));
+    const std::string expectedText = expected;
+    const std::string head = expectedText.substr(0, expectedText.find('\n'));
+    const std::string tail = expectedText.substr(expectedText.rfind('\n'));
+    CHECK_EQ_AT("box text's first line", boxText.substr(0, boxText.find('\n')), head);
+    CHECK_EQ_AT("box text's release line", boxText.rfind('\n') == std::string::npos ? boxText : boxText.substr(boxText.rfind('\n')), tail);
+    // The finish command waits for the box.
+    const TraceSummary before = ReadTrace(tracePath);
+    CHECK_EQ_AT("finish commands while the box is open", before.finishLines, 0);
+    CHECK_EQ_AT("output reports traced", before.outputReports > 0, true);
+
+    Sleep(300);  // painted
+    RECT dialogArea, boxArea, both;
+    GetWindowRect(dialog, &dialogArea);
+    GetWindowRect(box, &boxArea);
+    UnionRect(&both, &dialogArea, &boxArea);
+    SMOKE_CHECK(Screenshot(both, shotPrefix + "-success.png"));
+
+    const auto start = std::chrono::steady_clock::now();
+    PostMessageA(dialog, WM_CLOSE, 0, 0);
+    const bool ended = WaitForSingleObject(process.hProcess, kCloseWithBoxBoundMs) == WAIT_OBJECT_0;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::printf("closed on WM_CLOSE with the success box open: the process ended after %lld ms\n",
+                static_cast<long long>(took.count()));
+    if (!ended)
+        std::printf("not ended: the success box is %s, the dialog %s\n",
+                    IsWindow(box) && IsWindowVisible(box) ? "still open" : "closed",
+                    IsWindow(dialog) && IsWindowVisible(dialog) ? "still shown" : "hidden");
+    if (SMOKE_CHECK(ended)) {
+        DWORD code = 1;
+        GetExitCodeProcess(process.hProcess, &code);
+        CHECK_EQ_AT("exit code (3: the trace was not written whole)", static_cast<long long>(code), 0);
+        const TraceSummary after = ReadTrace(tracePath);
+        CHECK_EQ_AT("finish commands after the close", after.finishLines, 1);
+        CHECK_EQ_AT("the finish command is the last report", after.finishIsLast, true);
+    }
+    finish();
+}
+
 int Usage() {
     std::printf("usage: dialog_probe resources receiver|gamepad EXE\n"
-                "       dialog_probe window receiver|gamepad EXE SCREENSHOT_PREFIX\n");
+                "       dialog_probe window receiver|gamepad EXE SCREENSHOT_PREFIX\n"
+                "       dialog_probe update gamepad DEMO_EXE TRACE_FILE SCREENSHOT_PREFIX\n");
     return 2;
 }
 
@@ -389,6 +588,8 @@ int main(int argc, char** argv) {
         CheckResources(program, exe);
     } else if (command == "window" && argc == 5) {
         CheckWindow(program, exe, argv[4]);
+    } else if (command == "update" && product == "gamepad" && argc == 6) {
+        CheckUpdateThenClose(program, exe, argv[4], argv[5]);
     } else {
         return Usage();
     }

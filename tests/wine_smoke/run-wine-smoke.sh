@@ -3,7 +3,9 @@
 # Wine prefix: the adapters on the real calls, the command-line scan of
 # Wine's own HID interfaces, an update of the emulated device by the Windows
 # build, and each dialog program's resources, window, system menu, About box
-# and close. Leaves screenshots and logs in OUT_DIR.
+# and close, and an update in the gamepad's dialog on an emulated gamepad
+# that is closed with its success box open. Leaves screenshots, logs and
+# the emulated gamepad's wire trace in OUT_DIR.
 # Usage: run-wine-smoke.sh BIN_DIR CHECKS_DIR OUT_DIR   (exit 77: skipped)
 set -uo pipefail
 bin=$(realpath "$1")
@@ -17,7 +19,7 @@ if [ ! -x "$wine" ] || [ ! -x "$wineserver" ] || ! command -v Xvfb >/dev/null; t
 fi
 mkdir -p "$out"
 out=$(realpath "$out")
-rm -rf "$out/prefix" "$out"/*.png "$out"/*.log
+rm -rf "$out/prefix" "$out"/*.png "$out"/*.log "$out"/*.txt
 
 export WINEPREFIX="$out/prefix" WINESERVER="$wineserver" WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
@@ -109,6 +111,13 @@ for product in receiver gamepad; do
         "$(dos "$out/${product}_updater")"
     grep -h "closed on WM_CLOSE" "$out/window-$product.log" | tr -d '\r'
 done
+
+# The gamepad's dialog on an emulated gamepad: Enter on the focused Update
+# runs the update, and WM_CLOSE with the success box open still lets the
+# finish command out and ends the process.
+step update-and-close "$wine" "$(dos "$checks/dialog_probe.exe")" update gamepad \
+    "$(dos "$checks/dialog_demo.exe")" "$(dos "$out/dialog_demo-trace.txt")" "$(dos "$out/dialog_demo")"
+grep -h "closed on WM_CLOSE" "$out/update-and-close.log" | tr -d '\r'
 
 echo "Screenshots: $(ls "$out"/*.png 2>/dev/null | tr '\n' ' ')"
 echo "Wine smoke test: $((SECONDS - start)) s"
