@@ -225,11 +225,11 @@ struct BoxScene {
     HWND boxOwner = nullptr;
     HWND box = nullptr;
 };
-BoxScene g_scene;
+BoxScene boxScene;
 
 BOOL CALLBACK FindOwnedBox(HWND window, LPARAM) {
-    if (GetWindow(window, GW_OWNER) != g_scene.boxOwner || !IsWindowVisible(window)) return TRUE;
-    g_scene.box = window;
+    if (GetWindow(window, GW_OWNER) != boxScene.boxOwner || !IsWindowVisible(window)) return TRUE;
+    boxScene.box = window;
     return FALSE;
 }
 
@@ -237,16 +237,16 @@ BOOL CALLBACK FindOwnedBox(HWND window, LPARAM) {
 void CALLBACK CloseBoxesNow(HWND, UINT, UINT_PTR timer, DWORD) {
     KillTimer(nullptr, timer);
     EnumThreadWindows(GetCurrentThreadId(), FindOwnedBox, 0);
-    g_scene.view->CloseMessageBoxes();
+    boxScene.view->CloseMessageBoxes();
 }
 void CALLBACK EndBoxLeftOpen(HWND, UINT, UINT_PTR timer, DWORD) {
     KillTimer(nullptr, timer);
-    if (IsWindow(g_scene.box)) EndDialog(g_scene.box, IDABORT);
+    if (IsWindow(boxScene.box)) EndDialog(boxScene.box, IDABORT);
 }
 
-int g_commandsRecorded = 0;
+int commandsRecorded = 0;
 LRESULT CALLBACK RecordCommands(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_COMMAND) ++g_commandsRecorded;
+    if (message == WM_COMMAND) ++commandsRecorded;
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -255,7 +255,7 @@ LRESULT CALLBACK RecordCommands(HWND window, UINT message, WPARAM wParam, LPARAM
 int AnswerWhileClosing(HWND dialog, HWND owner) {
     ControlsView view(GetModuleHandleA(nullptr));
     view.Attach(dialog);
-    g_scene = {&view, owner, nullptr};
+    boxScene = {&view, owner, nullptr};
     SetTimer(nullptr, 0, 200, CloseBoxesNow);
     SetTimer(nullptr, 0, 1500, EndBoxLeftOpen);
     return MessageBoxA(owner, "A box to close", "OK", MB_OKCANCEL);
@@ -268,9 +268,9 @@ void CheckCloseMessageBoxes() {
     // The dialog's box is closed with OK, as the user would; another
     // window's box is left alone.
     SMOKE_CHECK_EQ(AnswerWhileClosing(dialog, dialog), IDOK);
-    SMOKE_CHECK(g_scene.box != nullptr);
+    SMOKE_CHECK(boxScene.box != nullptr);
     SMOKE_CHECK_EQ(AnswerWhileClosing(dialog, other), IDABORT);
-    SMOKE_CHECK(g_scene.box != nullptr);
+    SMOKE_CHECK(boxScene.box != nullptr);
     // No box open: an owned window that is no box gets no command.
     WNDCLASSA recorder{};
     recorder.lpfnWndProc = RecordCommands;
@@ -283,7 +283,7 @@ void CheckCloseMessageBoxes() {
     ControlsView view(GetModuleHandleA(nullptr));
     view.Attach(dialog);
     view.CloseMessageBoxes();
-    SMOKE_CHECK_EQ(g_commandsRecorded, 0);
+    SMOKE_CHECK_EQ(commandsRecorded, 0);
     SMOKE_CHECK(IsWindow(dialog) && IsWindow(other));
     DestroyWindow(ownedPlain);
     DestroyWindow(other);
