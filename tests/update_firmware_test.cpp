@@ -42,6 +42,13 @@ std::uint32_t ReadNumberAfter(const std::vector<ExpectedReport>& expected, std::
     return reads;
 }
 
+// Index of the first expected report of `kind`.
+std::size_t FirstOfKind(const std::vector<ExpectedReport>& expected, ReportKind kind) {
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        if (expected[i].kind == kind) return i;
+    return expected.size();
+}
+
 template <class Product>
 class UpdateFirmwareTest : public ::testing::Test {
 protected:
@@ -236,11 +243,8 @@ TYPED_TEST(UpdateFirmwareTest, AWrongChecksumStopsAtThatBlock) {
 TYPED_TEST(UpdateFirmwareTest, LostEraseAndWriteRepliesAreNotErrors) {
     auto expected = this->Expected();
     for (ReportKind kind : {ReportKind::kErase, ReportKind::kWrite}) {
-        std::size_t index = 0;
-        for (std::size_t i = 0; i < expected.size() && !index; ++i)
-            if (expected[i].kind == kind) index = i;
         EmulatedFaults faults;
-        faults.silentReadAt.insert(ReadNumberAfter(expected, index));
+        faults.silentReadAt.insert(ReadNumberAfter(expected, FirstOfKind(expected, kind)));
         UpdateRig<TypeParam> rig(0x0100, faults);
         auto start = rig.clock.NowMs();
         EXPECT_EQ(rig.Update().result, UpdateResult::kVerified);
@@ -254,11 +258,8 @@ TYPED_TEST(UpdateFirmwareTest, LostEraseAndWriteRepliesAreNotErrors) {
 TYPED_TEST(UpdateFirmwareTest, ALateReplyIsDrainedBeforeTheNextCommand) {
     auto expected = this->Expected();
     for (ReportKind kind : {ReportKind::kErase, ReportKind::kWrite}) {
-        std::size_t index = 0;
-        for (std::size_t i = 0; i < expected.size() && !index; ++i)
-            if (expected[i].kind == kind) index = i;
         EmulatedFaults faults;
-        faults.failReadAt = {ReadNumberAfter(expected, index)};
+        faults.failReadAt = {ReadNumberAfter(expected, FirstOfKind(expected, kind))};
         UpdateRig<TypeParam> rig(0x0100, faults);
         const UpdateOutcome outcome = rig.Update();
         EXPECT_EQ(outcome.result, UpdateResult::kVerified) << MessageForStep(outcome.failedStep);
