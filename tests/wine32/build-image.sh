@@ -37,10 +37,10 @@ fi
 mkdir -p "$cache"
 cache="$(cd "$cache" && pwd)"
 
-# The image depends on these files only; the kernel that makes the prefix
-# and the programs under test are not part of it.
-inputs=("$here/build-image.sh" "$here/guest-packages.txt" "$here/guest/make-prefix.sh"
-        "$here/guest/prefix.reg" "$here/guest/common.sh" "$here/guest/init" "$here/build-initramfs.sh")
+# The image depends on these files only; the kernel and initramfs that boot
+# the guest which makes the prefix, and the programs under test, are not
+# part of it.
+inputs=("$here/build-image.sh" "$here/guest-packages.txt" "$here/guest/make-prefix.sh" "$here/guest/prefix.reg")
 key=$(cat "${inputs[@]}" | sha256sum | cut -c1-16)
 image_dir="$cache/$key"
 if [ -f "$image_dir/root.ext4" ] && [ -f "$image_dir/complete" ]; then
@@ -150,7 +150,7 @@ t=$(us)
 make_image 1024
 mkdir -p "$work/payload"
 cp "$here/guest/make-prefix.sh" "$work/payload/start"
-cp "$here/guest/prefix.reg" "$here/guest/common.sh" "$work/payload/"
+cp "$here/guest/prefix.reg" "$work/payload/"
 "$here/build-initramfs.sh" "$work/initramfs.cpio" "$kernel_dir" "$work/payload"
 timeout 900 qemu-system-x86_64 -m 2048 -smp 2 -display none -monitor none -no-reboot \
     -kernel "$kernel_dir/vmlinux" -initrd "$work/initramfs.cpio" \

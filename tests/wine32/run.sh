@@ -97,11 +97,14 @@ echo "wine32: guest image ready in $(seconds_since "$t") s: $image" \
 setup() {
     PROGRAMS="$rig/bin"
     FRONTS=()
+    WINEDEBUG_SESSION=-all
     case $1 in
     programs) PROGRAMS="$i686/bin" ;;
     gamepad_boot) FRONTS=("--product gamepad --device-release 0x0133") ;;
     receiver_boot) FRONTS=("--product receiver --device-release 0x0115" "--foreign 1209:0001") ;;
-    receiver_app) FRONTS=("--product receiver --start application --device-release 0x0115") ;;
+    receiver_app)
+        FRONTS=("--product receiver --start application --device-release 0x0115")
+        WINEDEBUG_SESSION=err+all,fixme+all ;;
     installer)
         [ -f "$installer" ] || { echo "wine32: installer '$installer' not found" >&2; return 1; }
         PROGRAMS="$i686/bin" ;;
@@ -127,9 +130,12 @@ payload() {
     fi
 }
 
-# The Linux build's traces of the same emulated updates, for check.py.
+# The Linux build's version lines and traces of the same emulated updates,
+# for check.py.
 linux_traces() {
     local dir=$1
+    "$linux_bin/receiver_updater_cli" --version > "$dir/linux_receiver_version.txt"
+    "$linux_bin/gamepad_updater_cli" --version > "$dir/linux_gamepad_version.txt"
     "$linux_bin/receiver_updater_cli" update --emulate --json --trace "$dir/linux_receiver_emulated.trace" > /dev/null
     "$linux_bin/receiver_updater_cli" update --emulate-app --json --trace "$dir/linux_receiver_emulated_app.trace" > /dev/null
     "$linux_bin/gamepad_updater_cli" update --emulate --json --trace "$dir/linux_gamepad_emulated.trace" > /dev/null
@@ -166,7 +172,7 @@ boot() {
         -kernel "$kernel_dir/vmlinux" -initrd "$dir/initramfs.cpio" \
         -drive "file=$image,if=virtio,format=raw,snapshot=on" \
         -serial stdio -serial "file:$dir/results.txt" "${qemu_usb[@]}" \
-        -append "console=ttyS0 quiet panic=-1 wine32.setup=$name wine32.hidraw=$HIDRAW" \
+        -append "console=ttyS0 quiet panic=-1 wine32.setup=$name wine32.hidraw=$HIDRAW wine32.winedebug=$WINEDEBUG_SESSION" \
         < /dev/null > "$dir/console.log" 2>&1 || status=$?
     echo "qemu_wall_ms $(( ($(us) - start) / 1000 ))" > "$dir/host_timings"
     for i in "${!pids[@]}"; do

@@ -340,6 +340,10 @@ void CheckWindow(const Program& program, const std::string& exe, const std::stri
                                     &startup, &process)))
         return;
     HWND dialog = WaitForWindow(process.dwProcessId, program.caption, kStartBoundMs);
+    // Its fields are read by messages to its thread, which on a slow machine
+    // may still be starting when the window shows: such a read would time
+    // out and look like an empty field.
+    if (dialog != nullptr) WaitForInputIdle(process.hProcess, kStartBoundMs);
     if (SMOKE_CHECK(dialog != nullptr)) {
         CHECK_EQ_AT("window class", ClassOf(dialog), "#32770");  // a dialog
         CheckIdleFields(dialog, program, "at start");

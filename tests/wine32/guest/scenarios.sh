@@ -57,15 +57,15 @@ setup_receiver_boot() {
 }
 
 # The receiver running its firmware: the program asks it into its
-# bootloader with indexed string requests (HidD_GetIndexedString), which
-# Wine's HID bus does not pass on to the device; the calls are traced.
+# bootloader with indexed string requests (HidD_GetIndexedString). This
+# setup's session runs with Wine's error and fixme messages on, so that
+# what its HID drivers did with the requests is on record.
 setup_receiver_app() {
     wait_hid 3
     run list_all receiver_updater_cli list --all --json
-    export WINEDEBUG=+hid
     run receiver_update receiver_updater_cli update --wait 4 --json --trace "$(dos /tmp/out/receiver_update.trace)"
-    export WINEDEBUG=-all
-    grep -i "string" /tmp/out/receiver_update.stderr | head -20 > /tmp/out/string_calls.log
+    grep -i "ioctl\|string\|hid" /tmp/out/wineboot.log /tmp/out/receiver_update.stderr | sort | uniq -c \
+        | head -40 > /tmp/out/string_calls.log
 }
 
 # The installer, silently for this user: the installed programs, their
