@@ -134,7 +134,7 @@ def check_gamepad_boot(s):
         s.expect_stderr("receiver_refuses", r"No receiver\b.* found")
     if s.expect_run("gamepad_update", 0, max_ms=60000):
         s.expect_verified("gamepad_update", "gamepad", RELEASE_AFTER["gamepad"])
-    s.expect_trace_agrees(["list_all", "receiver_refuses", "gamepad_update"])
+    s.expect_trace_agrees(["wait_hid", "list_all", "receiver_refuses", "gamepad_update"])
 
 
 def check_receiver_boot(s):
@@ -148,7 +148,7 @@ def check_receiver_boot(s):
         expect_examined(s, "list_all", out, {BOOTLOADER_IDS: True, "1209:0001": False})
     if s.expect_run("receiver_update", 0, max_ms=60000):
         s.expect_verified("receiver_update", "receiver", RELEASE_AFTER["receiver"])
-    s.expect_trace_agrees(["list_all", "receiver_update"])
+    s.expect_trace_agrees(["wait_hid", "list_all", "receiver_update"])
     s.check("foreign_left_alone")
     path = s.dir / "front1.trace"
     if not path.exists():
@@ -170,7 +170,7 @@ def check_receiver_app(s):
     status = s.results.get("receiver_update", (None, 0))[0]
     if status == 0:
         s.expect_verified("receiver_update", "receiver", RELEASE_AFTER["receiver"])
-        s.expect_trace_agrees(["receiver_update"], entry=True)
+        s.expect_trace_agrees(["wait_hid", "list_all", "receiver_update"], entry=True)
         return
     if s.expect_run("receiver_update", 6, max_ms=60000):
         s.expect_stderr("receiver_update", r"asked to restart into its bootloader, but the bootloader did not appear")
@@ -185,8 +185,11 @@ def check_receiver_app(s):
     elif e2e.entry_lines(device):
         s.fail("entry_request_through_wine", f"the device saw {e2e.entry_lines(device)} but did not restart")
     else:
+        # Wine's own word on it, from its HID class driver's messages.
+        unsupported = text(s, "wineboot.log").count("Unsupported ioctl 0xb01e2")
         print(f"KNOWN receiver_app: Wine did not pass the entry's string requests on (the program sent {len(program)},"
-              " the device saw none); see string_calls.log")
+              f" the device saw none; Wine's HID class driver logged 'Unsupported ioctl 0xb01e2'"
+              f" (IOCTL_HID_GET_INDEXED_STRING) {unsupported} times)")
 
 
 def check_installer(s):

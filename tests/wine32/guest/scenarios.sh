@@ -4,13 +4,16 @@
 
 # Waits until the receiver's program sees N HID interfaces (Wine's own two
 # and the USB devices the host attached): Wine's HID bus adds them in the
-# moments after its session starts.
+# moments after its session starts. What these scans exchange with the
+# devices is traced too (wait_hid.trace), for the comparison with the
+# devices' own traces.
 wait_hid() {
     want=$1
     i=0
     while [ $i -lt 40 ]; do
-        seen=$(wine /payload/bin/receiver_updater_cli.exe list --all 2> /dev/null | tr -d '\r' \
-            | sed -n 's/^HID interfaces examined: //p')
+        seen=$(wine /payload/bin/receiver_updater_cli.exe list --all --trace "$(dos /tmp/wait.trace)" 2> /dev/null \
+            | tr -d '\r' | sed -n 's/^HID interfaces examined: //p')
+        cat /tmp/wait.trace >> /tmp/out/wait_hid.trace 2> /dev/null
         [ "${seen:-0}" -ge "$want" ] && break
         usleep 250000
         i=$((i + 1))
@@ -62,7 +65,7 @@ setup_receiver_boot() {
 # what its HID drivers did with the requests is on record.
 setup_receiver_app() {
     wait_hid 3
-    run list_all receiver_updater_cli list --all --json
+    run list_all receiver_updater_cli list --all --json --trace "$(dos /tmp/out/list_all.trace)"
     run receiver_update receiver_updater_cli update --wait 4 --json --trace "$(dos /tmp/out/receiver_update.trace)"
     grep -i "ioctl\|string\|hid" /tmp/out/wineboot.log /tmp/out/receiver_update.stderr | sort | uniq -c \
         | head -40 > /tmp/out/string_calls.log
