@@ -19,11 +19,10 @@ i=0
 while [ ! -S /tmp/.X11-unix/X0 ] && [ $i -lt 300 ]; do usleep 50000; i=$((i + 1)); done
 export DISPLAY=:0
 say "making the prefix"
-# regedit on the missing prefix: Wine makes the prefix first, then imports
-# the settings in the same session (a second session would start all of
-# Wine's services once more, minutes under TCG).
-wine regedit /S 'Z:\payload\prefix.reg' > /tmp/wineboot.log 2>&1
-say "prefix and settings: exit $?"
+wine wineboot --init > /tmp/wineboot.log 2>&1
+say "wineboot: exit $?"
+wine regedit /S 'Z:\payload\prefix.reg'
+say "regedit: exit $?"
 wineserver -w
 tail -5 /tmp/wineboot.log
 if grep -q DisableUdevd /wp/system.reg 2> /dev/null; then say "WINE32 prefix made ($(du -sh /wp | cut -f1))"; fi
