@@ -192,6 +192,11 @@ def check_receiver_app(s):
               f" (IOCTL_HID_GET_INDEXED_STRING) {unsupported} times)")
 
 
+def uninstall_entries(query):
+    """The subkeys of the user's Uninstall key in `reg query /s` output."""
+    return {l.strip() for l in query.splitlines() if re.match(r"HKEY_CURRENT_USER\\.*\\Uninstall\\.", l.strip())}
+
+
 def check_installer(s):
     s.expect_run("install", 0)
     installed = dict(l.split(" ", 1) for l in text(s, "installed_programs.txt").splitlines() if " " in l)
@@ -216,15 +221,17 @@ def check_installer(s):
         s.fail("uninstall_entry", "no uninstall entry with DisplayName and UninstallString was made")
     s.expect_run("uninstall", 0)
     s.check("nothing_left")
-    # The temporary folder is the uninstaller's own working space.
-    temp = re.compile(r"/(Temp|temp)(/|$)")
+    # The temporary folder is the uninstaller's own working space; the
+    # user's program folder (a Windows known folder) may stay, empty.
+    temp = re.compile(r"/(Temp|temp)(/|$)|^\./users/[^/]+/AppData/Local/Programs$")
     files_before = {l for l in text(s, "files_before.txt").splitlines() if not temp.search(l)}
     files_after = {l for l in text(s, "files_after.txt").splitlines() if not temp.search(l)}
     left = sorted(files_after - files_before)
     if left:
         s.fail("nothing_left", f"{len(left)} files or folders left: {left[:10]}")
-    if text(s, "uninstall_after.txt") != before:
-        s.fail("nothing_left", "the uninstall entry is still in the registry")
+    entries_before, entries_after = uninstall_entries(before), uninstall_entries(text(s, "uninstall_after.txt"))
+    if entries_after - entries_before:
+        s.fail("nothing_left", f"uninstall entries left in the registry: {sorted(entries_after - entries_before)}")
 
 
 CHECKS = {

@@ -97,15 +97,23 @@ setup_installer() {
     uninstaller=$(sed -n 's/^ *UninstallString *REG_SZ *//p' /tmp/out/uninstall_installed.txt | head -1)
     if [ -n "$uninstaller" ]; then
         # The uninstaller copies itself to the temporary folder, starts the
-        # copy and returns; the copy is waited for.
-        exe=$(echo "$uninstaller" | sed 's/^"\([^"]*\)".*/\1/')
-        t0=$(now_ms)
-        timeout -s KILL 120 wine "$exe" /S > /tmp/out/uninstall.stdout 2> /tmp/out/uninstall.stderr
-        status=$?
+        # copy and returns: every Windows process started since is waited for.
+        exe=$(printf '%s\n' "$uninstaller" | sed 's/^"\([^"]*\)".*/\1/')
+        unix_exe="/wp/drive_c/$(printf '%s\n' "${exe#[Cc]:\\}" | tr '\\' /)"
+        ls -d /proc/[0-9]* > /tmp/pids_before
+        run uninstall "$unix_exe" /S
         i=0
-        while ps | grep -v grep | grep -qi 'au_\.exe' && [ $i -lt 240 ]; do usleep 250000; i=$((i + 1)); done
-        echo "uninstall $status $(( $(now_ms) - t0 ))" >> /tmp/out/results
-        say "uninstall: exit $status"
+        while [ $i -lt 480 ]; do
+            started=""
+            for p in /proc/[0-9]*; do
+                grep -qx "$p" /tmp/pids_before && continue
+                grep -qsa '\.exe' "$p/cmdline" && started="$started $(tr '\0' ' ' < "$p/cmdline")"
+            done
+            [ -z "$started" ] && break
+            usleep 250000
+            i=$((i + 1))
+        done
+        say "uninstaller's processes ended after $((i / 4)) s${started:+; still running:$started}"
     fi
     snapshot after
 }
