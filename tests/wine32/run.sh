@@ -88,6 +88,13 @@ t=$(us)
 image=$("$here/build-image.sh" --kernel-dir "$kernel_dir" | tee "$work/image.log" | tail -1)
 grep -v "^/" "$work/image.log" || true
 [ -f "$image" ] || { echo "wine32: no guest image" >&2; exit 1; }
+# Images of other inputs stay in the cache for other branches; one unused
+# for two weeks is removed (each is about 0.8 GB).
+touch "${image%/*}/complete"
+find "${image%/*/*}" -mindepth 2 -maxdepth 2 -name complete -mtime +14 2> /dev/null | while read -r stale; do
+    echo "wine32: removing the unused cached image ${stale%/complete}"
+    rm -rf "${stale%/complete}"
+done
 echo "wine32: guest image ready in $(seconds_since "$t") s: $image" \
     "($(du -h --apparent-size "$image" | cut -f1) apparent, $(du -h "$image" | cut -f1) on disk)"
 
