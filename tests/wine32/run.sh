@@ -193,7 +193,7 @@ boot() {
         echo "  [$name] QEMU ended with status $status; console:"
         tail -40 "$dir/console.log" | tr -d '\r' | sed "s/^/    /"
     fi
-    cat "$dir"/front*.log 2> /dev/null | sed "s/^/  [$name] /"
+    if [ ${#FRONTS[@]} -gt 0 ]; then cat "$dir"/front*.log | sed "s/^/  [$name] /"; fi
 }
 
 failed=0
