@@ -13,7 +13,7 @@ mount -t tmpfs tmpfs /dev/shm
 mount -t devpts devpts /dev/pts
 chmod 1777 /tmp /tmp/.X11-unix
 say() { read -r up _ < /proc/uptime; echo "WINE32[${up} s] $*"; }
-# Xvfb first: a prefix made without a display would carry no display settings.
+# Xvfb first, as in the test runs: Wine then sets the prefix up with its X11 driver.
 Xvfb :0 -screen 0 800x600x24 -nolisten tcp > /tmp/xvfb.log 2>&1 &
 i=0
 while [ ! -S /tmp/.X11-unix/X0 ] && [ $i -lt 300 ]; do usleep 50000; i=$((i + 1)); done
