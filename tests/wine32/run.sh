@@ -14,7 +14,8 @@
 #   --work        scratch folder: the rig's own i686 build, logs, runs
 #   --kernel-dir  where the kernel is fetched (shared with tests/e2e_usb)
 #   --installer   the Windows installer for the setup `installer`
-#                 (default: an installer found in the i686 build folder)
+#                 (default: an installer found in the i686 build folder or
+#                 its packages/)
 #   SETUP         programs gamepad_boot receiver_boot receiver_app installer
 #                 (default: all; installer only when there is one)
 # Exit status 77: skipped (no i686 build). Image cache: see build-image.sh.
@@ -51,8 +52,8 @@ for tool in qemu-system-x86_64 cpio python3 mke2fs debugfs flock; do
     command -v "$tool" > /dev/null || { echo "wine32: $tool is missing; run scripts/install-deps" >&2; exit 1; }
 done
 if [ -z "$installer" ]; then
-    installer=$(find "$i686" -maxdepth 1 -type f \( -iname '*setup*.exe' -o -iname '*install*.exe' -o -iname '*-win32.exe' \) \
-        | sort | head -1)
+    installer=$(find "$i686" "$i686/packages" -maxdepth 1 -type f \
+        \( -iname '*setup*.exe' -o -iname '*install*.exe' -o -iname '*-win32.exe' \) 2> /dev/null | sort | head -1)
 fi
 [ ${#setups[@]} -gt 0 ] || setups=(programs gamepad_boot receiver_boot receiver_app installer)
 if [ -z "$installer" ]; then
