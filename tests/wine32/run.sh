@@ -33,7 +33,7 @@ while [ $# -gt 0 ]; do
     --kernel-dir) kernel_dir=$2; shift 2 ;;
     --installer) installer=$2; shift 2 ;;
     --installer-args) installer_args=$2; shift 2 ;;
-    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
     *) setups+=("$1"); shift ;;
     esac
 done
