@@ -6,8 +6,12 @@
 #include <map>
 #include <set>
 
+#include "bootentry/bootloader_entry.h"
 #include "device/device_scan.h"
+#include "device/entry_request.h"
 #include "platform/win32_hid/win32_hid_bus.h"
+#include "tests/support/fake_clock.h"
+#include "tests/support/fake_rumble_port.h"
 
 namespace updater::win32 {
 namespace {
@@ -335,6 +339,34 @@ TEST_F(Win32HidBusTest, AHandleIsClosedOnceWhenItsDeviceGoesEvenAfterTheBus) {
     bus.reset();  // the device keeps what it needs to close itself
     EXPECT_EQ(second->GetAttributes(), kForeign);
     second.reset();
+}
+
+// The receiver's bootloader entry through this adapter: Wine's HID class
+// driver refuses HidD_GetIndexedString (its ioctl is unsupported there), so
+// the 32-bit Wine run cannot show what reaches Windows; this does. The five
+// calls go to the handle the application-mode scan opened, with the entry's
+// index and lengths in order, whatever the system answers, and nothing is
+// written to the receiver.
+TEST_F(Win32HidBusTest, TheReceiversEntryRequestIsFiveIndexedStringCallsOnItsHandle) {
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "the system answers" : "the system refuses, as Wine does");
+        calls->interfaces = {{"\\\\?\\hid#foreign", 0, kForeign}, {"\\\\?\\hid#receiver", 0, HidIds{0x2F24, 0x0052}}};
+        calls->stringRequests.clear();
+        calls->written.clear();
+        calls->stringResult = answered;
+        updater::testing::FakeClock clock;
+        updater::testing::FakeRumblePort rumble(clock, {});
+        HidReport buffer{};
+        HidDeviceHandle receiver = FindApplicationDevice(*bus);
+        ASSERT_TRUE(receiver);
+        EnterBootloader(std::move(receiver), buffer, &rumble, clock);
+
+        std::vector<std::pair<std::uint32_t, std::size_t>> expected;
+        for (auto length : EntryLengths) expected.emplace_back(EntryStringIndex, length);
+        EXPECT_EQ(calls->stringRequests, expected);
+        EXPECT_TRUE(calls->written.empty());
+        // Closed: TearDown checks every handle.
+    }
 }
 
 }  // namespace

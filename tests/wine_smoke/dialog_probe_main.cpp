@@ -39,7 +39,7 @@ namespace {
 
 using namespace updater;
 
-constexpr DWORD kStartBoundMs = 20000;  // a fresh Wine prefix starts slowly
+constexpr DWORD kStartBoundMs = 60000;  // a fresh Wine prefix, or 32-bit Wine under QEMU, starts slowly
 constexpr DWORD kCloseBoundMs = 3000;   // the monitor ends at once on a close
 constexpr DWORD kMonitorSearchMs = 1300;  // past the monitor's first search
 // A close while the success box is open waits for the finish command only.
@@ -353,6 +353,14 @@ void CheckWindow(const Program& program, const std::string& exe, const std::stri
                                     &startup, &process)))
         return;
     HWND dialog = WaitForWindow(process.dwProcessId, program.caption, kStartBoundMs);
+    // Its fields are read by messages to its thread, which on a slow machine
+    // (32-bit Wine under QEMU) may not answer for a while after the window
+    // shows: such a read times out and looks like an empty field. The File
+    // Version field, set before the window shows, is waited for.
+    for (DWORD waited = 0; dialog != nullptr && waited < kStartBoundMs; waited += 100) {
+        if (!WindowText(GetDlgItem(dialog, IDC_EDIT_FILE_VERSION)).empty()) break;
+        Sleep(100);
+    }
     if (SMOKE_CHECK(dialog != nullptr)) {
         CHECK_EQ_AT("window class", ClassOf(dialog), "#32770");  // a dialog
         CheckIdleFields(dialog, program, "at start");
