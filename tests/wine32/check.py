@@ -32,18 +32,20 @@ def text(s, name):
 
 
 def expect_examined(s, scenario, out, ours):
-    """The HID interfaces the scan examined: Wine's two, opened and skipped,
-    and `ours` (ids -> matched) besides; no interface left unopened."""
+    """The HID interfaces the scan examined: Wine's two, skipped without
+    being opened (their ids come from the interface path), and `ours` (ids ->
+    matched) besides, where only a match is opened; no interface left
+    unopened for want of access."""
     examined = out.get("examined", [])
     wine = [e for e in examined if e.get("ids", "").startswith(WINE_HID_VENDOR + ":")]
-    if len(wine) != 2 or any(not e.get("opened") or e.get("matched") for e in wine):
-        s.fail(scenario, f"Wine's two HID interfaces are not both opened and skipped: {wine}")
+    if len(wine) != 2 or any(e.get("opened") or e.get("matched") for e in wine):
+        s.fail(scenario, f"Wine's two HID interfaces are not both examined unopened and skipped: {wine}")
     others = {e.get("ids"): e for e in examined if e not in wine}
     if sorted(others) != sorted(ours):
         s.fail(scenario, f"examined besides Wine's own: {sorted(others)}, expected {sorted(ours)}")
     for ids, matched in ours.items():
-        if ids in others and (others[ids].get("matched") != matched or not others[ids].get("opened")):
-            s.fail(scenario, f"{ids}: {others[ids]}, expected opened and {'' if matched else 'not '}matched")
+        if ids in others and (others[ids].get("matched") != matched or others[ids].get("opened") != matched):
+            s.fail(scenario, f"{ids}: {others[ids]}, expected {'opened and matched' if matched else 'left unopened'}")
     if out.get("unopened"):
         s.fail(scenario, f"interfaces not opened: {out['unopened']}")
 
