@@ -319,7 +319,7 @@ private:
         std::vector<std::uint32_t> releases;
         DeviceMatch match;
         match.idsCanMatch = IsBootloaderIds;
-        match.accept = [&](HidIds) {
+        match.accept = [&](HidIds, const std::string&) {
             auto release = QueryDeviceIdentity(*m_link, m_profile.identityByte);
             if (release) releases.push_back(*release);
             return release.has_value();

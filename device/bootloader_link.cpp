@@ -61,30 +61,21 @@ std::optional<std::uint32_t> FindBootloaderDevice(BootloaderLink& link, std::uin
                                                   const StopSignal* stop, ScanReport* report) {
     link.Close();
     std::optional<std::uint32_t> release;
-    ScanReport local;
-    ScanReport& seen = report ? *report : local;
     DeviceMatch match;
     match.idsCanMatch = IsBootloaderIds;
     match.onlyIds = HidIds{kBootloaderVendorId, kBootloaderProductId};
-    match.accept = [&](HidIds) {
+    match.accept = [&](HidIds, const std::string& path) {
         const auto identity = AskIdentity(link);
         if (identity == identityByte) {
             release = ReplyRelease(link.InReport());
+            link.SetPath(path);
             return true;
         }
-        // The candidate's path is recorded by the scan once this returns.
-        seen.refused.push_back({std::string(), identity});
+        if (report) report->refused.push_back({path, identity});
         return false;
     };
     match.stop = stop;
-    const bool found = ScanForDevice(link.Bus(), link.Handle(), match, &seen);
-    // Each refusal belongs to the last interface examined before it.
-    for (std::size_t r = 0, e = 0; r < seen.refused.size() && e < seen.examined.size(); ++e)
-        if (seen.examined[e].opened && !seen.examined[e].matched && seen.refused[r].path.empty() &&
-            seen.examined[e].ids && IsBootloaderIds(*seen.examined[e].ids))
-            seen.refused[r++].path = seen.examined[e].path;
-    if (!found) return std::nullopt;
-    link.SetPath(seen.examined.back().path);
+    if (!ScanForDevice(link.Bus(), link.Handle(), match, report)) return std::nullopt;
     return release;
 }
 

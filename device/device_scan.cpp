@@ -50,7 +50,7 @@ bool ScanForDevice(HidBus& bus, HidDeviceHandle& member, const DeviceMatch& matc
         // Stored at once: the match test may talk to the candidate through it.
         member = std::move(opened.handle);
         auto ids = member->GetAttributes();
-        bool matched = ids && match.idsCanMatch(*ids) && (!match.accept || match.accept(*ids));
+        bool matched = ids && match.idsCanMatch(*ids) && (!match.accept || match.accept(*ids, info.path));
         if (report) report->examined.push_back({info.path, ids, true, matched});
         if (matched && !match.collectAll) return true;
         member.reset();

@@ -17,8 +17,9 @@ struct DeviceMatch {
     // untouched.
     std::function<bool(HidIds)> idsCanMatch;
     // The full test on an opened candidate, which is already in the handle
-    // member and may be spoken to. Empty means `idsCanMatch` decides.
-    std::function<bool(HidIds)> accept;
+    // member and may be spoken to; `path` is the interface's. Empty means
+    // `idsCanMatch` decides.
+    std::function<bool(HidIds ids, const std::string& path)> accept;
     // Examine every interface: accepted ones are recorded as matched, closed,
     // and the scan goes on (for listing all devices present).
     bool collectAll = false;
