@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the guest's initramfs: static busybox, the USB and HID modules of
 # the unpacked kernel, the command-line programs with the shared libraries
-# ldd lists for them (and for any EXTRA_PROGRAM of PROGRAM_DIR), and the init
-# and scenario scripts.
+# ldd lists for them (and for any EXTRA_PROGRAM), and the init and scenario
+# scripts.
 # Usage: build-initramfs.sh WORK PROGRAM_DIR [EXTRA_PROGRAM...]
+#   EXTRA_PROGRAM: a name in PROGRAM_DIR, put into /bin; or FOLDER=PATH, a
+#   program from elsewhere, put into /FOLDER under its own name
 #   (writes WORK/initramfs.cpio)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -30,9 +32,17 @@ done
 # Each program with the libraries the dynamic loader will look for, at the
 # same paths as on this machine.
 for program in receiver_updater_cli gamepad_updater_cli "${@:3}"; do
-    cp "$programs/$program" "$root/bin/"
-    strip "$root/bin/$program"
-    ldd "$programs/$program" | awk '/=> \// {print $3} /^\t\/lib/ {print $1}' | while read -r lib; do
+    if [[ "$program" == *=* ]]; then
+        source_file=${program#*=}
+        target="$root/${program%%=*}/$(basename "$source_file")"
+    else
+        source_file="$programs/$program"
+        target="$root/bin/$program"
+    fi
+    mkdir -p "$(dirname "$target")"
+    cp "$source_file" "$target"
+    strip "$target"
+    ldd "$source_file" | awk '/=> \// {print $3} /^\t\/lib/ {print $1}' | while read -r lib; do
         mkdir -p "$root$(dirname "$lib")"
         cp -L "$lib" "$root$lib"
     done

@@ -9,7 +9,9 @@ programs' own --trace files agree one for one on the reports exchanged and
 the entry request's string requests. The device's '#' lines (the kernel's
 enumeration requests, the front's notes) are not compared.
 
-  check.py --setup NAME --dir RUN_DIR --source SOURCE_DIR
+  check.py --setup NAME --dir RUN_DIR --source SOURCE_DIR [--refusing]
+    --refusing: the guest also held the build that refuses sample firmware
+    on real devices (run.sh --refusing)
   check.py --summary --dir RUNS_DIR SETUP...
 """
 import argparse
@@ -19,6 +21,7 @@ import re
 import sys
 
 FOREIGN_IDS = ["1209:0001", "0627:0001"]  # the foreign stand-in and QEMU's USB keyboard
+IDENTITY_QUERY = "> 00a5e15a1e"  # the one command a refusing build may send to a bootloader
 
 
 def read_sent_files(path):
@@ -84,9 +87,10 @@ def success_text(checksum, release):
 
 
 class Setup:
-    def __init__(self, run_dir, source):
+    def __init__(self, run_dir, source, refusing=False):
         self.dir = run_dir
         self.source = source
+        self.refusing = refusing
         self.files = read_sent_files(run_dir / "results.txt")
         self.results = {}
         for line in self.files.get("results", "").splitlines():
@@ -165,6 +169,20 @@ class Setup:
         if not any(l.startswith("> ") for l in device):
             self.fail(label, "the device received no report at all")
 
+    def expect_sample_refused(self, scenario, allowed_reports):
+        """The refusing build stopped with exit 5 and sent nothing but the
+        reports allowed_reports accepts: no entry request, no erase."""
+        if not self.expect_run(scenario, 5, max_ms=5000):
+            return
+        out = self.json_out(scenario)
+        if out.get("result") != "sample-refused" or not out.get("error"):
+            self.fail(scenario, f"JSON result {out.get('result')!r}, error {out.get('error')!r};"
+                      " expected 'sample-refused' with its reason")
+        sent = [l for l in wire_lines(self.files.get(f"{scenario}.trace", "")) if not l.startswith("<")]
+        changing = [l for l in sent if not allowed_reports(l)]
+        if changing:
+            self.fail(scenario, f"sent {len(changing)} requests that may change the device, from '{changing[0][:40]}'")
+
     def expect_untouched(self, front, scenario):
         self.check(scenario)
         path = self.dir / f"{front}.trace"
@@ -201,11 +219,15 @@ def check_receiver_app(s):
 
 
 def check_gamepad_boot(s):
+    runs = ["receiver_refuses", "gamepad_update"]
+    if s.refusing:
+        s.expect_sample_refused("refused_gamepad", lambda l: l.startswith(IDENTITY_QUERY))
+        runs.insert(0, "refused_gamepad")
     if s.expect_run("receiver_refuses", 3, max_ms=5000):
         s.expect_stderr("receiver_refuses", r"No receiver\b.* found")
     if s.expect_run("gamepad_update", 0, max_ms=30000):
         s.expect_verified("gamepad_update", "gamepad", 0x0134)
-    s.expect_trace_agrees(["receiver_refuses", "gamepad_update"])
+    s.expect_trace_agrees(runs)
 
 
 def check_receiver_unplug(s):
@@ -224,17 +246,27 @@ def check_receiver_silent(s):
     s.expect_trace_agrees(["receiver_silent"])
 
 
+def check_receiver_app_refused(s):
+    # Nothing at all goes to a receiver running its firmware; the rig's
+    # build after it sends the only entry request the device sees.
+    s.expect_sample_refused("refused_receiver", lambda l: False)
+    if s.expect_run("receiver_update", 0, max_ms=30000):
+        s.expect_verified("receiver_update", "receiver", 0x0116)
+    s.expect_trace_agrees(["refused_receiver", "receiver_update"], entry=True)
+
+
 CHECKS = {
     "receiver_boot": check_receiver_boot,
     "receiver_app": check_receiver_app,
     "gamepad_boot": check_gamepad_boot,
     "receiver_unplug": check_receiver_unplug,
     "receiver_silent": check_receiver_silent,
+    "receiver_app_refused": check_receiver_app_refused,
 }
 
 
-def check_setup(name, run_dir, source):
-    s = Setup(run_dir, source)
+def check_setup(name, run_dir, source, refusing):
+    s = Setup(run_dir, source, refusing)
     if "timings" not in s.files:
         s.fail(name, "the guest sent no results (see console.log)")
     else:
@@ -283,11 +315,12 @@ def main():
     parser.add_argument("--dir", required=True, type=pathlib.Path)
     parser.add_argument("--source", type=pathlib.Path)
     parser.add_argument("--summary", action="store_true")
+    parser.add_argument("--refusing", action="store_true")
     parser.add_argument("setups", nargs="*")
     args = parser.parse_args()
     if args.summary:
         return 0 if summary(args.dir, args.setups) else 1
-    return 0 if check_setup(args.setup, args.dir, args.source) else 1
+    return 0 if check_setup(args.setup, args.dir, args.source, args.refusing) else 1
 
 
 if __name__ == "__main__":

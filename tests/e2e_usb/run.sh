@@ -5,13 +5,20 @@
 # guest run that setup's scenarios, and checks the results and the device's
 # own trace (check.py).
 #
-# Usage: run.sh --front PATH/usb_front [--work DIR] [--source DIR] [--bench] [SETUP...]
+# Usage: run.sh --front PATH/usb_front [--work DIR] [--source DIR] [--bench]
+#               [--refusing DIR] [SETUP...]
 #   --work    scratch folder: kernel, guest build, initramfs, logs
 #             (default: build-e2e/e2e_usb under the source tree)
 #   --bench   also puts guest_scan_bench and guest_hotplug_bench into the
 #             guest, for the setups bench_scan_1, bench_scan_32 and
 #             bench_hotplug; their results are not checked
+#   --refusing  folder of receiver_updater_cli and gamepad_updater_cli from
+#             a build that carries sample firmware and refuses real devices
+#             (the default configuration); they go into the guest as
+#             /refusing/..., for the setup receiver_app_refused and a first
+#             run in gamepad_boot: neither may change a device
 #   SETUP     receiver_boot receiver_app gamepad_boot receiver_unplug receiver_silent
+#             receiver_app_refused (with --refusing)
 #             (default: all)
 # Needs the packages of scripts/packages.txt; the kernel is fetched on first use.
 set -euo pipefail
@@ -21,13 +28,15 @@ work=""
 front=""
 setups=()
 bench=0
+refusing=""
 while [ $# -gt 0 ]; do
     case $1 in
     --front) front=$2; shift 2 ;;
     --work) work=$2; shift 2 ;;
     --source) source_dir=$2; shift 2 ;;
     --bench) bench=1; shift ;;
-    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+    --refusing) refusing=$2; shift 2 ;;
+    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
     *) setups+=("$1"); shift ;;
     esac
 done
@@ -35,7 +44,15 @@ done
 work="${work:-$source_dir/build-e2e/e2e_usb}"
 mkdir -p "$work"
 work="$(cd "$work" && pwd)"
-[ ${#setups[@]} -gt 0 ] || setups=(receiver_app receiver_boot gamepad_boot receiver_unplug receiver_silent)
+if [ -n "$refusing" ]; then
+    for program in receiver_updater_cli gamepad_updater_cli; do
+        [ -x "$refusing/$program" ] || { echo "run.sh: --refusing: $refusing/$program is missing" >&2; exit 2; }
+    done
+fi
+if [ ${#setups[@]} -eq 0 ]; then
+    setups=(receiver_app receiver_boot gamepad_boot receiver_unplug receiver_silent)
+    [ -n "$refusing" ] && setups+=(receiver_app_refused)
+fi
 for tool in qemu-system-x86_64 cpio python3; do
     command -v "$tool" > /dev/null || { echo "run.sh: $tool is missing; run scripts/install-deps" >&2; exit 1; }
 done
@@ -56,7 +73,9 @@ cmake -S "$source_dir" -B "$work/guest-build" -G Ninja -DCMAKE_BUILD_TYPE=Releas
     || { tail -30 "$work/guest-build.log"; echo "run.sh: the guest programs did not build" >&2; exit 1; }
 echo "e2e: guest programs built in $(seconds_since "$t") s"
 "$here/fetch-kernel.sh" "$work"
-"$here/build-initramfs.sh" "$work" "$work/guest-build/bin" "${extra_programs[@]}"
+refusing_programs=()
+[ -n "$refusing" ] && refusing_programs=("refusing=$refusing/receiver_updater_cli" "refusing=$refusing/gamepad_updater_cli")
+"$here/build-initramfs.sh" "$work" "$work/guest-build/bin" "${extra_programs[@]}" "${refusing_programs[@]}"
 
 # setup NAME: sets FRONTS (one usb_front command line each), KEYBOARD (1: add
 # QEMU's own USB keyboard), QEMU_HID (that many of QEMU's own HID devices
@@ -80,6 +99,11 @@ setup() {
     gamepad_boot) FRONTS=("--product gamepad --device-release 0x0133") ;;
     receiver_unplug) FRONTS=("--product receiver --device-release 0x0115 --fault unplug:300") ;;
     receiver_silent) FRONTS=("--product receiver --device-release 0x0115 --fault silent:6") ;;
+    # The receiver in application mode, first met by the build that refuses
+    # sample firmware on real devices, then updated by the rig's build.
+    receiver_app_refused)
+        [ -n "$refusing" ] || { echo "run.sh: setup $1 needs --refusing" >&2; return 1; }
+        FRONTS=("--product receiver --start application --device-release 0x0115") ;;
     # The scan's cost (--bench): the receiver's bootloader alone, and with 32
     # foreign HID interfaces beside it.
     bench_scan_1) FRONTS=("--product receiver --device-release 0x0115") ;;
@@ -163,7 +187,8 @@ for name in "${setups[@]}"; do
     t=$(us)
     boot "$name" || failed=1
     [ "$bench" = 1 ] && continue
-    python3 "$here/check.py" --setup "$name" --dir "$work/runs/$name" --source "$source_dir" || failed=1
+    python3 "$here/check.py" --setup "$name" --dir "$work/runs/$name" --source "$source_dir" \
+        ${refusing:+--refusing} || failed=1
     echo "e2e: setup $name took $(seconds_since "$t") s"
 done
 [ "$bench" = 1 ] || python3 "$here/check.py" --summary --dir "$work/runs" "${setups[@]}" || failed=1

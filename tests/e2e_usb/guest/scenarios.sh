@@ -15,8 +15,12 @@ setup_receiver_app() {
 }
 
 # The gamepad's bootloader: the receiver's program must leave it alone,
-# the gamepad's program updates it.
+# the gamepad's program updates it. With the refusing build present, its
+# gamepad program goes first and may only read the identity.
 setup_gamepad_boot() {
+    if [ -d /refusing ]; then
+        run refused_gamepad /refusing/gamepad_updater_cli update --json --trace /out/refused_gamepad.trace
+    fi
     run receiver_refuses receiver_updater_cli update --trace /out/receiver_refuses.trace
     run gamepad_update gamepad_updater_cli update --json --trace /out/gamepad_update.trace
 }
@@ -29,6 +33,14 @@ setup_receiver_unplug() {
 # The receiver's bootloader never answers one read.
 setup_receiver_silent() {
     run receiver_silent receiver_updater_cli update --trace /out/receiver_silent.trace
+}
+
+# The receiver in application mode: the build that refuses sample firmware
+# on real devices must not ask it into its bootloader; the rig's build then
+# finds it still running its firmware and updates it.
+setup_receiver_app_refused() {
+    run refused_receiver /refusing/receiver_updater_cli update --json --trace /out/refused_receiver.trace
+    run receiver_update receiver_updater_cli update --wait 10 --json --trace /out/receiver_update.trace
 }
 
 # The scan's cost, with only the receiver's bootloader present or with 32
