@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "emulated/emulated_hotplug_source.h"
-#include "tests/support/stepped_clock.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/update_rig.h"
 
 namespace updater {
@@ -31,7 +31,7 @@ protected:
         return calls;
     }
 
-    testing::SteppedClock clock;
+    testing::ManualClock clock;
     testing::FakeClock deviceClock;
     std::shared_ptr<EmulatedDevice> device =
         std::make_shared<EmulatedDevice>(deviceClock, testing::DeviceConfigFor<testing::GamepadProduct>(0x0100));

@@ -14,7 +14,7 @@
 #include "common/event_burst.h"
 #include "common/stop_signal.h"
 #include "device/hotplug_notifier.h"
-#include "tests/support/stepped_clock.h"
+#include "tests/support/manual_clock.h"
 
 namespace updater {
 namespace {
@@ -67,7 +67,7 @@ protected:
         ASSERT_TRUE(clock.WaitForSleepUntil(dueMs + HotplugNotifier::kIdleSleepMs));
     }
 
-    testing::SteppedClock clock;
+    testing::ManualClock clock;
     HotplugNotifier notifier{clock, kQuiet, 100};
     std::atomic<int> calls{0};
 };

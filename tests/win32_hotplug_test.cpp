@@ -13,7 +13,7 @@
 
 #include "device/hotplug_notifier.h"
 #include "platform/win32_hotplug/win32_hotplug_source.h"
-#include "tests/support/stepped_clock.h"
+#include "tests/support/manual_clock.h"
 
 namespace updater::win32 {
 namespace {
@@ -112,7 +112,7 @@ protected:
         return calls;
     }
 
-    testing::SteppedClock clock;
+    testing::ManualClock clock;
     std::shared_ptr<FakeNotificationCalls> calls_ = std::make_shared<FakeNotificationCalls>();
     std::atomic<int> calls{0};
 };

@@ -72,6 +72,18 @@ public:
         return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_sleepsStarted >= count; });
     }
 
+    // Waits until another thread sleeps until `end`: it has then acted on
+    // everything before it.
+    bool WaitForSleepUntil(std::uint64_t end) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_deadlines.count(end) > 0; });
+    }
+
+    bool WaitUntilNobodySleeps() {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_sleeping == 0; });
+    }
+
     // Moves time on without waiting for anyone.
     void Advance(std::uint64_t ms) {
         std::lock_guard lock(m_mutex);
