@@ -265,48 +265,60 @@ CHECKS = {
 }
 
 
-def check_setup(name, run_dir, source, refusing):
-    s = Setup(run_dir, source, refusing)
+def report(name, s, check):
+    """Runs one setup's check on what its guest sent, prints each check's
+    PASS or FAIL and writes check.json for the summary; true when all passed."""
     if "timings" not in s.files:
         s.fail(name, "the guest sent no results (see console.log)")
     else:
-        CHECKS[name](s)
-    names = s.checks
-    for scenario in names:
+        check(s)
+    for scenario in s.checks:
         for problem in s.problems.get(scenario, []):
             print(f"FAIL {name}/{scenario}: {problem}")
         if scenario not in s.problems:
             took = f" ({s.results[scenario][1]} ms)" if scenario in s.results else ""
             print(f"PASS {name}/{scenario}{took}")
     timings = dict(l.split() for l in s.files.get("timings", "").splitlines() if l.strip())
-    summary = {"passed": len([n for n in names if n not in s.problems]),
-               "failed": len([n for n in names if n in s.problems]), "timings": timings,
+    summary = {"passed": len([n for n in s.checks if n not in s.problems]),
+               "failed": len([n for n in s.checks if n in s.problems]), "timings": timings,
                "results": {k: list(v) for k, v in s.results.items()}}
-    (run_dir / "check.json").write_text(json.dumps(summary, indent=1))
+    (s.dir / "check.json").write_text(json.dumps(summary, indent=1))
     return not s.problems
 
 
-def summary(runs_dir, setups):
+def tally(rig, runs_dir, setups, describe):
+    """Adds up the setups' check.json files, printing describe(name, the
+    guest's timings, the host's timings, the programs' times) for each."""
     passed = failed = 0
     for name in setups:
         path = runs_dir / name / "check.json"
         if not path.exists():
-            print(f"e2e: setup {name}: not checked")
+            print(f"{rig}: setup {name}: not checked")
             failed += 1
             continue
         c = json.loads(path.read_text())
         passed += c["passed"]
         failed += c["failed"]
         host = dict(l.split() for l in (runs_dir / name / "host_timings").read_text().splitlines())
-        t = c["timings"]
-        front = (runs_dir / name / "front0.log").read_text().strip().splitlines()
-        print(f"e2e: {name}: kernel to /init {t.get('boot_ms', '?')} ms, devices ready {t.get('devices_ms', '?')} ms,"
-              f" QEMU wall {host.get('qemu_wall_ms', '?')} ms; "
-              + ", ".join(f"{k} {v[1]} ms" for k, v in c["results"].items()))
-        if front:
-            print(f"e2e: {name}: {front[-1]}")
-    print(f"e2e: {passed} passed, {failed} failed")
+        runs = ", ".join(f"{k} {v[1]} ms" for k, v in c["results"].items())
+        for line in describe(name, c["timings"], host, runs):
+            print(f"{rig}: {name}: {line}")
+    print(f"{rig}: {passed} passed, {failed} failed")
     return failed == 0
+
+
+def check_setup(name, run_dir, source, refusing):
+    return report(name, Setup(run_dir, source, refusing), CHECKS[name])
+
+
+def summary(runs_dir, setups):
+    def describe(name, t, host, runs):
+        yield (f"kernel to /init {t.get('boot_ms', '?')} ms, devices ready {t.get('devices_ms', '?')} ms,"
+               f" QEMU wall {host.get('qemu_wall_ms', '?')} ms; {runs}")
+        front = (runs_dir / name / "front0.log").read_text().strip().splitlines()
+        if front:
+            yield front[-1]
+    return tally("e2e", runs_dir, setups, describe)
 
 
 def main():

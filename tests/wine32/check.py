@@ -249,42 +249,14 @@ def check_setup(name, run_dir, source):
     s = e2e.Setup(run_dir, source)
     # JSON and message texts arrive with Windows line ends.
     s.files = {k: v.replace("\r", "") for k, v in s.files.items()}
-    if "timings" not in s.files:
-        s.fail(name, "the guest sent no results (see console.log)")
-    else:
-        CHECKS[name](s)
-    for scenario in s.checks:
-        for problem in s.problems.get(scenario, []):
-            print(f"FAIL {name}/{scenario}: {problem}")
-        if scenario not in s.problems:
-            took = f" ({s.results[scenario][1]} ms)" if scenario in s.results else ""
-            print(f"PASS {name}/{scenario}{took}")
-    timings = dict(l.split() for l in s.files.get("timings", "").splitlines() if l.strip())
-    summary = {"passed": len([n for n in s.checks if n not in s.problems]),
-               "failed": len([n for n in s.checks if n in s.problems]), "timings": timings,
-               "results": {k: list(v) for k, v in s.results.items()}}
-    (run_dir / "check.json").write_text(json.dumps(summary, indent=1))
-    return not s.problems
+    return e2e.report(name, s, CHECKS[name])
 
 
 def summary(runs_dir, setups):
-    passed = failed = 0
-    for name in setups:
-        path = runs_dir / name / "check.json"
-        if not path.exists():
-            print(f"wine32: setup {name}: not checked")
-            failed += 1
-            continue
-        c = json.loads(path.read_text())
-        passed += c["passed"]
-        failed += c["failed"]
-        host = dict(l.split() for l in (runs_dir / name / "host_timings").read_text().splitlines())
-        t = c["timings"]
-        print(f"wine32: {name}: kernel to start {t.get('boot_ms', '?')} ms, Wine ready {t.get('wine_ready_ms', '?')} ms,"
-              f" QEMU wall {host.get('qemu_wall_ms', '?')} ms; "
-              + ", ".join(f"{k} {v[1]} ms" for k, v in c["results"].items()))
-    print(f"wine32: {passed} passed, {failed} failed")
-    return failed == 0
+    def describe(name, t, host, runs):
+        yield (f"kernel to start {t.get('boot_ms', '?')} ms, Wine ready {t.get('wine_ready_ms', '?')} ms,"
+               f" QEMU wall {host.get('qemu_wall_ms', '?')} ms; {runs}")
+    return e2e.tally("wine32", runs_dir, setups, describe)
 
 
 def main():
