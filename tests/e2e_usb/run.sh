@@ -57,8 +57,8 @@ for tool in qemu-system-x86_64 cpio python3; do
     command -v "$tool" > /dev/null || { echo "run.sh: $tool is missing; run scripts/install-deps" >&2; exit 1; }
 done
 
-us() { local t=$EPOCHREALTIME; echo $((10#${t/./})); }
-seconds_since() { local d=$(( $(us) - $1 )); printf '%d.%03d' $((d / 1000000)) $(((d / 1000) % 1000)); }
+# shellcheck source=tests/e2e_usb/rig.sh
+source "$here/rig.sh"
 t_all=$(us)
 
 # The programs under test, built on their own with sample firmware allowed
@@ -126,13 +126,8 @@ boot() {
     rm -rf "$dir"
     mkdir -p "$dir"
     setup "$name" || return 1
-    local qemu_usb=(-device qemu-xhci,id=xhci) pids=() i
-    for i in "${!FRONTS[@]}"; do
-        # shellcheck disable=SC2086  # each entry is a list of options
-        "$front" --socket "$dir/front$i.sock" --trace "$dir/front$i.trace" ${FRONTS[$i]} 2> "$dir/front$i.log" &
-        pids+=($!)
-        qemu_usb+=(-chardev "socket,id=redir$i,path=$dir/front$i.sock" -device "usb-redir,chardev=redir$i,bus=xhci.0")
-    done
+    start_fronts "$front" "$dir" "${FRONTS[@]}"
+    local qemu_usb=(-device qemu-xhci,id=xhci "${REDIR_ARGS[@]}") i
     [ "$KEYBOARD" = 1 ] && qemu_usb+=(-device usb-kbd,bus=xhci.0)
     if [ "$QEMU_HID" -gt 0 ]; then
         # 8-port hubs on root ports 5 and up (the controller gets 8); the
@@ -145,10 +140,6 @@ boot() {
             qemu_usb+=(-device "${kinds[i % 3]},bus=xhci.0,port=$hub.$((i % 8 + 1))")
         done
     fi
-    for i in "${!FRONTS[@]}"; do
-        local n=0
-        while [ ! -S "$dir/front$i.sock" ] && [ $n -lt 250 ]; do sleep 0.02; n=$((n + 1)); done
-    done
 
     local start status=0 monitor=(-monitor none) driver=""
     if [ "$HOTPLUG" -gt 0 ]; then
@@ -168,18 +159,7 @@ boot() {
         wait "$driver" || { status=1; sed "s/^/  [$name] /" "$dir/hotplug_driver.log"; }
     fi
     echo "qemu_wall_ms $(( ($(us) - start) / 1000 ))" > "$dir/host_timings"
-    for i in "${!pids[@]}"; do
-        local n=0
-        while kill -0 "${pids[$i]}" 2> /dev/null && [ $n -lt 100 ]; do sleep 0.05; n=$((n + 1)); done
-        kill "${pids[$i]}" 2> /dev/null || true
-        wait "${pids[$i]}" 2> /dev/null || true
-    done
-    grep -a '^E2E' "$dir/console.log" | tr -d '\r' | sed "s/^/  [$name] /" || true
-    if [ $status -ne 0 ]; then
-        echo "  [$name] QEMU ended with status $status; console:"
-        tail -40 "$dir/console.log" | tr -d '\r' | sed "s/^/    /"
-    fi
-    cat "$dir"/front*.log 2> /dev/null | sed "s/^/  [$name] /" || true
+    end_boot "$name" "$dir" "$status" E2E
 }
 
 failed=0

@@ -66,8 +66,8 @@ if [ -z "$installer" ]; then
     setups=("${kept[@]}")
 fi
 
-us() { local t=$EPOCHREALTIME; echo $((10#${t/./})); }
-seconds_since() { local d=$(( $(us) - $1 )); printf '%d.%03d' $((d / 1000000)) $(((d / 1000) % 1000)); }
+# shellcheck source=tests/e2e_usb/rig.sh
+source "$source_dir/tests/e2e_usb/rig.sh"
 t_all=$(us)
 
 # The product's i686 programs, brought up to date (nothing to do when the
@@ -157,20 +157,9 @@ boot() {
     payload "$name" "$dir"
     [ "$name" = programs ] && linux_traces "$dir"
     "$here/build-initramfs.sh" "$dir/initramfs.cpio" "$kernel_dir" "$dir/payload"
-    local qemu_usb=() pids=() i
-    if [ ${#FRONTS[@]} -gt 0 ]; then
-        qemu_usb=(-device qemu-xhci,id=xhci)
-        for i in "${!FRONTS[@]}"; do
-            # shellcheck disable=SC2086  # each entry is a list of options
-            "$front" --socket "$dir/front$i.sock" --trace "$dir/front$i.trace" ${FRONTS[$i]} 2> "$dir/front$i.log" &
-            pids+=($!)
-            qemu_usb+=(-chardev "socket,id=redir$i,path=$dir/front$i.sock" -device "usb-redir,chardev=redir$i,bus=xhci.0")
-        done
-        for i in "${!FRONTS[@]}"; do
-            local n=0
-            while [ ! -S "$dir/front$i.sock" ] && [ $n -lt 250 ]; do sleep 0.02; n=$((n + 1)); done
-        done
-    fi
+    start_fronts "$front" "$dir" "${FRONTS[@]}"
+    local qemu_usb=()
+    [ ${#FRONTS[@]} -gt 0 ] && qemu_usb=(-device qemu-xhci,id=xhci "${REDIR_ARGS[@]}")
     local start status=0
     start=$(us)
     # The image is only read: the guest's writes go to a throwaway overlay
@@ -183,18 +172,7 @@ boot() {
         -append "console=ttyS0 quiet panic=-1 wine32.setup=$name wine32.hidraw=$HIDRAW wine32.winedebug=$WINEDEBUG_SESSION" \
         < /dev/null > "$dir/console.log" 2>&1 || status=$?
     echo "qemu_wall_ms $(( ($(us) - start) / 1000 ))" > "$dir/host_timings"
-    for i in "${!pids[@]}"; do
-        local n=0
-        while kill -0 "${pids[$i]}" 2> /dev/null && [ $n -lt 100 ]; do sleep 0.05; n=$((n + 1)); done
-        kill "${pids[$i]}" 2> /dev/null || true
-        wait "${pids[$i]}" 2> /dev/null || true
-    done
-    grep -a '^WINE32' "$dir/console.log" | tr -d '\r' | sed "s/^/  [$name] /" || true
-    if [ $status -ne 0 ]; then
-        echo "  [$name] QEMU ended with status $status; console:"
-        tail -40 "$dir/console.log" | tr -d '\r' | sed "s/^/    /"
-    fi
-    if [ ${#FRONTS[@]} -gt 0 ]; then cat "$dir"/front*.log | sed "s/^/  [$name] /"; fi
+    end_boot "$name" "$dir" "$status" WINE32
 }
 
 failed=0
