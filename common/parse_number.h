@@ -1,9 +1,12 @@
 // Parsing of numbers typed by users: decimal or 0x hex, the whole text,
 // within a limit. A decimal with a leading zero is refused rather than read
-// as octal: whoever types 0117 for a release means 0x0117.
+// as octal: whoever types 0117 for a release means 0x0117. Also the fixed
+// four hex digits of USB ids in the system's device names.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +53,17 @@ inline bool ParseUnsigned(std::string_view text, std::uint32_t limit, std::uint3
     }
     value = static_cast<std::uint32_t>(parsed);
     return true;
+}
+
+// Four hexadecimal digits at `text[at]`, as a vendor or product id stands
+// in a device's system name.
+inline std::optional<std::uint16_t> Hex4At(std::string_view text, std::size_t at) {
+    if (at > text.size() || text.size() - at < 4) return std::nullopt;
+    std::uint16_t value = 0;
+    const char* begin = text.data() + at;
+    auto [end, error] = std::from_chars(begin, begin + 4, value, 16);
+    if (error != std::errc() || end != begin + 4) return std::nullopt;
+    return value;
 }
 
 }  // namespace updater

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "common/parse_number.h"
+
 namespace updater {
 
 namespace {
@@ -24,16 +26,6 @@ public:
     }
 };
 
-// Four hexadecimal digits at `text[at]`.
-std::optional<std::uint16_t> Hex4(const std::string& text, std::size_t at) {
-    if (at + 4 > text.size()) return std::nullopt;
-    std::uint16_t value = 0;
-    const char* begin = text.data() + at;
-    auto [end, error] = std::from_chars(begin, begin + 4, value, 16);
-    if (error != std::errc() || end != begin + 4) return std::nullopt;
-    return value;
-}
-
 }  // namespace
 
 DirectoryLister& SystemDirectoryLister() {
@@ -44,7 +36,7 @@ DirectoryLister& SystemDirectoryLister() {
 std::optional<HidIds> IdsFromHidBusName(const std::string& name) {
     // "BBBB:VVVV:PPPP.NNNN": bus type, vendor, product, instance; all hex.
     if (name.size() < 19 || name[4] != ':' || name[9] != ':' || name[14] != '.') return std::nullopt;
-    auto bus = Hex4(name, 0), vendor = Hex4(name, 5), product = Hex4(name, 10);
+    auto bus = Hex4At(name, 0), vendor = Hex4At(name, 5), product = Hex4At(name, 10);
     if (!bus || !vendor || !product) return std::nullopt;
     std::uint32_t instance = 0;
     auto [end, error] = std::from_chars(name.data() + 15, name.data() + name.size(), instance, 16);

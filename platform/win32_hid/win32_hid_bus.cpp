@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <utility>
 #include <vector>
+
+#include "common/parse_number.h"
 
 namespace updater::win32 {
 
@@ -24,20 +25,6 @@ OpenError OpenErrorFromSystem(std::uint32_t code) {
     }
 }
 
-namespace {
-
-// Four hexadecimal digits at `text[at]`.
-std::optional<std::uint16_t> Hex4(const std::string& text, std::size_t at) {
-    if (at + 4 > text.size()) return std::nullopt;
-    std::uint16_t value = 0;
-    const char* begin = text.data() + at;
-    auto [stop, error] = std::from_chars(begin, begin + 4, value, 16);
-    if (error != std::errc() || stop != begin + 4) return std::nullopt;
-    return value;
-}
-
-}  // namespace
-
 std::optional<HidIds> IdsFromInterfacePath(const std::string& path) {
     std::string lower(path);
     std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -46,8 +33,8 @@ std::optional<HidIds> IdsFromInterfacePath(const std::string& path) {
     const auto at = lower.find("vid_");
     if (at == std::string::npos || lower.size() < at + 17 || lower.compare(at + 8, 5, "&pid_") != 0)
         return std::nullopt;
-    auto vendor = Hex4(lower, at + 4);
-    auto product = Hex4(lower, at + 13);
+    auto vendor = Hex4At(lower, at + 4);
+    auto product = Hex4At(lower, at + 13);
     if (!vendor || !product) return std::nullopt;
     return HidIds{*vendor, *product};
 }
