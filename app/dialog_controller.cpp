@@ -64,12 +64,12 @@ void DialogController::OnInitDialog() {
     if (m_hotplug) m_hotplug->Start([this] { OnDevicesChanged(); });
 }
 
-void DialogController::OnBnClickedUpdate() {
+void DialogController::OnUpdateClicked() {
     if (!MonitorRunning() || m_stop.Requested()) return;
     // Shift is read now, as the user clicks, not when the update reaches its gate.
     const bool allowDowngrade = m_view.IsShiftDown();
     m_view.EnableUpdateButton(false);
-    m_updateRequest.store(allowDowngrade ? kUpdateAllowingDowngrade : kUpdate);
+    m_requestedUpdate.store(allowDowngrade ? RequestedUpdate::kUpdateAllowingDowngrade : RequestedUpdate::kUpdate);
     m_wake.Request();
 }
 
@@ -84,10 +84,12 @@ void DialogController::OnClose() {
     m_monitor.join();
 }
 
-bool DialogController::OnSysCommand(unsigned commandId) {
-    if ((commandId & 0xFFF0) != IDM_ABOUTBOX) return false;
-    m_view.ShowAboutBox();
-    return true;
+void DialogController::OnSystemMenu(MenuCommand command) {
+    switch (command) {
+    case MenuCommand::kAbout:
+        m_view.ShowAboutBox();
+        return;
+    }
 }
 
 void DialogController::OnDevicesChanged() {
@@ -109,8 +111,9 @@ void DialogController::MonitorThreadProc() {
             if (MonitorSleep(static_cast<std::uint32_t>(due - now))) break;
             m_wake.Reset();  // before the requests are read, so none is lost
             if (m_stop.Requested()) return;
-            if (const int request = m_updateRequest.exchange(kNoUpdate); request != kNoUpdate) {
-                RunRequestedUpdate(request == kUpdateAllowingDowngrade);
+            if (const auto request = m_requestedUpdate.exchange(RequestedUpdate::kNone);
+                request != RequestedUpdate::kNone) {
+                RunRequestedUpdate(request == RequestedUpdate::kUpdateAllowingDowngrade);
                 handled = true;
                 break;
             }

@@ -53,12 +53,12 @@ public:
 
     // Handlers, on the UI thread.
     void OnInitDialog();
-    void OnBnClickedUpdate();
+    void OnUpdateClicked();
     // Ends the monitor: at once, or once an update that has begun has ended
     // (a close never cuts an update between blocks). Closes an open message
     // box first; after a verified update the finish command still goes out.
     void OnClose();
-    bool OnSysCommand(unsigned commandId);  // true when handled here
+    void OnSystemMenu(MenuCommand command);
 
     // Wakes the monitor for a search now: a HID device came or went.
     void OnDevicesChanged();
@@ -96,8 +96,8 @@ private:
     // Shared between the threads.
     StopSignal m_stop;     // the dialog is closing
     StopSignal m_wake;     // something for the monitor to do now
-    enum UpdateRequest : int { kNoUpdate, kUpdate, kUpdateAllowingDowngrade };
-    std::atomic<int> m_updateRequest{kNoUpdate};
+    enum class RequestedUpdate { kNone, kUpdate, kUpdateAllowingDowngrade };
+    std::atomic<RequestedUpdate> m_requestedUpdate{RequestedUpdate::kNone};
     std::atomic<bool> m_devicesChanged{false};
     std::thread m_monitor;
 };

@@ -1,12 +1,34 @@
-// The dialogs' templates: every control with its ID, text, position and
+// The dialogs' templates: every control with its role, text, position and
 // size in dialog units and its style, as each front end lays them out.
 #pragma once
 
 #include <array>
 
 #include "app/dialog_resources.h"
+#include "app/dialog_view.h"
 
 namespace updater {
+
+// The controls the code addresses; each front end maps them to its widgets
+// or resource IDs. Labels, group boxes and the icon are kUnnamed.
+enum class DialogControl {
+    kUnnamed,
+    kUpdateButton,
+    kDeviceField,
+    kDeviceVersionField,
+    kFileVersionField,
+    kProgressBar,
+    kOkButton,
+};
+
+constexpr DialogControl ControlOf(DialogField field) {
+    switch (field) {
+    case DialogField::kDevice: return DialogControl::kDeviceField;
+    case DialogField::kDeviceVersion: return DialogControl::kDeviceVersionField;
+    case DialogField::kFileVersion: return DialogControl::kFileVersionField;
+    }
+    return DialogControl::kUnnamed;
+}
 
 enum class ControlKind { kPushButton, kGroupBox, kStatic, kEdit, kProgress, kIcon };
 
@@ -22,14 +44,11 @@ enum ControlStyle : unsigned {
 
 struct ControlTemplate {
     ControlKind kind;
-    int id;  // -1: no ID of its own
+    DialogControl control;
     const char* text;
     int x, y, width, height;
     unsigned style;
 };
-
-inline constexpr int kNoControlId = -1;
-inline constexpr int IDOK_BUTTON = 1;
 
 struct DialogTemplate {
     int width, height;  // dialog units
@@ -40,19 +59,19 @@ struct DialogTemplate {
 inline constexpr DialogTemplate kUpdateDialogTemplate{215, 184, "MS Sans Serif", 8};
 
 inline constexpr std::array<ControlTemplate, 11> kUpdateDialogControls{{
-    {ControlKind::kPushButton, IDC_BUTTON_UPDATE, "Update", 76, 157, 60, 16, kStyleDisabled},
-    {ControlKind::kGroupBox, kNoControlId, "Device Information:", 4, 7, 207, 62, kStyleNone},
-    {ControlKind::kStatic, kNoControlId, "Device:", 26, 25, 29, 8, kStyleNone},
-    {ControlKind::kEdit, IDC_EDIT_DEVICE, "", 65, 20, 141, 14, kStyleReadOnly | kStyleAutoHScroll},
-    {ControlKind::kStatic, kNoControlId, "Device Version:", 26, 49, 61, 8, kStyleNone},
-    {ControlKind::kEdit, IDC_EDIT_DEVICE_VERSION, "", 102, 46, 104, 14,
+    {ControlKind::kPushButton, DialogControl::kUpdateButton, "Update", 76, 157, 60, 16, kStyleDisabled},
+    {ControlKind::kGroupBox, DialogControl::kUnnamed, "Device Information:", 4, 7, 207, 62, kStyleNone},
+    {ControlKind::kStatic, DialogControl::kUnnamed, "Device:", 26, 25, 29, 8, kStyleNone},
+    {ControlKind::kEdit, DialogControl::kDeviceField, "", 65, 20, 141, 14, kStyleReadOnly | kStyleAutoHScroll},
+    {ControlKind::kStatic, DialogControl::kUnnamed, "Device Version:", 26, 49, 61, 8, kStyleNone},
+    {ControlKind::kEdit, DialogControl::kDeviceVersionField, "", 102, 46, 104, 14,
      kStyleReadOnly | kStyleAutoHScroll | kStyleCentered},
-    {ControlKind::kGroupBox, kNoControlId, "File Information:", 4, 75, 206, 38, kStyleNone},
-    {ControlKind::kStatic, kNoControlId, "File Version:", 25, 94, 55, 8, kStyleNone},
-    {ControlKind::kEdit, IDC_EDIT_FILE_VERSION, "", 101, 91, 104, 14,
+    {ControlKind::kGroupBox, DialogControl::kUnnamed, "File Information:", 4, 75, 206, 38, kStyleNone},
+    {ControlKind::kStatic, DialogControl::kUnnamed, "File Version:", 25, 94, 55, 8, kStyleNone},
+    {ControlKind::kEdit, DialogControl::kFileVersionField, "", 101, 91, 104, 14,
      kStyleReadOnly | kStyleAutoHScroll | kStyleCentered},
-    {ControlKind::kGroupBox, kNoControlId, "Update Progress", 3, 120, 208, 59, kStyleNone},
-    {ControlKind::kProgress, IDC_PROGRESS_UPDATE, "", 9, 136, 197, 15, kStyleSmooth},
+    {ControlKind::kGroupBox, DialogControl::kUnnamed, "Update Progress", 3, 120, 208, 59, kStyleNone},
+    {ControlKind::kProgress, DialogControl::kProgressBar, "", 9, 136, 197, 15, kStyleSmooth},
 }};
 
 inline constexpr DialogTemplate kAboutDialogTemplate{205, 60, "MS Sans Serif", 8};
@@ -61,9 +80,9 @@ inline constexpr const char* kAboutCaption = "About";
 // The about box's text line names the updater; the front end fills in the
 // profile's caption.
 inline constexpr std::array<ControlTemplate, 3> kAboutDialogControls{{
-    {ControlKind::kIcon, IDR_MAINFRAME, "", 11, 17, 20, 20, kStyleNone},
-    {ControlKind::kStatic, kNoControlId, "", 37, 16, 159, 26, kStyleNone},
-    {ControlKind::kPushButton, IDOK_BUTTON, "OK", 141, 37, 50, 14, kStyleDefaultButton},
+    {ControlKind::kIcon, DialogControl::kUnnamed, "", 11, 17, 20, 20, kStyleNone},
+    {ControlKind::kStatic, DialogControl::kUnnamed, "", 37, 16, 159, 26, kStyleNone},
+    {ControlKind::kPushButton, DialogControl::kOkButton, "OK", 141, 37, 50, 14, kStyleDefaultButton},
 }};
 
 }  // namespace updater

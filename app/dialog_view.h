@@ -8,12 +8,11 @@
 
 namespace updater {
 
-// The dialog's edit fields, by control ID.
-enum class DialogField {
-    kDevice = 1014,
-    kDeviceVersion = 1008,
-    kFileVersion = 1010,
-};
+// The dialog's edit fields; each front end maps them to its own controls.
+enum class DialogField { kDevice, kDeviceVersion, kFileVersion };
+
+// The dialog's own items in its window menu (the system menu on Windows).
+enum class MenuCommand { kAbout };
 
 // Field, button, progress, wait-cursor calls and PostMessageBox may come from
 // the monitor thread: an implementation delivers them on the UI thread,

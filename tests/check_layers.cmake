@@ -4,7 +4,9 @@
 #  2. the layer targets' include roots really refuse a climbing include: a
 #     one-line source that includes a higher layer's header fails to compile
 #     against the lower layer's root, and one that includes its own compiles;
-#  3. no name in the sources begins with g_ (no program-wide variables).
+#  3. no name in the sources begins with g_ (no program-wide variables);
+#  4. the layers use names of their own for the dialog's controls and
+#     handlers: Win32 resource IDs stay in platform/win32_dialog.
 #
 #   cmake -DSOURCE=<tree> -DLAYERS=<build>/layers -DCXX=<compiler> -DWORK=<dir> -P check_layers.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -88,6 +90,18 @@ foreach(source IN LISTS all_sources)
     file(RELATIVE_PATH shown "${SOURCE}" "${source}")
     list(APPEND failures "${shown}: a g_ name: ${hits}")
   endif()
+endforeach()
+
+# 4. No Win32 resource IDs or handler names in the layers.
+foreach(layer IN LISTS layers)
+  file(GLOB sources "${SOURCE}/${layer}/*.h" "${SOURCE}/${layer}/*.cpp")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" hits REGEX "(^|[^A-Za-z0-9_])(ID[CDMRS]_[A-Z]|IDOK|OnBn[A-Z]|OnSysCommand)")
+    if(hits)
+      file(RELATIVE_PATH shown "${SOURCE}" "${source}")
+      list(APPEND failures "${shown}: a Win32 name: ${hits}")
+    endif()
+  endforeach()
 endforeach()
 
 list(FILTER failures EXCLUDE REGEX "^$")

@@ -97,7 +97,7 @@ struct ControllerRig {
     // Clicks Update and lets the monitor run the update after its grace.
     void ClickUpdate() {
         const auto sleeps = clock.SleepsStarted();
-        controller.OnBnClickedUpdate();
+        controller.OnUpdateClicked();
         ASSERT_TRUE(clock.WaitForSleepsStarted(sleeps + 1));
         ASSERT_TRUE(clock.Step(100));
     }
@@ -106,7 +106,7 @@ struct ControllerRig {
     // OpenBoxView keeps open: the monitor then waits on the box, not on time.
     void ClickUpdateUntilTheBoxOpens() {
         const auto sleeps = clock.SleepsStarted();
-        controller.OnBnClickedUpdate();
+        controller.OnUpdateClicked();
         ASSERT_TRUE(clock.WaitForSleepsStarted(sleeps + 1));
         clock.Advance(100);
         ASSERT_TRUE(RealTimeWait([&] { return view.OpenBoxes() == 1; }));
@@ -291,7 +291,7 @@ TYPED_TEST(DialogControllerTest, ClosingDuringFlashingEndsAfterTheUpdate) {
     rig.Start();
     ASSERT_TRUE(rig.clock.Step(1000));
     const auto sleeps = rig.clock.SleepsStarted();
-    rig.controller.OnBnClickedUpdate();
+    rig.controller.OnUpdateClicked();
     ASSERT_TRUE(rig.clock.WaitForSleepsStarted(sleeps + 1));
     rig.clock.Advance(100);  // the grace; then the update runs into the silent read
     ASSERT_TRUE(rig.clock.WaitForSleepsStarted(sleeps + 2));
@@ -354,10 +354,8 @@ TYPED_TEST(DialogControllerTest, AboutCommandOpensTheAboutBox) {
     ManualClock clock;
     EmulatedHidBus bus;
     DialogController about(TypeParam::kProfile, TypeParam::Package(), {bus, clock, aboutView});
-    EXPECT_TRUE(about.OnSysCommand(IDM_ABOUTBOX));
-    EXPECT_TRUE(about.OnSysCommand(IDM_ABOUTBOX | 0x0003));  // the low four bits are the system's
-    EXPECT_FALSE(about.OnSysCommand(0xF060));               // close: default handling
-    EXPECT_EQ(aboutView.abouts, 2);
+    about.OnSystemMenu(MenuCommand::kAbout);
+    EXPECT_EQ(aboutView.abouts, 1);
 }
 
 // A device of ours that may not be opened is explained once, without

@@ -74,8 +74,8 @@ template <class Profile>
 class QtDialogTest : public ::testing::Test {
 protected:
     QtDialogTest() {
-        view.SetHandlers({[this] { dlg.OnBnClickedUpdate(); }, [this] { dlg.OnClose(); },
-                          [this](unsigned id) { return dlg.OnSysCommand(id); }});
+        view.SetHandlers({[this] { dlg.OnUpdateClicked(); }, [this] { dlg.OnClose(); },
+                          [this](MenuCommand command) { dlg.OnSystemMenu(command); }});
     }
     ~QtDialogTest() override { dlg.OnClose(); }
 
@@ -95,7 +95,7 @@ protected:
     // Lets the monitor search once and the UI show what it found.
     void Identify() {
         ASSERT_TRUE(clock.Step(1000));
-        ASSERT_TRUE(WaitFor([&] { return !Text(IDC_EDIT_DEVICE).empty(); }));
+        ASSERT_TRUE(WaitFor([&] { return !Text(DialogField::kDevice).empty(); }));
     }
 
     // Clicks Update, lets the monitor take its grace, and waits until the
@@ -111,11 +111,11 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    std::string Text(int id) const {
-        return static_cast<QLineEdit*>(view.Control(id))->text().toStdString();
+    std::string Text(DialogField field) const {
+        return static_cast<QLineEdit*>(view.Control(ControlOf(field)))->text().toStdString();
     }
-    QPushButton* UpdateButton() const { return static_cast<QPushButton*>(view.Control(IDC_BUTTON_UPDATE)); }
-    QProgressBar* Progress() const { return static_cast<QProgressBar*>(view.Control(IDC_PROGRESS_UPDATE)); }
+    QPushButton* UpdateButton() const { return static_cast<QPushButton*>(view.Control(DialogControl::kUpdateButton)); }
+    QProgressBar* Progress() const { return static_cast<QProgressBar*>(view.Control(DialogControl::kProgressBar)); }
 
     ManualClock clock;
     EmulatedHidBus bus;
@@ -130,15 +130,15 @@ TYPED_TEST_SUITE(QtDialogTest, Profiles);
 TYPED_TEST(QtDialogTest, StartsEmptyAndShowsTheDeviceWhenItArrives) {
     this->Start();
     EXPECT_EQ(this->view.windowTitle().toStdString(), TypeParam::kProfile.caption);
-    EXPECT_EQ(this->Text(IDC_EDIT_DEVICE), "");
-    EXPECT_EQ(this->Text(IDC_EDIT_DEVICE_VERSION), "");
-    EXPECT_EQ(this->Text(IDC_EDIT_FILE_VERSION), TypeParam::kBlockCount == 30 ? "V1.16" : "V1.34");
+    EXPECT_EQ(this->Text(DialogField::kDevice), "");
+    EXPECT_EQ(this->Text(DialogField::kDeviceVersion), "");
+    EXPECT_EQ(this->Text(DialogField::kFileVersion), TypeParam::kBlockCount == 30 ? "V1.16" : "V1.34");
     EXPECT_FALSE(this->UpdateButton()->isEnabled());
 
     this->Plug({}, 0x0107);
     this->Identify();
-    EXPECT_EQ(this->Text(IDC_EDIT_DEVICE), TypeParam::kProfile.deviceText);
-    EXPECT_EQ(this->Text(IDC_EDIT_DEVICE_VERSION), "V1.07");
+    EXPECT_EQ(this->Text(DialogField::kDevice), TypeParam::kProfile.deviceText);
+    EXPECT_EQ(this->Text(DialogField::kDeviceVersion), "V1.07");
     EXPECT_TRUE(this->UpdateButton()->isEnabled());
 
     // A screenshot for people to look at.
@@ -159,7 +159,7 @@ TYPED_TEST(QtDialogTest, UpdateRunsToTheEndWithTheSuccessBox) {
     EXPECT_FALSE(answerer.boxes[0].waitCursorShown);
     EXPECT_EQ(this->Progress()->value(), TypeParam::kProgressRange);
     EXPECT_EQ(this->Progress()->maximum(), TypeParam::kProgressRange);
-    EXPECT_EQ(this->Text(IDC_EDIT_DEVICE_VERSION), FormatRelease(TypeParam::Package().fileRelease));
+    EXPECT_EQ(this->Text(DialogField::kDeviceVersion), FormatRelease(TypeParam::Package().fileRelease));
     EXPECT_TRUE(this->device->Finished());  // the finish went out after the box closed
     EXPECT_NE(this->view.cursor().shape(), Qt::WaitCursor);
 }
@@ -187,8 +187,8 @@ TYPED_TEST(QtDialogTest, RemovalWhileIdleEmptiesTheFields) {
     this->Identify();
     this->device->Unplug();
     ASSERT_TRUE(this->clock.Step(200));
-    ASSERT_TRUE(WaitFor([&] { return this->Text(IDC_EDIT_DEVICE).empty(); }));
-    EXPECT_EQ(this->Text(IDC_EDIT_DEVICE_VERSION), "");
+    ASSERT_TRUE(WaitFor([&] { return this->Text(DialogField::kDevice).empty(); }));
+    EXPECT_EQ(this->Text(DialogField::kDeviceVersion), "");
     EXPECT_FALSE(this->UpdateButton()->isEnabled());
     EXPECT_EQ(this->Progress()->value(), 0);
 }
@@ -199,7 +199,7 @@ TYPED_TEST(QtDialogTest, ADeviceThatStopsAnsweringIsUnknown) {
     this->Plug(faults);
     this->Start();
     this->Identify();
-    EXPECT_EQ(this->Text(IDC_EDIT_DEVICE), "Unknown Device !");
+    EXPECT_EQ(this->Text(DialogField::kDevice), "Unknown Device !");
     EXPECT_FALSE(this->UpdateButton()->isEnabled());
 }
 
@@ -214,7 +214,7 @@ TYPED_TEST(QtDialogTest, UpdateAfterThePlugWasPulledShowsNothing) {
     ASSERT_TRUE(this->clock.WaitForSleepsStarted(sleeps + 1));
     this->clock.Advance(100);
     ASSERT_TRUE(this->clock.WaitForSleepsStarted(sleeps + 2));
-    ASSERT_TRUE(WaitFor([&] { return this->Text(IDC_EDIT_DEVICE).empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return this->Text(DialogField::kDevice).empty(); }));
     EXPECT_TRUE(answerer.boxes.empty());
 }
 
@@ -273,7 +273,7 @@ TYPED_TEST(QtDialogTest, EnterPressesTheFocusedButton) {
     ASSERT_TRUE(WaitFor([&] { return answerer.boxes.size() == 1; }));
     EXPECT_EQ(answerer.boxes[0].caption, "OK");
 
-    this->view.Control(IDC_EDIT_DEVICE)->setFocus();
+    this->view.Control(DialogControl::kDeviceField)->setFocus();
     QTest::keyClick(&this->view, Qt::Key_Return);
     EXPECT_FALSE(this->view.isVisible());
     EXPECT_FALSE(this->dlg.MonitorRunning());
@@ -302,8 +302,8 @@ TYPED_TEST(QtDialogTest, ClosingEndsTheMonitorInEachState) {
             QtUpdateDialog dialog{qt::Caption(TypeParam::kProfile), qt::AppIcon(), qt::AboutLine(TypeParam::kProfile)};
             auto logic = std::make_unique<DialogController>(TypeParam::kProfile, TypeParam::Package(),
                                                             DialogPorts{hidBus, fakeClock, dialog.Port()});
-            dialog.SetHandlers({[&] { logic->OnBnClickedUpdate(); }, [&] { logic->OnClose(); },
-                                [&](unsigned id) { return logic->OnSysCommand(id); }});
+            dialog.SetHandlers({[&] { logic->OnUpdateClicked(); }, [&] { logic->OnClose(); },
+                                [&](MenuCommand command) { logic->OnSystemMenu(command); }});
             logic->OnInitDialog();
             dialog.show();
             ASSERT_TRUE(fakeClock.WaitUntilSleeping());
@@ -314,9 +314,9 @@ TYPED_TEST(QtDialogTest, ClosingEndsTheMonitorInEachState) {
                                   state == State::kErrorBoxOpen;
             if (updating) {
                 ASSERT_TRUE(WaitFor(
-                    [&] { return static_cast<QPushButton*>(dialog.Control(IDC_BUTTON_UPDATE))->isEnabled(); }));
+                    [&] { return static_cast<QPushButton*>(dialog.Control(DialogControl::kUpdateButton))->isEnabled(); }));
                 const auto sleeps = fakeClock.SleepsStarted();
-                QTest::mouseClick(static_cast<QPushButton*>(dialog.Control(IDC_BUTTON_UPDATE)), Qt::LeftButton);
+                QTest::mouseClick(static_cast<QPushButton*>(dialog.Control(DialogControl::kUpdateButton)), Qt::LeftButton);
                 ASSERT_TRUE(fakeClock.WaitForSleepsStarted(sleeps + 1));
                 fakeClock.Advance(100);
                 if (state == State::kFlashing) {
@@ -333,7 +333,7 @@ TYPED_TEST(QtDialogTest, ClosingEndsTheMonitorInEachState) {
                 if (way == 0) dialog.close();  // close button, Alt+F4
                 if (way == 1) QTest::keyClick(&dialog, Qt::Key_Escape);
                 if (way == 2) {
-                    dialog.Control(IDC_EDIT_DEVICE)->setFocus();
+                    dialog.Control(DialogControl::kDeviceField)->setFocus();
                     QTest::keyClick(&dialog, Qt::Key_Return);
                 }
             };
@@ -377,7 +377,7 @@ TYPED_TEST(QtDialogTest, ControlsFollowTheDialogTemplate) {
     EXPECT_EQ(this->view.size(), size);
     for (std::size_t i = 0; i < kUpdateDialogControls.size(); ++i) {
         const auto& control = kUpdateDialogControls[i];
-        SCOPED_TRACE(std::string("control ") + control.text + " " + std::to_string(control.id));
+        SCOPED_TRACE(std::string("control ") + control.text + " " + std::to_string(static_cast<int>(control.control)));
         QWidget* widget = this->view.ControlAt(i);
         ASSERT_NE(widget, nullptr);
         const QRect want = units.ToPixels(control.x, control.y, control.width, control.height);

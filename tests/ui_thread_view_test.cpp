@@ -38,7 +38,8 @@ TEST_F(UiThreadViewTest, CallsFromAnotherThreadWaitForTheUiThreadAndKeepTheirOrd
     EXPECT_EQ(wakes, 4);
 
     view.Drain();
-    const std::vector<std::string> expected{"field 1014 7342 Dongle Updater", "field 1008 V1.15", "button on", "pos 0"};
+    const std::vector<std::string> expected{"field device 7342 Dongle Updater", "field device-version V1.15",
+                                            "button on", "pos 0"};
     EXPECT_EQ(target.Events(), expected);
     view.Drain();
     EXPECT_EQ(target.Events(), expected) << "each call is applied once";
@@ -56,7 +57,7 @@ TEST_F(UiThreadViewTest, AUiThreadCallGoesThroughAtOnceAfterWhatIsQueued) {
     view.ShowMessageBox("Checksum error!", "Error");
     view.EndWaitCursor();
     const std::vector<std::string> expected{"pos 0",          "range 0 31",    "step 1",
-                                            "stepit",         "field 1008 V1.16", "cursor begin",
+                                            "stepit",         "field device-version V1.16", "cursor begin",
                                             "box Error: Checksum error!", "cursor end"};
     EXPECT_EQ(target.Events(), expected);
     EXPECT_EQ(wakes, 1);
@@ -80,8 +81,8 @@ TEST_F(UiThreadViewTest, ConcurrentCallersLoseNothingAndKeepTheirOwnOrder) {
 
     int next[2] = {0, 0};
     for (const auto& event : target.Events()) {
-        const int which = event.rfind("field 1014 ", 0) == 0 ? 0 : 1;
-        EXPECT_EQ(event.substr(11), std::to_string(next[which]++)) << event;
+        const int which = event.rfind("field device ", 0) == 0 ? 0 : 1;
+        EXPECT_EQ(event.substr(event.rfind(' ') + 1), std::to_string(next[which]++)) << event;
     }
     EXPECT_EQ(next[0], kCalls);
     EXPECT_EQ(next[1], kCalls);
@@ -112,7 +113,7 @@ TEST_F(UiThreadViewTest, APostedBoxShowsInOrderAndReportsItsClosing) {
     EXPECT_FALSE(closed);
     port.Drain();
     EXPECT_TRUE(closed);
-    const std::vector<std::string> expected{"pos 3", "box Error: Checksum error!", "field 1014 ", "button off"};
+    const std::vector<std::string> expected{"pos 3", "box Error: Checksum error!", "field device ", "button off"};
     EXPECT_EQ(modal.Events(), expected);
 }
 

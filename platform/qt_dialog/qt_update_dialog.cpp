@@ -12,7 +12,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-#include "app/dialog_layout.h"
 #include "platform/qt_dialog/dialog_units.h"
 #include "platform/qt_dialog/qt_about_dialog.h"
 
@@ -82,27 +81,27 @@ QtUpdateDialog::QtUpdateDialog(const QString& caption, const QIcon& icon, const 
             widget->setGeometry(units.ToPixels(control.x, control.y, control.width, control.height));
             widget->setEnabled(!(control.style & kStyleDisabled));
             m_byIndex[i] = widget;
-            if (control.id != kNoControlId) m_byId[control.id] = widget;
+            if (control.control != DialogControl::kUnnamed) m_byControl[control.control] = widget;
         }
     }
-    m_device = static_cast<QLineEdit*>(m_byId.at(IDC_EDIT_DEVICE));
-    m_deviceVersion = static_cast<QLineEdit*>(m_byId.at(IDC_EDIT_DEVICE_VERSION));
-    m_fileVersion = static_cast<QLineEdit*>(m_byId.at(IDC_EDIT_FILE_VERSION));
-    m_progress = static_cast<QProgressBar*>(m_byId.at(IDC_PROGRESS_UPDATE));
-    m_update = static_cast<QPushButton*>(m_byId.at(IDC_BUTTON_UPDATE));
+    m_progress = static_cast<QProgressBar*>(m_byControl.at(DialogControl::kProgressBar));
+    m_update = static_cast<QPushButton*>(m_byControl.at(DialogControl::kUpdateButton));
     // Tab order as in the template: the button first, then the fields.
-    setTabOrder(m_update, m_device);
-    setTabOrder(m_device, m_deviceVersion);
-    setTabOrder(m_deviceVersion, m_fileVersion);
+    QWidget* previous = m_update;
+    for (DialogField field : {DialogField::kDevice, DialogField::kDeviceVersion, DialogField::kFileVersion}) {
+        QWidget* edit = m_byControl.at(ControlOf(field));
+        setTabOrder(previous, edit);
+        previous = edit;
+    }
 
     connect(m_update, &QPushButton::clicked, this, [this] {
         if (m_handlers.update) m_handlers.update();
     });
 }
 
-QWidget* QtUpdateDialog::Control(int id) const {
-    auto it = m_byId.find(id);
-    return it == m_byId.end() ? nullptr : it->second;
+QWidget* QtUpdateDialog::Control(DialogControl control) const {
+    auto it = m_byControl.find(control);
+    return it == m_byControl.end() ? nullptr : it->second;
 }
 
 QWidget* QtUpdateDialog::ControlAt(std::size_t templateIndex) const {
@@ -141,10 +140,7 @@ void QtUpdateDialog::ProgressStepIt() {
 }
 
 void QtUpdateDialog::SetFieldText(DialogField field, std::string_view text) {
-    QLineEdit* edit = field == DialogField::kDevice          ? m_device
-                      : field == DialogField::kDeviceVersion ? m_deviceVersion
-                                                             : m_fileVersion;
-    edit->setText(FromUtf8(text));
+    static_cast<QLineEdit*>(m_byControl.at(ControlOf(field)))->setText(FromUtf8(text));
 }
 
 void QtUpdateDialog::EnableUpdateButton(bool enabled) { m_update->setEnabled(enabled); }
@@ -165,13 +161,13 @@ void QtUpdateDialog::ShowAbout() {
 void QtUpdateDialog::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     QAction* about = menu.addAction(MenuText());
-    if (menu.exec(event->globalPos()) == about && m_handlers.systemCommand) m_handlers.systemCommand(IDM_ABOUTBOX);
+    if (menu.exec(event->globalPos()) == about && m_handlers.menuCommand) m_handlers.menuCommand(MenuCommand::kAbout);
 }
 
 void QtUpdateDialog::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_F1:
-        if (m_handlers.systemCommand) m_handlers.systemCommand(IDM_ABOUTBOX);
+        if (m_handlers.menuCommand) m_handlers.menuCommand(MenuCommand::kAbout);
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:

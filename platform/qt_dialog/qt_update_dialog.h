@@ -9,10 +9,10 @@
 #include <map>
 #include <vector>
 
+#include "app/dialog_layout.h"
 #include "app/dialog_view.h"
 #include "app/ui_thread_view.h"
 
-class QLineEdit;
 class QMessageBox;
 class QProgressBar;
 class QPushButton;
@@ -26,7 +26,7 @@ public:
     struct Handlers {
         std::function<void()> update;                // Update clicked
         std::function<void()> close;                 // the dialog is ending, however
-        std::function<bool(unsigned)> systemCommand; // the About item
+        std::function<void(MenuCommand)> menuCommand; // the About item
     };
 
     QtUpdateDialog(const QString& caption, const QIcon& icon, const QString& aboutLine);
@@ -35,8 +35,8 @@ public:
     // The view port for the dialog object, usable from any thread.
     DialogView& Port() { return m_port; }
 
-    // Control by its ID, or by its index in the template for those without.
-    QWidget* Control(int id) const;
+    // A named control, or any by its index in the template.
+    QWidget* Control(DialogControl control) const;
     QWidget* ControlAt(std::size_t templateIndex) const;
     void ShowAbout();
 
@@ -63,11 +63,8 @@ protected:
 private:
     Handlers m_handlers;
     QString m_aboutLine;
-    std::map<int, QWidget*> m_byId;
+    std::map<DialogControl, QWidget*> m_byControl;
     std::vector<QWidget*> m_byIndex;
-    QLineEdit* m_device = nullptr;
-    QLineEdit* m_deviceVersion = nullptr;
-    QLineEdit* m_fileVersion = nullptr;
     QProgressBar* m_progress = nullptr;
     QPushButton* m_update = nullptr;
     int m_step = 1;

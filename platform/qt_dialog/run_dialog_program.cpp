@@ -21,8 +21,8 @@ int RunDialogProgram(const DeviceProfile& profile, const FirmwarePackage& packag
     QtUpdateDialog view(Caption(profile), AppIcon(), AboutLine(profile));
     // Declared after the view, so it (and its monitor) goes first.
     DialogController dialog(profile, package, {bus, clock, view.Port(), std::move(switchApplicationMode), hotplug});
-    view.SetHandlers({[&] { dialog.OnBnClickedUpdate(); }, [&] { dialog.OnClose(); },
-                      [&](unsigned id) { return dialog.OnSysCommand(id); }});
+    view.SetHandlers({[&] { dialog.OnUpdateClicked(); }, [&] { dialog.OnClose(); },
+                      [&](MenuCommand command) { dialog.OnSystemMenu(command); }});
     dialog.OnInitDialog();
     if (started) started(view);
     view.exec();

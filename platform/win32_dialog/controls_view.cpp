@@ -6,7 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/dialog_resources.h"
+#include "platform/win32_dialog/dialog_ids.h"
+#include "platform/win32_dialog/resource_ids.h"
 #include "platform/win32_dialog/shift_state.h"
 
 namespace updater::win32 {
@@ -79,7 +80,7 @@ void ControlsView::SetProgressPos(int pos) { SendToProgress(PBM_SETPOS, static_c
 void ControlsView::ProgressStepIt() { SendToProgress(PBM_STEPIT, 0, 0); }
 
 void ControlsView::SetFieldText(DialogField field, std::string_view text) {
-    SetDlgItemTextA(m_dialog, static_cast<int>(field), std::string(text).c_str());
+    SetDlgItemTextA(m_dialog, ControlId(ControlOf(field)), std::string(text).c_str());
 }
 
 void ControlsView::EnableUpdateButton(bool enabled) {

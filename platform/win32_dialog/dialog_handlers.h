@@ -10,18 +10,18 @@ class DialogHandlers {
 public:
     virtual ~DialogHandlers() = default;
     virtual void OnInitDialog() = 0;
-    virtual void OnBnClickedUpdate() = 0;
+    virtual void OnUpdateClicked() = 0;
     virtual void OnClose() = 0;
-    virtual bool OnSysCommand(unsigned commandId) = 0;
+    virtual void OnSystemMenu(MenuCommand command) = 0;
 };
 
 class ControllerHandlers final : public DialogHandlers {
 public:
     explicit ControllerHandlers(DialogController& controller) : m_controller(controller) {}
     void OnInitDialog() override { m_controller.OnInitDialog(); }
-    void OnBnClickedUpdate() override { m_controller.OnBnClickedUpdate(); }
+    void OnUpdateClicked() override { m_controller.OnUpdateClicked(); }
     void OnClose() override { m_controller.OnClose(); }
-    bool OnSysCommand(unsigned commandId) override { return m_controller.OnSysCommand(commandId); }
+    void OnSystemMenu(MenuCommand command) override { m_controller.OnSystemMenu(command); }
 
 private:
     DialogController& m_controller;

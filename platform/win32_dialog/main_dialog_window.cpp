@@ -1,6 +1,7 @@
 #include "platform/win32_dialog/main_dialog_window.h"
 
-#include "app/dialog_resources.h"
+#include "platform/win32_dialog/dialog_ids.h"
+#include "platform/win32_dialog/resource_ids.h"
 
 namespace updater::win32 {
 
@@ -43,8 +44,11 @@ INT_PTR MainDialogWindow::OnMessage(HWND dialog, UINT message, WPARAM wParam) {
         m_view.Drain();
         return TRUE;
     case WM_SYSCOMMAND:
-        // FALSE leaves every other command to the default handling.
-        return m_handlers->OnSysCommand(static_cast<unsigned>(wParam)) ? TRUE : FALSE;
+        if (const auto command = MenuCommandOf(wParam)) {
+            m_handlers->OnSystemMenu(*command);
+            return TRUE;
+        }
+        return FALSE;  // the system's own commands: the default handling
     case WM_PAINT:
         if (!IsIconic(dialog)) return FALSE;
         PaintMinimisedIcon(dialog);
@@ -62,7 +66,7 @@ INT_PTR MainDialogWindow::OnMessage(HWND dialog, UINT message, WPARAM wParam) {
         switch (LOWORD(wParam)) {
         case IDC_BUTTON_UPDATE:
             if (HIWORD(wParam) != BN_CLICKED) return FALSE;
-            m_handlers->OnBnClickedUpdate();
+            m_handlers->OnUpdateClicked();
             return TRUE;
         case IDOK:      // Enter
         case IDCANCEL:  // Escape

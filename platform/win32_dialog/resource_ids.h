@@ -1,6 +1,6 @@
-/* Resource symbols for the resource compiler, which cannot read the C++
-   constants of app/dialog_resources.h; resource_ids_check.cpp holds the two
-   to the same values. C++ code uses app/dialog_resources.h. */
+/* The Win32 resource IDs of the dialogs, for the resource script and the
+   Win32 code alike (the script cannot read C++ constants). The portable
+   code names its controls in app/dialog_layout.h; dialog_ids.h maps them. */
 #pragma once
 
 #define IDD_ABOUTBOX 100

@@ -28,7 +28,7 @@ public:
     void SetProgressPos(int pos) override { Add("pos " + std::to_string(pos)); m_pos = pos; }
     void ProgressStepIt() override { Add("stepit"); ++m_pos; }
     void SetFieldText(DialogField field, std::string_view text) override {
-        Add("field " + std::to_string(static_cast<int>(field)) + " " + std::string(text));
+        Add(std::string("field ") + kFieldNames[Index(field)] + " " + std::string(text));
         std::lock_guard lock(m_mutex);
         m_fields[Index(field)] = std::string(text);
     }
@@ -67,6 +67,7 @@ public:
     std::atomic<bool> shiftDown{false};
 
 private:
+    static constexpr const char* kFieldNames[] = {"device", "device-version", "file-version"};
     static std::size_t Index(DialogField field) {
         switch (field) {
         case DialogField::kDevice: return 0;

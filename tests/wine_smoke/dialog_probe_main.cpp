@@ -30,6 +30,8 @@
 #include "firmware/device_profile.h"
 #include "firmware/packaged_firmware.h"
 #include "firmware/release_word.h"
+#include "platform/win32_dialog/dialog_ids.h"
+#include "platform/win32_dialog/resource_ids.h"
 #include "tests/wine_smoke/checks.h"
 #include "tests/wine_smoke/dialog_template.h"
 #include "tests/wine_smoke/png_file.h"
@@ -116,10 +118,10 @@ void CheckControl(const std::string& where, const smoke::TemplateControl& actual
     case ControlKind::kIcon:
         CHECK_EQ_AT(where + " class", Lower(actual.className), "static");
         CHECK_EQ_AT(where + " static style", actual.style & SS_TYPEMASK, SS_ICON);
-        CHECK_EQ_AT(where + " icon", actual.textOrdinal, expected.id);
+        CHECK_EQ_AT(where + " icon", actual.textOrdinal, IDR_MAINFRAME);
         return;  // its ID is no control's
     }
-    CHECK_EQ_AT(where + " id", actual.id, expected.id);
+    CHECK_EQ_AT(where + " id", actual.id, win32::ControlId(expected.control));
     if (expected.text[0] != '\0' || expected.kind != ControlKind::kStatic)
         CHECK_EQ_AT(where + " text", actual.text, expected.text);
 }
