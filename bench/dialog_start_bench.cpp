@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
         EmulatedDeviceConfig config;
         config.identityByte = kReceiverProfile.identityByte;
         config.blockCount = kReceiverProfile.blockCount;
-        config.initialImage = MakeDeviceImage(package, package.fileRelease - 1);
+        HoldPackageImage(config, package, package.fileRelease - 1);
         config.startsInApplicationMode = true;
         bus.AddDevice(std::make_shared<EmulatedDevice>(clock, std::move(config)));
     }

@@ -90,8 +90,8 @@ private:
             EmulatedDeviceConfig config;
             config.identityByte = m_options.identityByte.value_or(m_profile.identityByte);
             config.blockCount = m_profile.blockCount;
-            config.initialImage =
-                MakeDeviceImage(m_package, m_options.deviceRelease.value_or((m_package.fileRelease - 1) & 0xFFFF));
+            HoldPackageImage(config, m_package,
+                             m_options.deviceRelease.value_or((m_package.fileRelease - 1) & 0xFFFF));
             config.faults = m_options.faults;
             config.startsInApplicationMode = m_options.emulateApplicationMode;
             m_device = std::make_shared<EmulatedDevice>(m_clock, std::move(config));

@@ -7,7 +7,6 @@
 #include "common/little_endian.h"
 #include "device/bootloader_protocol.h"
 #include "emulated/block_checksum.h"
-#include "emulated/sample_image_layout.h"
 
 namespace updater {
 
@@ -213,6 +212,7 @@ void EmulatedDevice::HandleCommand(const HidReport& report) {
     case CMD_ERASE_PAGE:
         // The address in the command decides; byte 9 (the block) is only logged.
         m_flash.ErasePage(address);
+        m_flashChanged = true;
         m_erasedAddress = address;
         std::fill(m_loadBuffer.begin(), m_loadBuffer.end(), 0xFF);
         m_dataReportsLoaded = 0;
@@ -224,6 +224,7 @@ void EmulatedDevice::HandleCommand(const HidReport& report) {
         if (m_erasedAddress) {
             m_flash.ProgramPage(*m_erasedAddress,
                                 std::span<const std::uint8_t>(m_loadBuffer).first(kBlockSize));
+            m_flashChanged = true;
             m_trace.Comment("write " + Hex32(*m_erasedAddress));
         }
         QueueReply(report, ok);
@@ -260,11 +261,11 @@ void EmulatedDevice::QueueReply(const HidReport& command, std::span<const std::u
 }
 
 std::uint32_t EmulatedDevice::ReleaseLocked() const {
-    auto bytes = m_flash.Bytes();
-    if (!std::equal(std::begin(kReleaseRecordTag), std::end(kReleaseRecordTag),
-                    bytes.begin() + kReleaseRecordOffset))
-        return 0;
-    return LoadBe16(bytes, kReleaseWordOffset);
+    if (!m_flashChanged) return m_config.initialRelease;
+    const auto bytes = m_flash.Bytes();
+    for (const KnownImage& known : m_config.knownImages)
+        if (std::ranges::equal(bytes, known.image)) return known.release;
+    return 0;
 }
 
 void EmulatedDevice::UnplugLocked(const char* why) {
@@ -392,16 +393,11 @@ void EmulatedDevice::HandleClosed() {
     --m_liveHandles;
 }
 
-std::vector<std::uint8_t> MakeDeviceImage(const FirmwarePackage& package, std::uint32_t release) {
-    auto image = package.Image();
-    std::vector<std::uint8_t> bytes(image.begin(), image.end());
-    if (bytes.size() >= kReleaseWordOffset + 2) {
-        std::copy(std::begin(kReleaseRecordTag), std::end(kReleaseRecordTag),
-                  bytes.begin() + kReleaseRecordOffset);
-        bytes[kReleaseWordOffset] = static_cast<std::uint8_t>(release >> 8);
-        bytes[kReleaseWordOffset + 1] = static_cast<std::uint8_t>(release);
-    }
-    return bytes;
+void HoldPackageImage(EmulatedDeviceConfig& config, const FirmwarePackage& package, std::uint32_t release) {
+    const auto image = package.Image();
+    config.initialImage.assign(image.begin(), image.end());
+    config.initialRelease = release;
+    config.knownImages = {{config.initialImage, package.fileRelease}};
 }
 
 }  // namespace updater

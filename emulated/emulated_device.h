@@ -51,11 +51,22 @@ struct EmulatedFaults {
     bool operator==(const EmulatedFaults&) const = default;
 };
 
+// An image the device can tell in its flash, and the release it stands for.
+struct KnownImage {
+    std::vector<std::uint8_t> image;
+    std::uint32_t release = 0;
+};
+
 struct EmulatedDeviceConfig {
     std::uint8_t identityByte = 0xBD;
     std::uint8_t identityHighByte = 0;  // byte 5 of the identity reply; nonzero is a fault
     std::size_t blockCount = 30;        // flash pages from 0x1800 on
     std::vector<std::uint8_t> initialImage;  // what the flash holds at start
+    // A real image names its release nowhere the device could read it, so the
+    // device is told: `initialRelease` until its flash is first erased or
+    // written, then the release of the known image its flash holds, else 0.
+    std::uint32_t initialRelease = 0;
+    std::vector<KnownImage> knownImages;
     EmulatedFaults faults;
     bool leavesOnFinish = true;  // CMD_FINISH restarts it out of the bootloader (it disappears)
 
@@ -102,8 +113,7 @@ public:
     // device. Null: nobody is told.
     void SetPresenceObserver(std::function<void()> observer);
 
-    // The release the flash's image carries: the big-endian word after the
-    // "REL:" record at image offset 0x100, or 0 when the record is absent.
+    // The release it reports (see EmulatedDeviceConfig::initialRelease).
     std::uint32_t Release() const;
     std::vector<std::uint8_t> FlashImage() const;
     bool Finished() const;
@@ -151,6 +161,7 @@ private:
     // When a restart into the bootloader completes; none when none is due.
     mutable std::optional<std::uint64_t> m_returnAtMs;
     bool m_finished = false;
+    bool m_flashChanged = false;  // erased or written since the start
     std::uint32_t m_outputReports = 0;
     std::uint32_t m_reads = 0;
     std::uint32_t m_opens = 0;
@@ -165,8 +176,8 @@ private:
     std::size_t m_dataReportsLoaded = 0;
 };
 
-// The image an emulated device holds at start: the packaged image with its
-// release record set to `release`.
-std::vector<std::uint8_t> MakeDeviceImage(const FirmwarePackage& package, std::uint32_t release);
+// The device holds the package's image as release `release`, and knows that
+// image as the package's release: a clean update leaves it reporting that.
+void HoldPackageImage(EmulatedDeviceConfig& config, const FirmwarePackage& package, std::uint32_t release);
 
 }  // namespace updater

@@ -124,8 +124,7 @@ TEST_F(EmulatedDeviceTest, ReadInfoReplyCarriesIdentityAndTheImageRelease) {
     EmulatedDeviceConfig config;
     config.identityByte = 0xC2;
     config.initialImage.assign(4 * 512, 0xFF);
-    const std::uint8_t record[] = {'R', 'E', 'L', ':', 0x01, 0x2A};
-    std::copy(std::begin(record), std::end(record), config.initialImage.begin() + 0x100);
+    config.initialRelease = 0x012A;
     Start(config);
     ASSERT_TRUE(Send(Command(CMD_READ_INFO)));
     auto reply = Reply();
@@ -140,6 +139,44 @@ TEST_F(EmulatedDeviceTest, ReadInfoReplyCarriesIdentityAndTheImageRelease) {
     EXPECT_FALSE(Reply());
     EXPECT_EQ(clock.NowMs() - before, kReadTimeoutMs);
 }
+
+// Nothing in an image tells its release: the device reports the one it was
+// given until its flash changes, then that of the known image it holds whole.
+struct ReleaseCase {
+    const char* what;
+    std::uint8_t initialFill;         // what the flash holds at start
+    std::vector<std::uint8_t> fills;  // what each block programmed is filled with, from block 0 on
+    std::uint32_t release;
+};
+
+class EmulatedDeviceReleaseTest : public EmulatedDeviceTest, public ::testing::WithParamInterface<ReleaseCase> {};
+
+TEST_P(EmulatedDeviceReleaseTest, ReportsTheReleaseOfTheKnownImageItsFlashHolds) {
+    const ReleaseCase& c = GetParam();
+    SCOPED_TRACE(c.what);
+    EmulatedDeviceConfig config;
+    config.initialImage.assign(4 * 512, c.initialFill);
+    config.initialRelease = 0x0115;
+    config.knownImages = {{std::vector<std::uint8_t>(4 * 512, 0x22), 0x0301},
+                          {std::vector<std::uint8_t>(4 * 512, 0x11), 0x0207}};
+    Start(config);
+    for (std::size_t b = 0; b < c.fills.size(); ++b)
+        Program(FlashAddressOfBlock(static_cast<std::uint32_t>(b)), c.fills[b], c.fills[b]);
+    ASSERT_TRUE(Send(Command(CMD_READ_INFO)));
+    auto reply = Reply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(ReplyRelease(*reply), c.release);
+    EXPECT_EQ(device->Release(), c.release);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EmulatedDeviceReleaseTest,
+    ::testing::Values(ReleaseCase{"untouched, although it holds a known image", 0x11, {}, 0x0115},
+                      ReleaseCase{"a known image written whole", 0x33, {0x11, 0x11, 0x11, 0x11}, 0x0207},
+                      ReleaseCase{"the other known image", 0x33, {0x22, 0x22, 0x22, 0x22}, 0x0301},
+                      ReleaseCase{"a known image cut short", 0x33, {0x11, 0x11, 0x11}, 0x0000},
+                      ReleaseCase{"rewritten with what it held", 0x11, {0x11}, 0x0207},
+                      ReleaseCase{"an image it does not know", 0x33, {0x11, 0x11, 0x11, 0x12}, 0x0000}));
 
 TEST_F(EmulatedDeviceTest, InjectedFaultsHitTheCountedReportOrRead) {
     EmulatedDeviceConfig config;

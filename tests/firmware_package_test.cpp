@@ -4,7 +4,6 @@
 #include <set>
 
 #include "emulated/block_checksum.h"
-#include "emulated/sample_image_layout.h"
 #include "tests/support/products.h"
 #include "firmware/release_word.h"
 
@@ -51,9 +50,6 @@ TYPED_TEST(FirmwarePackageTest, SampleDataIsConsistentWithTheEmulatedDevice) {
 
     EXPECT_EQ(package.fileRelease, TypeParam::kBlockCount == 30 ? 0x0116u : 0x0134u);
     auto image = package.Image();
-    EXPECT_TRUE(std::equal(std::begin(kReleaseRecordTag), std::end(kReleaseRecordTag),
-                           image.begin() + kReleaseRecordOffset));
-    EXPECT_EQ(image[kReleaseWordOffset] * 256u + image[kReleaseWordOffset + 1], package.fileRelease);
 
     std::set<std::uint32_t> distinct;
     for (std::size_t b = 0; b < TypeParam::kBlockCount; ++b) {

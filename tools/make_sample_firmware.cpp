@@ -13,12 +13,19 @@
 
 #include "common/little_endian.h"
 #include "emulated/block_checksum.h"
-#include "emulated/sample_image_layout.h"
 #include "firmware/firmware_package.h"
 
 namespace {
 
 using updater::kBlockSize;
+
+// A "REL:" record with the release word big-endian at image offset 0x100.
+// Nothing reads it any more (the emulated device is told its releases); it
+// stays so that the sample images, and the wire traces made with them, do
+// not change.
+constexpr std::size_t kReleaseRecordOffset = 0x100;
+constexpr std::uint8_t kReleaseRecordTag[4] = {'R', 'E', 'L', ':'};
+constexpr std::size_t kReleaseWordOffset = kReleaseRecordOffset + 4;
 
 struct SampleDefinition {
     const char* name;
@@ -63,11 +70,9 @@ std::vector<std::uint8_t> MakeImage(const SampleDefinition& sample) {
     updater::StoreLe32(image, 0, 0x20002000);
     for (std::size_t v = 1; v < 48; ++v)
         updater::StoreLe32(image, v * 4, 0x1800 + 0x200 + static_cast<std::uint32_t>(v) * 0x40 + 1);
-    // The release record the emulated device reads its release from.
-    for (std::size_t i = 0; i < 4; ++i)
-        image[updater::kReleaseRecordOffset + i] = updater::kReleaseRecordTag[i];
-    image[updater::kReleaseWordOffset] = static_cast<std::uint8_t>(sample.release >> 8);
-    image[updater::kReleaseWordOffset + 1] = static_cast<std::uint8_t>(sample.release);
+    for (std::size_t i = 0; i < 4; ++i) image[kReleaseRecordOffset + i] = kReleaseRecordTag[i];
+    image[kReleaseWordOffset] = static_cast<std::uint8_t>(sample.release >> 8);
+    image[kReleaseWordOffset + 1] = static_cast<std::uint8_t>(sample.release);
     if (sample.configBlock >= 0) {
         std::size_t base = static_cast<std::size_t>(sample.configBlock) * kBlockSize;
         for (std::size_t i = 0; i < 64; ++i) image[base + i] = static_cast<std::uint8_t>(i * 7 + 3);

@@ -17,7 +17,7 @@ int RunDemo(const DeviceProfile& profile, const FirmwarePackage& package, int ar
     EmulatedDeviceConfig config;
     config.identityByte = profile.identityByte;
     config.blockCount = profile.blockCount;
-    config.initialImage = MakeDeviceImage(package, (package.fileRelease - 1) & 0xFFFF);
+    HoldPackageImage(config, package, (package.fileRelease - 1) & 0xFFFF);
     // The receiver arrives running its firmware, so the whole road is seen:
     // the switch into its bootloader, identification, the update.
     config.startsInApplicationMode = profile.switchesApplicationMode;

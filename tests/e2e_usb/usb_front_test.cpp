@@ -92,7 +92,7 @@ protected:
         EmulatedDeviceConfig config;
         config.identityByte = kReceiverProfile.identityByte;
         config.blockCount = kReceiverProfile.blockCount;
-        config.initialImage = MakeDeviceImage(ReceiverFirmware(), 0x0115);
+        HoldPackageImage(config, ReceiverFirmware(), 0x0115);
         config.startsInApplicationMode = applicationMode;
         device = std::make_shared<EmulatedDevice>(clock, config);
         front = std::make_unique<UsbDeviceFront>(*device, FrontIdentity{foreign});

@@ -22,7 +22,7 @@ EmulatedDeviceConfig DeviceConfigFor(std::uint32_t release, EmulatedFaults fault
     EmulatedDeviceConfig config;
     config.identityByte = Product::kIdentityByte;
     config.blockCount = Product::kBlockCount;
-    config.initialImage = MakeDeviceImage(Product::Package(), release);
+    HoldPackageImage(config, Product::Package(), release);
     config.faults = faults;
     return config;
 }

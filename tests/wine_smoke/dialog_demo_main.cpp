@@ -29,7 +29,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     EmulatedDeviceConfig config;
     config.identityByte = kGamepadProfile.identityByte;
     config.blockCount = kGamepadProfile.blockCount;
-    config.initialImage = MakeDeviceImage(package, (package.fileRelease - 1) & 0xFFFF);
+    HoldPackageImage(config, package, (package.fileRelease - 1) & 0xFFFF);
     auto device = std::make_shared<EmulatedDevice>(clock, std::move(config));
     if (__argc > 1) {
         std::string reason;

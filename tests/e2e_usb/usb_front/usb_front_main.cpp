@@ -39,7 +39,7 @@ EmulatedDeviceConfig ConfigFor(const ProductData& product, const FrontOptions& o
     EmulatedDeviceConfig config;
     config.identityByte = options.identityByte.value_or(product.profile.identityByte);
     config.blockCount = product.profile.blockCount;
-    config.initialImage = MakeDeviceImage(package, options.deviceRelease.value_or((package.fileRelease - 1) & 0xFFFF));
+    HoldPackageImage(config, package, options.deviceRelease.value_or((package.fileRelease - 1) & 0xFFFF));
     config.faults = options.faults;
     config.startsInApplicationMode = options.start == StartMode::kApplication;
     return config;
