@@ -1,51 +1,11 @@
 #include "platform/linux_input/evdev_rumble_port.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <utility>
 
 #include "bootentry/rumble_port.h"
 
 namespace updater {
-
-namespace {
-
-constexpr std::size_t kBitsPerLong = sizeof(unsigned long) * CHAR_BIT;
-
-// Reads one of the device's capability bitmaps (EVIOCGBIT) into a bitset.
-template <std::size_t N>
-bool ReadBits(int fd, unsigned type, std::bitset<N>& bits) {
-    unsigned long words[(N + kBitsPerLong - 1) / kBitsPerLong] = {};
-    if (ioctl(fd, EVIOCGBIT(type, sizeof words), words) < 0) return false;
-    for (std::size_t i = 0; i < N; ++i)
-        bits[i] = (words[i / kBitsPerLong] >> (i % kBitsPerLong)) & 1u;
-    return true;
-}
-
-bool WriteEvent(int fd, std::uint16_t type, std::uint16_t code, std::int32_t value) {
-    input_event event{};
-    event.type = type;
-    event.code = code;
-    event.value = value;
-    ssize_t written;
-    do {
-        written = write(fd, &event, sizeof event);
-    } while (written < 0 && errno == EINTR);
-    return written == static_cast<ssize_t>(sizeof event);
-}
-
-std::int64_t CtimeNs(const struct stat& st) {
-    return static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
-}
-
-}  // namespace
 
 std::optional<unsigned> EventNodeNumber(std::string_view name) {
     constexpr std::string_view kPrefix = "event";
@@ -78,7 +38,8 @@ bool IsRumbleGameController(const EvdevCapabilities& capabilities) {
     return false;
 }
 
-EvdevRumblePort::EvdevRumblePort(std::string inputDir) : m_inputDir(std::move(inputDir)) {}
+EvdevRumblePort::EvdevRumblePort(std::string inputDir, EvdevCalls& calls)
+    : m_inputDir(std::move(inputDir)), m_calls(calls) {}
 
 EvdevRumblePort::~EvdevRumblePort() {
     std::lock_guard lock(m_mutex);
@@ -86,43 +47,44 @@ EvdevRumblePort::~EvdevRumblePort() {
 }
 
 int EvdevRumblePort::OpenController(const std::string& path) {
-    // Writing is needed to play effects.
-    int fd = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    const int fd = m_calls.Open(path);
     if (fd < 0) return -1;
-    EvdevCapabilities capabilities;
-    if (!ReadBits(fd, EV_KEY, capabilities.keys) || !ReadBits(fd, EV_FF, capabilities.forceFeedback) ||
-        !IsRumbleGameController(capabilities)) {
-        close(fd);
+    const auto capabilities = m_calls.ReadCapabilities(fd);
+    if (!capabilities || !IsRumbleGameController(*capabilities)) {
+        m_calls.Close(fd);
         return -1;
     }
     return fd;
 }
 
+bool EvdevRumblePort::WriteFfEvent(int fd, int effectId, std::int32_t value) {
+    input_event event{};
+    event.type = EV_FF;
+    event.code = static_cast<std::uint16_t>(effectId);
+    event.value = value;
+    return m_calls.WriteEvent(fd, event);
+}
+
 void EvdevRumblePort::Close(Node& node) {
     if (node.fd < 0) return;
     if (node.effectId >= 0) {
-        WriteEvent(node.fd, EV_FF, static_cast<std::uint16_t>(node.effectId), 0);
-        ioctl(node.fd, EVIOCRMFF, node.effectId);
+        WriteFfEvent(node.fd, node.effectId, 0);
+        m_calls.RemoveEffect(node.fd, node.effectId);
     }
-    close(node.fd);
+    m_calls.Close(node.fd);
     node.fd = -1;
     node.effectId = -1;
 }
 
 void EvdevRumblePort::RefreshLocked() {
-    std::vector<std::string> names;
-    if (DIR* dir = opendir(m_inputDir.c_str())) {
-        while (const dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
-        closedir(dir);
-    }
     std::vector<Node> next;
-    for (const std::string& name : OrderEventNodes(std::move(names))) {
+    for (const std::string& name : OrderEventNodes(m_calls.ListFolder(m_inputDir))) {
         Node node;
         node.path = m_inputDir + "/" + name;
-        struct stat st {};
-        if (stat(node.path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) continue;
-        node.rdev = st.st_rdev;
-        node.ctimeNs = CtimeNs(st);
+        const auto stat = m_calls.StatCharDevice(node.path);
+        if (!stat) continue;
+        node.rdev = stat->rdev;
+        node.ctimeNs = stat->ctimeNs;
         auto known = std::find_if(m_nodes.begin(), m_nodes.end(), [&](const Node& n) {
             return n.path == node.path && n.rdev == node.rdev && n.ctimeNs == node.ctimeNs;
         });
@@ -137,7 +99,6 @@ void EvdevRumblePort::RefreshLocked() {
     for (Node& gone : m_nodes) Close(gone);
     m_nodes = std::move(next);
 }
-
 EvdevRumblePort::Node* EvdevRumblePort::ControllerLocked(int slot) {
     if (slot < 0) return nullptr;
     int seen = 0;
@@ -162,8 +123,7 @@ void EvdevRumblePort::SetMotors(int slot, std::uint16_t left, std::uint16_t righ
     if (controller == nullptr) return;
     if (left == 0 && right == 0) {
         // Both motors off: stop the effect (a zero rumble would keep it playing).
-        if (controller->effectId >= 0)
-            WriteEvent(controller->fd, EV_FF, static_cast<std::uint16_t>(controller->effectId), 0);
+        if (controller->effectId >= 0) WriteFfEvent(controller->fd, controller->effectId, 0);
         return;
     }
     ff_effect effect{};
@@ -172,10 +132,10 @@ void EvdevRumblePort::SetMotors(int slot, std::uint16_t left, std::uint16_t righ
     effect.replay.length = kMotorHoldMs;
     effect.u.rumble.strong_magnitude = left;  // XInput's left motor is the heavy one
     effect.u.rumble.weak_magnitude = right;
-    if (ioctl(controller->fd, EVIOCSFF, &effect) < 0) return;  // errors are ignored
+    if (!m_calls.UploadEffect(controller->fd, effect)) return;  // errors are ignored
     controller->effectId = effect.id;
     // (Re)started: an update of a playing effect renews its hold time.
-    WriteEvent(controller->fd, EV_FF, static_cast<std::uint16_t>(effect.id), 1);
+    WriteFfEvent(controller->fd, effect.id, 1);
 }
 
 std::vector<std::string> EvdevRumblePort::Controllers() {

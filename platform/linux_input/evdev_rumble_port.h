@@ -3,18 +3,15 @@
 // of the event numbers. Only <linux/input.h> and POSIX; no library.
 #pragma once
 
-#include <linux/input.h>
-
-#include <bitset>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <vector>
 
 #include "bootentry/rumble_port.h"
+#include "platform/linux_input/evdev_calls.h"
 
 namespace updater {
 
@@ -23,12 +20,6 @@ std::optional<unsigned> EventNodeNumber(std::string_view name);
 
 // The event nodes among `names`, by event number (event2 before event10).
 std::vector<std::string> OrderEventNodes(std::vector<std::string> names);
-
-// What an event device says it can do.
-struct EvdevCapabilities {
-    std::bitset<KEY_CNT> keys;
-    std::bitset<FF_CNT> forceFeedback;
-};
 
 // A game controller (joystick or gamepad buttons) that supports FF_RUMBLE.
 bool IsRumbleGameController(const EvdevCapabilities& capabilities);
@@ -40,7 +31,7 @@ public:
     // which the kernel also does when the program ends, stops it at once.)
     static constexpr std::uint16_t kMotorHoldMs = 2000;
 
-    explicit EvdevRumblePort(std::string inputDir = "/dev/input");
+    explicit EvdevRumblePort(std::string inputDir = "/dev/input", EvdevCalls& calls = SystemEvdevCalls());
     ~EvdevRumblePort() override;
     EvdevRumblePort(const EvdevRumblePort&) = delete;
     EvdevRumblePort& operator=(const EvdevRumblePort&) = delete;
@@ -67,10 +58,12 @@ private:
 
     void RefreshLocked();
     Node* ControllerLocked(int slot);
-    static int OpenController(const std::string& path);
-    static void Close(Node& node);
+    int OpenController(const std::string& path);
+    void Close(Node& node);
+    bool WriteFfEvent(int fd, int effectId, std::int32_t value);
 
     const std::string m_inputDir;
+    EvdevCalls& m_calls;
     std::mutex m_mutex;
     std::vector<Node> m_nodes;  // by event number
 };
