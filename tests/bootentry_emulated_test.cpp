@@ -99,6 +99,38 @@ TEST_F(EmulatedAppModeTest, TheEntryRequestSendsItAwayAndItsHandlesDie) {
     EXPECT_FALSE(handle->WriteReport(HidReport{}));
 }
 
+// The emulated receiver must answer to the values the sample build sends,
+// written out here, and to nothing near them.
+TEST(EmulatedAppMode, LeavesOnTheSampleEntryRequestOnly) {
+    if (!kEntryRequestIsSample) GTEST_SKIP() << "built with the receiver's own entry request (UPDATER_ENTRY_REQUEST)";
+    struct Case {
+        const char* what;
+        std::uint32_t index;
+        std::vector<std::size_t> lengths;
+        bool leaves;
+    } cases[] = {
+        {"the sample request", 0x33, {7, 19, 31, 43, 55}, true},
+        {"one length off", 0x33, {7, 19, 31, 43, 54}, false},
+        {"the next index", 0x34, {7, 19, 31, 43, 55}, false},
+        {"four of five", 0x33, {7, 19, 31, 43}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeClock clock;
+        EmulatedHidBus bus;
+        auto device = std::make_shared<EmulatedDevice>(clock, AppModeConfig());
+        bus.AddDevice(device);
+        OpenError error;
+        auto handle = bus.Open(*bus.InterfaceAt(0), error);
+        ASSERT_TRUE(handle);
+        for (std::size_t length : c.lengths) {
+            std::vector<std::uint8_t> buffer(length);
+            ASSERT_TRUE(handle->GetIndexedString(c.index, buffer));
+        }
+        EXPECT_EQ(device->Present(), !c.leaves);
+    }
+}
+
 TEST_F(EmulatedAppModeTest, ReturnsAsTheReceiversBootloaderAfterTheConfiguredTime) {
     auto config = AppModeConfig();
     config.bootloaderReturnMs = 300;

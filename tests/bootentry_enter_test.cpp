@@ -40,6 +40,18 @@ TEST(EnterBootloader, SendsTheFiveStringRequestsWithTheIndexAndLengthsInOrder) {
     EXPECT_EQ(rig.clock.PreciseSleeps(), 5u);           // a precise 10 ms after each
 }
 
+// The sample values written out, not taken from device/entry_request.h: a
+// changed constant, or code that sends them in another order or under
+// another index, fails here. A build given the receiver's own values with
+// UPDATER_ENTRY_REQUEST sends those instead.
+TEST(EnterBootloader, SendsTheSampleEntryRequest) {
+    if (!kEntryRequestIsSample) GTEST_SKIP() << "built with the receiver's own entry request (UPDATER_ENTRY_REQUEST)";
+    AppModeRig rig;
+    ASSERT_TRUE(rig.FindApp());
+    rig.Enter();
+    EXPECT_EQ(rig.StringRequests(), (std::vector<std::string>{"S 51 7", "S 51 19", "S 51 31", "S 51 43", "S 51 55"}));
+}
+
 TEST(EnterBootloader, ClosesTheApplicationDevice) {
     AppModeRig rig;
     ASSERT_TRUE(rig.FindApp());
