@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -70,6 +71,14 @@ private:
     QTimer m_timer;
 };
 
+// A release as the dialog shows it, "V1.16" for 0x0116, written out here so
+// that the file's release is checked whatever the build packages.
+std::string ShownRelease(std::uint32_t release) {
+    char text[16];
+    std::snprintf(text, sizeof text, "V%X.%02X", static_cast<unsigned>(release >> 8), static_cast<unsigned>(release & 0xFF));
+    return text;
+}
+
 template <class Profile>
 class QtDialogTest : public ::testing::Test {
 protected:
@@ -132,7 +141,7 @@ TYPED_TEST(QtDialogTest, StartsEmptyAndShowsTheDeviceWhenItArrives) {
     EXPECT_EQ(this->view.windowTitle().toStdString(), TypeParam::kProfile.caption);
     EXPECT_EQ(this->Text(DialogField::kDevice), "");
     EXPECT_EQ(this->Text(DialogField::kDeviceVersion), "");
-    EXPECT_EQ(this->Text(DialogField::kFileVersion), TypeParam::kBlockCount == 30 ? "V1.16" : "V1.34");
+    EXPECT_EQ(this->Text(DialogField::kFileVersion), ShownRelease(TypeParam::Package().fileRelease));
     EXPECT_FALSE(this->UpdateButton()->isEnabled());
 
     this->Plug({}, 0x0107);
@@ -371,21 +380,41 @@ TYPED_TEST(QtDialogTest, ClosingEndsTheMonitorInEachState) {
     }
 }
 
+// The pixel rectangles written out, measured once with the font the offscreen
+// platform gives the dialogs here (DejaVu Sans at 11 px, dialog base units 7
+// by 13): a conversion that rounds, scales or swaps otherwise moves them.
+// Each is the template's dialog units through x * 7 / 4 and y * 13 / 8,
+// rounded to the nearest pixel.
+constexpr std::array<QRect, kUpdateDialogControls.size()> kExpectedControlPixels{{
+    {133, 255, 105, 26},  // Update
+    {7, 11, 362, 101},    // Device Information:
+    {46, 41, 51, 13},     // Device:
+    {114, 33, 247, 23},   // the device
+    {46, 80, 107, 13},    // Device Version:
+    {179, 75, 182, 23},   // the device's release
+    {7, 122, 361, 62},    // File Information:
+    {44, 153, 96, 13},    // File Version:
+    {177, 148, 182, 23},  // the file's release
+    {5, 195, 364, 96},    // Update Progress
+    {16, 221, 345, 24},   // the progress bar
+}};
+constexpr QSize kExpectedDialogPixels{376, 299};
+
 TYPED_TEST(QtDialogTest, ControlsFollowTheDialogTemplate) {
+    const QFontInfo font(this->view.font());
+    if (font.family() != QStringLiteral("DejaVu Sans") || font.pixelSize() != 11)
+        GTEST_SKIP() << "the rectangles were measured with DejaVu Sans at 11 px; this system gives "
+                     << font.family().toStdString() << " at " << font.pixelSize() << " px";
     const qt::DialogUnits units(this->view.font());
-    const QSize size = units.ToPixels(0, 0, kUpdateDialogTemplate.width, kUpdateDialogTemplate.height).size();
-    EXPECT_EQ(this->view.size(), size);
+    EXPECT_EQ(units.BaseX(), 7);
+    EXPECT_EQ(units.BaseY(), 13);
+    EXPECT_EQ(this->view.size(), kExpectedDialogPixels);
     for (std::size_t i = 0; i < kUpdateDialogControls.size(); ++i) {
         const auto& control = kUpdateDialogControls[i];
         SCOPED_TRACE(std::string("control ") + control.text + " " + std::to_string(static_cast<int>(control.control)));
         QWidget* widget = this->view.ControlAt(i);
         ASSERT_NE(widget, nullptr);
-        const QRect want = units.ToPixels(control.x, control.y, control.width, control.height);
-        const QRect got = widget->geometry();
-        EXPECT_LE(std::abs(got.x() - want.x()), 1);
-        EXPECT_LE(std::abs(got.y() - want.y()), 1);
-        EXPECT_LE(std::abs(got.width() - want.width()), 1);
-        EXPECT_LE(std::abs(got.height() - want.height()), 1);
+        EXPECT_EQ(widget->geometry(), kExpectedControlPixels[i]);
         EXPECT_EQ(widget->isEnabled(), !(control.style & kStyleDisabled));
         switch (control.kind) {
         case ControlKind::kPushButton:
