@@ -95,6 +95,18 @@ protected:
 const std::string kReceiver = RECEIVER_CLI;
 const std::string kGamepad = GAMEPAD_CLI;
 
+// A release as the programs print it: "0x0116".
+std::string ReleaseText(std::uint32_t release) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(release));
+    return text;
+}
+
+// The releases below and above the receiver's packaged one, whatever the
+// release files this build carries.
+const std::uint32_t kOlderReceiverRelease = testing::ReceiverProduct::Package().fileRelease - 1;
+const std::uint32_t kNewerReceiverRelease = testing::ReceiverProduct::Package().fileRelease + 1;
+
 template <class Profile>
 std::string ExpectedSuccess() {
     auto sums = Profile::Package().blockChecksums;
@@ -133,14 +145,15 @@ TEST_F(CliTest, FaultsEndWithTheirMessageAndExitStatus) {
         {{"--fault", "checksum:29"}, 1, "Checksum error!\n"},
         // Every fault given applies, not only the last of its kind.
         {{"--fault", "write:30", "--fault", "write:9999"}, 1, "Device Rom Update error!\n"},
-        // Decimal is decimal: 279 is 0x0117, newer than the packaged 0x0116.
-        {{"--device-release", "279"}, 4, "Device version is higher than File version\n"},
+        // Decimal is decimal: one above the packaged release, written in decimal.
+        {{"--device-release", std::to_string(kNewerReceiverRelease)}, 4, "Device version is higher than File version\n"},
         {{"--wait", "0"}, 0, ""},
         {{"--wait", "86400"}, 0, ""},
         {{"--fault", "read:1"}, 3, "No receiver was found"},
         {{"--fault", "identity:0xC2"}, 3, "No receiver was found"},
-        {{"--device-release", "0x0117"}, 4, "Device version is higher than File version\nCan't be Updated!\n"},
-        {{"--device-release", "0x0117", "--allow-downgrade"}, 0, ""},
+        {{"--device-release", ReleaseText(kNewerReceiverRelease)}, 4,
+         "Device version is higher than File version\nCan't be Updated!\n"},
+        {{"--device-release", ReleaseText(kNewerReceiverRelease), "--allow-downgrade"}, 0, ""},
         {{"--fault", "bogus:1"}, 2, "KIND is one of"},
         {{"--fault", "write:0"}, 2, "a count from 1"},
     };
@@ -163,12 +176,13 @@ TEST_F(CliTest, FaultsEndWithTheirMessageAndExitStatus) {
 }
 
 TEST_F(CliTest, JsonReportsTheUpdate) {
-    auto run = Run(kGamepad, {"--emulate", "--json", "--device-release", "0x0120"});
+    const std::uint32_t file = testing::GamepadProduct::Package().fileRelease;
+    auto run = Run(kGamepad, {"--emulate", "--json", "--device-release", ReleaseText(file - 0x14)});
     ASSERT_EQ(run.status, 0) << run.err;
     auto json = nlohmann::json::parse(run.out);
     EXPECT_EQ(json["result"], "verified");
-    EXPECT_EQ(json["release_before"], "0x0120");
-    EXPECT_EQ(json["release_after"], "0x0134");
+    EXPECT_EQ(json["release_before"], ReleaseText(file - 0x14));
+    EXPECT_EQ(json["release_after"], ReleaseText(file));
     auto sums = testing::GamepadProduct::Package().blockChecksums;
     char total[16];
     std::snprintf(total, sizeof total, "0x%08X",
@@ -213,6 +227,8 @@ TEST_F(CliTest, CleanUpdatesSendTheRecordedReports) {
         {kGamepad, "--emulate", "cli_gamepad.trace"},
         {kReceiver, "--emulate-app", "cli_receiver_app.trace"},
     };
+    if (!testing::ReceiverProduct::Package().isSample || !testing::GamepadProduct::Package().isSample)
+        GTEST_SKIP() << "the traces were recorded with the sample firmware; this build carries other release files";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.recorded);
         const auto trace = m_dir / "trace.txt";
@@ -227,7 +243,7 @@ TEST_F(CliTest, ListShowsTheEmulatedBootloader) {
     ASSERT_EQ(run.status, 0) << run.err;
     auto json = nlohmann::json::parse(run.out);
     ASSERT_EQ(json["bootloaders"].size(), 1u);
-    EXPECT_EQ(json["bootloaders"][0]["release"], "0x0115");
+    EXPECT_EQ(json["bootloaders"][0]["release"], ReleaseText(kOlderReceiverRelease));  // the emulated default
     EXPECT_EQ(json["examined"].size(), 1u);
 
     auto other = Run(kGamepad, {"list", "--emulate", "--fault", "identity:0xBD"});
@@ -374,7 +390,7 @@ TEST_F(CliTest, JsonErrorIsSetExactlyWhenTheRunFailed) {
         {kReceiver, {"--emulate"}, 0},
         {kGamepad, {"--emulate", "list"}, 0},
         {kGamepad, {"--emulate", "--fault", "write:40"}, 1},
-        {kReceiver, {"--emulate", "--device-release", "0x0117"}, 4},
+        {kReceiver, {"--emulate", "--device-release", ReleaseText(kNewerReceiverRelease)}, 4},
         {kGamepad, {}, 3},        // no device through the system's HID stack
         {kReceiver, {"list"}, 3},
     };

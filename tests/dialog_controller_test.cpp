@@ -378,6 +378,8 @@ TYPED_TEST(DialogControllerTest, ADeviceThatMayNotBeOpenedIsExplainedOnce) {
 // success, the device leaves) are those recorded before the dialog's logic
 // moved off the UI thread, report for report.
 TYPED_TEST(DialogControllerTest, ADialogFlowSendsTheRecordedReports) {
+    if (!TypeParam::Package().isSample)
+        GTEST_SKIP() << "the traces were recorded with the sample firmware; this build carries other release files";
     ControllerRig<TypeParam> rig;
     rig.Start();
     ASSERT_TRUE(rig.clock.Step(1000));
