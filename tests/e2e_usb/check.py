@@ -9,7 +9,7 @@ programs' own --trace files agree one for one on the reports exchanged and
 the entry request's string requests. The device's '#' lines (the kernel's
 enumeration requests, the front's notes) are not compared.
 
-  check.py --setup NAME --dir RUN_DIR --source SOURCE_DIR [--refusing]
+  check.py --setup NAME --dir RUN_DIR --source SOURCE_DIR [--refusing] [--firmware DIR]
     --refusing: the guest also held the build that refuses sample firmware
     on real devices (run.sh --refusing)
   check.py --summary --dir RUNS_DIR SETUP...
@@ -78,8 +78,13 @@ def entry_lines(lines):
     return [l for l in lines if l.startswith("S ")]
 
 
-def sums(source, product):
-    return sum(int(x, 16) for x in (source / "firmware/sample" / f"{product}.sums").read_text().split()) & 0xFFFFFFFF
+def sums(firmware, product):
+    return sum(int(x, 16) for x in (firmware / f"{product}.sums").read_text().split()) & 0xFFFFFFFF
+
+
+def package_release(firmware, product):
+    """The release the guest's programs carry, from their release files."""
+    return int((firmware / f"{product}.release").read_text().split()[0], 16)
 
 
 def success_text(checksum, release):
@@ -87,9 +92,11 @@ def success_text(checksum, release):
 
 
 class Setup:
-    def __init__(self, run_dir, source, refusing=False):
+    def __init__(self, run_dir, source, refusing=False, firmware=None):
         self.dir = run_dir
         self.source = source
+        # The release files the guest's programs were built with.
+        self.firmware = firmware or source / "firmware/sample"
         self.refusing = refusing
         self.files = read_sent_files(run_dir / "results.txt")
         self.results = {}
@@ -133,9 +140,10 @@ class Setup:
         if not re.search(pattern, err, re.MULTILINE):
             self.fail(scenario, f"standard error lacks /{pattern}/: {err.strip()[:300]}")
 
-    def expect_verified(self, scenario, product, release):
+    def expect_verified(self, scenario, product):
         out = self.json_out(scenario)
-        checksum = sums(self.source, product)
+        checksum = sums(self.firmware, product)
+        release = package_release(self.firmware, product)
         want = {"result": "verified", "release_after": f"0x{release:04X}", "checksum": f"0x{checksum:08X}",
                 "message": success_text(checksum, release)}
         for key, value in want.items():
@@ -206,14 +214,14 @@ def check_receiver_boot(s):
             elif examined[ids].get("opened"):
                 s.fail("list_all", f"{ids} was opened")
     if s.expect_run("receiver_update", 0, max_ms=30000):
-        s.expect_verified("receiver_update", "receiver", 0x0116)
+        s.expect_verified("receiver_update", "receiver")
     s.expect_trace_agrees(["list_all", "receiver_update"])
     s.expect_untouched("front1", "foreign_left_alone")
 
 
 def check_receiver_app(s):
     if s.expect_run("receiver_update", 0, max_ms=30000):
-        s.expect_verified("receiver_update", "receiver", 0x0116)
+        s.expect_verified("receiver_update", "receiver")
     s.expect_trace_agrees(["receiver_update"], entry=True)
     s.expect_untouched("front1", "foreign_left_alone")
 
@@ -226,7 +234,7 @@ def check_gamepad_boot(s):
     if s.expect_run("receiver_refuses", 3, max_ms=5000):
         s.expect_stderr("receiver_refuses", r"No receiver\b.* found")
     if s.expect_run("gamepad_update", 0, max_ms=30000):
-        s.expect_verified("gamepad_update", "gamepad", 0x0134)
+        s.expect_verified("gamepad_update", "gamepad")
     s.expect_trace_agrees(runs)
 
 
@@ -251,7 +259,7 @@ def check_receiver_app_refused(s):
     # build after it sends the only entry request the device sees.
     s.expect_sample_refused("refused_receiver", lambda l: False)
     if s.expect_run("receiver_update", 0, max_ms=30000):
-        s.expect_verified("receiver_update", "receiver", 0x0116)
+        s.expect_verified("receiver_update", "receiver")
     s.expect_trace_agrees(["refused_receiver", "receiver_update"], entry=True)
 
 
@@ -307,8 +315,8 @@ def tally(rig, runs_dir, setups, describe):
     return failed == 0
 
 
-def check_setup(name, run_dir, source, refusing):
-    return report(name, Setup(run_dir, source, refusing), CHECKS[name])
+def check_setup(name, run_dir, source, refusing, firmware):
+    return report(name, Setup(run_dir, source, refusing, firmware), CHECKS[name])
 
 
 def summary(runs_dir, setups):
@@ -328,11 +336,12 @@ def main():
     parser.add_argument("--source", type=pathlib.Path)
     parser.add_argument("--summary", action="store_true")
     parser.add_argument("--refusing", action="store_true")
+    parser.add_argument("--firmware", type=pathlib.Path, help="the guest programs' release files (default: the sample)")
     parser.add_argument("setups", nargs="*")
     args = parser.parse_args()
     if args.summary:
         return 0 if summary(args.dir, args.setups) else 1
-    return 0 if check_setup(args.setup, args.dir, args.source, args.refusing) else 1
+    return 0 if check_setup(args.setup, args.dir, args.source, args.refusing, args.firmware) else 1
 
 
 if __name__ == "__main__":

@@ -6,7 +6,7 @@
 # own trace (check.py).
 #
 # Usage: run.sh --front PATH/usb_front [--work DIR] [--source DIR] [--bench]
-#               [--refusing DIR] [SETUP...]
+#               [--refusing DIR] [--firmware DIR] [SETUP...]
 #   --work    scratch folder: kernel, guest build, initramfs, logs
 #             (default: build-e2e/e2e_usb under the source tree)
 #   --bench   also puts guest_scan_bench and guest_hotplug_bench into the
@@ -17,6 +17,9 @@
 #             (the default configuration); they go into the guest as
 #             /refusing/..., for the setup receiver_app_refused and a first
 #             run in gamepad_boot: neither may change a device
+#   --firmware  the release files of the build whose usb_front this is
+#             (UPDATER_FIRMWARE_DIR); the guest's programs carry them too
+#             (default: the sample firmware)
 #   SETUP     receiver_boot receiver_app gamepad_boot receiver_unplug receiver_silent
 #             receiver_app_refused (with --refusing)
 #             (default: all)
@@ -29,6 +32,7 @@ front=""
 setups=()
 bench=0
 refusing=""
+firmware=""
 while [ $# -gt 0 ]; do
     case $1 in
     --front) front=$2; shift 2 ;;
@@ -36,7 +40,8 @@ while [ $# -gt 0 ]; do
     --source) source_dir=$2; shift 2 ;;
     --bench) bench=1; shift ;;
     --refusing) refusing=$2; shift 2 ;;
-    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
+    --firmware) firmware=$2; shift 2 ;;
+    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
     *) setups+=("$1"); shift ;;
     esac
 done
@@ -67,7 +72,7 @@ t=$(us)
 extra_programs=()
 [ "$bench" = 1 ] && extra_programs=(guest_scan_bench guest_hotplug_bench)
 cmake -S "$source_dir" -B "$work/guest-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DUPDATER_SAMPLE_ON_DEVICES=ON -DUPDATER_BUILD_TESTS=OFF -DUPDATER_BUILD_GUI=OFF \
+    -DUPDATER_FIRMWARE_DIR="$firmware" -DUPDATER_SAMPLE_ON_DEVICES=ON -DUPDATER_BUILD_TESTS=OFF -DUPDATER_BUILD_GUI=OFF \
     -DUPDATER_BUILD_E2E=OFF > "$work/guest-build.log" 2>&1 \
     && cmake --build "$work/guest-build" --target receiver_updater_cli gamepad_updater_cli "${extra_programs[@]}" >> "$work/guest-build.log" 2>&1 \
     || { tail -30 "$work/guest-build.log"; echo "run.sh: the guest programs did not build" >&2; exit 1; }
@@ -168,7 +173,7 @@ for name in "${setups[@]}"; do
     boot "$name" || failed=1
     [ "$bench" = 1 ] && continue
     python3 "$here/check.py" --setup "$name" --dir "$work/runs/$name" --source "$source_dir" \
-        ${refusing:+--refusing} || failed=1
+        ${refusing:+--refusing} ${firmware:+--firmware "$firmware"} || failed=1
     echo "e2e: setup $name took $(seconds_since "$t") s"
 done
 [ "$bench" = 1 ] || python3 "$here/check.py" --summary --dir "$work/runs" "${setups[@]}" || failed=1

@@ -23,7 +23,6 @@ import check as e2e  # noqa: E402  (the end-to-end rig's checks)
 
 WINE_HID_VENDOR = "845e"  # Wine's own virtual keyboard and mouse HID interfaces
 BOOTLOADER_IDS = "0079:1836"
-RELEASE_AFTER = {"receiver": 0x0116, "gamepad": 0x0134}
 
 
 def text(s, name):
@@ -103,7 +102,7 @@ def check_programs(s):
     for scenario, product in (("receiver_emulated", "receiver"), ("receiver_emulated_app", "receiver"),
                               ("gamepad_emulated", "gamepad")):
         if s.expect_run(scenario, 0):
-            s.expect_verified(scenario, product, RELEASE_AFTER[product])
+            s.expect_verified(scenario, product)
         label = f"trace:{scenario}=linux"
         s.check(label)
         linux = s.dir / f"linux_{scenario}.trace"
@@ -135,7 +134,7 @@ def check_gamepad_boot(s):
     if s.expect_run("receiver_refuses", 3, max_ms=20000):
         s.expect_stderr("receiver_refuses", r"No receiver\b.* found")
     if s.expect_run("gamepad_update", 0, max_ms=60000):
-        s.expect_verified("gamepad_update", "gamepad", RELEASE_AFTER["gamepad"])
+        s.expect_verified("gamepad_update", "gamepad")
     s.expect_trace_agrees(["wait_hid", "list_all", "receiver_refuses", "gamepad_update"])
 
 
@@ -149,7 +148,7 @@ def check_receiver_boot(s):
         # device is opened, read for its ids and left alone.
         expect_examined(s, "list_all", out, {BOOTLOADER_IDS: True, "1209:0001": False})
     if s.expect_run("receiver_update", 0, max_ms=60000):
-        s.expect_verified("receiver_update", "receiver", RELEASE_AFTER["receiver"])
+        s.expect_verified("receiver_update", "receiver")
     s.expect_trace_agrees(["wait_hid", "list_all", "receiver_update"])
     s.check("foreign_left_alone")
     path = s.dir / "front1.trace"
@@ -171,7 +170,7 @@ def check_receiver_app(s):
             s.fail("list_all", f"receivers running their firmware: {running}, expected one")
     status = s.results.get("receiver_update", (None, 0))[0]
     if status == 0:
-        s.expect_verified("receiver_update", "receiver", RELEASE_AFTER["receiver"])
+        s.expect_verified("receiver_update", "receiver")
         s.expect_trace_agrees(["wait_hid", "list_all", "receiver_update"], entry=True)
         return
     if s.expect_run("receiver_update", 6, max_ms=60000):
@@ -211,7 +210,7 @@ def check_installer(s):
             if not text(s, f"installed_{product}_version.stdout").startswith(want):
                 s.fail(f"installed_{product}_version", f"standard output lacks {want!r}")
         if s.expect_run(f"installed_{product}_emulated", 0):
-            s.expect_verified(f"installed_{product}_emulated", product, RELEASE_AFTER[product])
+            s.expect_verified(f"installed_{product}_emulated", product)
     s.check("shortcuts")
     shortcuts = text(s, "shortcuts.txt").split("\n")
     shortcuts = [l for l in shortcuts if l.strip()]
