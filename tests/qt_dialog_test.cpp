@@ -27,6 +27,11 @@
 #include "tests/support/manual_clock.h"
 #include "tests/support/update_rig.h"
 
+// Rectangles in failure messages as x, y, width, height.
+inline void PrintTo(const QRect& rect, std::ostream* out) {
+    *out << "{" << rect.x() << ", " << rect.y() << ", " << rect.width() << ", " << rect.height() << "}";
+}
+
 namespace updater {
 namespace {
 
