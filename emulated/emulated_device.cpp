@@ -230,9 +230,7 @@ void EmulatedDevice::HandleCommand(const HidReport& report) {
         QueueReply(report, ok);
         break;
     case CMD_READ_CHECKSUM: {
-        std::uint32_t sum = 0;
-        auto page = m_flash.Page(address);
-        if (!page.empty()) sum = EmulatedBlockChecksum(page);
+        std::uint32_t sum = PageChecksumLocked(address);
         for (std::uint32_t block : m_config.faults.wrongChecksumBlock) {
             if (address != FlashAddressOfBlock(block)) continue;
             sum ^= 0x00010000u;
@@ -258,6 +256,20 @@ void EmulatedDevice::QueueReply(const HidReport& command, std::span<const std::u
     std::copy_n(command.begin() + kCmdLeadOffset, 4, reply.begin() + kCmdLeadOffset);
     std::copy(payload.begin(), payload.end(), reply.begin() + kReplyPayloadOffset);
     m_replies.push_back(reply);
+}
+
+std::uint32_t EmulatedDevice::PageChecksumLocked(std::uint32_t address) const {
+    const auto page = m_flash.Page(address);
+    if (page.empty()) return 0;
+    if (address >= FlashAddressOfBlock(0) && (address - FlashAddressOfBlock(0)) % kBlockSize == 0) {
+        const std::size_t block = (address - FlashAddressOfBlock(0)) / kBlockSize;
+        for (const KnownImage& known : m_config.knownImages) {
+            if (block >= known.blockChecksums.size() || known.image.size() < (block + 1) * kBlockSize) continue;
+            if (std::ranges::equal(page, std::span(known.image).subspan(block * kBlockSize, kBlockSize)))
+                return known.blockChecksums[block];
+        }
+    }
+    return EmulatedBlockChecksum(page);
 }
 
 std::uint32_t EmulatedDevice::ReleaseLocked() const {
@@ -395,9 +407,13 @@ void EmulatedDevice::HandleClosed() {
 
 void HoldPackageImage(EmulatedDeviceConfig& config, const FirmwarePackage& package, std::uint32_t release) {
     const auto image = package.Image();
-    config.initialImage.assign(image.begin(), image.end());
+    config.initialImage.resize(image.size());
+    std::ranges::transform(image, config.initialImage.begin(), [](std::uint8_t b) { return std::uint8_t(~b); });
     config.initialRelease = release;
-    config.knownImages = {{config.initialImage, package.fileRelease}};
+    config.knownImages = {{{image.begin(), image.end()},
+                           package.fileRelease,
+                           {package.blockChecksums.begin(), package.blockChecksums.end()}},
+                          {config.initialImage, release, {}}};
 }
 
 }  // namespace updater

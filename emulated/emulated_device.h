@@ -52,9 +52,14 @@ struct EmulatedFaults {
 };
 
 // An image the device can tell in its flash, and the release it stands for.
+// A real release's checksum table comes from the real device's own sum, which
+// the emulation does not know: where a page holds this image's block, the
+// device answers the table's value. Without a table, or for any other
+// content, it answers its own sum (EmulatedBlockChecksum).
 struct KnownImage {
     std::vector<std::uint8_t> image;
     std::uint32_t release = 0;
+    std::vector<std::uint32_t> blockChecksums;  // one per 512-byte block, or none
 };
 
 struct EmulatedDeviceConfig {
@@ -140,6 +145,7 @@ private:
     void PlugLocked(const char* why) const;
     void SettleLocked() const;
     HidIds IdsLocked() const;
+    std::uint32_t PageChecksumLocked(std::uint32_t address) const;
     void ApplicationStringRequestLocked(std::uint32_t index, std::span<std::uint8_t> buffer);
 
     Clock& m_clock;
@@ -176,8 +182,10 @@ private:
     std::size_t m_dataReportsLoaded = 0;
 };
 
-// The device holds the package's image as release `release`, and knows that
-// image as the package's release: a clean update leaves it reporting that.
+// The device holds an earlier image as release `release` (the package's image
+// with every byte inverted, so that a block the update skipped shows), and
+// knows the package's image with its release and checksum table: a clean
+// update leaves it reporting that release, whatever the release files hold.
 void HoldPackageImage(EmulatedDeviceConfig& config, const FirmwarePackage& package, std::uint32_t release);
 
 }  // namespace updater

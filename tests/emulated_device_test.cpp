@@ -157,8 +157,8 @@ TEST_P(EmulatedDeviceReleaseTest, ReportsTheReleaseOfTheKnownImageItsFlashHolds)
     EmulatedDeviceConfig config;
     config.initialImage.assign(4 * 512, c.initialFill);
     config.initialRelease = 0x0115;
-    config.knownImages = {{std::vector<std::uint8_t>(4 * 512, 0x22), 0x0301},
-                          {std::vector<std::uint8_t>(4 * 512, 0x11), 0x0207}};
+    config.knownImages = {{std::vector<std::uint8_t>(4 * 512, 0x22), 0x0301, {}},
+                          {std::vector<std::uint8_t>(4 * 512, 0x11), 0x0207, {}}};
     Start(config);
     for (std::size_t b = 0; b < c.fills.size(); ++b)
         Program(FlashAddressOfBlock(static_cast<std::uint32_t>(b)), c.fills[b], c.fills[b]);
@@ -177,6 +177,25 @@ INSTANTIATE_TEST_SUITE_P(
                       ReleaseCase{"a known image cut short", 0x33, {0x11, 0x11, 0x11}, 0x0000},
                       ReleaseCase{"rewritten with what it held", 0x11, {0x11}, 0x0207},
                       ReleaseCase{"an image it does not know", 0x33, {0x11, 0x11, 0x11, 0x12}, 0x0000}));
+
+// A real release's checksums are the real device's own sums, not the
+// emulation's: a block of a known image is answered from its table, any
+// other content with the emulation's own sum.
+TEST_F(EmulatedDeviceTest, AKnownImagesBlockIsAnsweredWithItsTablesChecksum) {
+    EmulatedDeviceConfig config;
+    config.initialImage.assign(4 * 512, 0xFF);
+    std::vector<std::uint8_t> known(4 * 512, 0x11);
+    std::fill(known.begin() + 512, known.begin() + 1024, 0x22);
+    config.knownImages = {{known, 0x0207, {0xA0000001, 0xA0000002, 0xA0000003, 0xA0000004}}};
+    Start(config);
+    Program(0x1800, 0x11);  // block 0 as the known image has it
+    Program(0x1A00, 0x22);  // block 1 likewise
+    Program(0x1C00, 0x22);  // block 2 with block 1's content: not the known block 2
+    EXPECT_EQ(DeviceChecksum(0x1800), 0xA0000001u);
+    EXPECT_EQ(DeviceChecksum(0x1A00), 0xA0000002u);
+    EXPECT_EQ(DeviceChecksum(0x1C00), EmulatedBlockChecksum(FlashPage(0x1C00)));
+    EXPECT_NE(DeviceChecksum(0x1C00), 0xA0000003u);
+}
 
 TEST_F(EmulatedDeviceTest, InjectedFaultsHitTheCountedReportOrRead) {
     EmulatedDeviceConfig config;
