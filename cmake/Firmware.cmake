@@ -18,10 +18,13 @@ else()
   endif()
 endif()
 
-# updater_add_firmware(<product> <function> <block count>): the library
-# updater_firmware_<product>, whose <function>() returns the product's
-# firmware package (firmware/packaged_firmware.h).
-function(updater_add_firmware name function blocks)
+# updater_add_firmware(<product>): the library updater_firmware_<product>,
+# whose function (UPDATER_PRODUCT_<product>_FIRMWARE_FUNCTION, e.g.
+# ReceiverFirmware()) returns the product's firmware package; the release
+# files must hold the registry's block count.
+function(updater_add_firmware name)
+  set(function ${UPDATER_PRODUCT_${name}_FIRMWARE_FUNCTION})
+  set(blocks ${UPDATER_PRODUCT_${name}_BLOCK_COUNT})
   set(generated "${CMAKE_BINARY_DIR}/generated/${name}_firmware.cpp")
   set(inputs
     "${UPDATER_FIRMWARE_SOURCE_DIR}/${name}.bin"
