@@ -3,11 +3,9 @@
 // application mode carries the bootloader entry and the rumble cue.
 #include <QApplication>
 
-#include <memory>
 #include <utility>
 
-#include "bootentry/application_mode_switch.h"
-#include "bootentry/system_rumble_port.h"
+#include "bootentry/system_application_mode_switch.h"
 #include "common/system_clock.h"
 #include "device/system_hid_bus.h"
 #include "device/system_hotplug_source.h"
@@ -21,12 +19,9 @@ int main(int argc, char** argv) {
     auto bus = MakeSystemHidBus();
     auto hotplug = MakeSystemHotplugSource(clock);
     const FirmwarePackage& package = ProgramFirmware();
-    std::unique_ptr<RumblePort> rumble;
     ApplicationModeSwitch switchApplicationMode;
-    if constexpr (kProgramProfile.switchesApplicationMode) {
-        rumble = MakeSystemRumblePort();
-        switchApplicationMode = MakeApplicationModeSwitch(rumble.get(), clock, package.MayChange(false));
-    }
+    if constexpr (kProgramProfile.switchesApplicationMode)
+        switchApplicationMode = MakeSystemApplicationModeSwitch(clock, package.MayChange(false));
     return qt::RunDialogProgram(kProgramProfile, package, *bus, clock, std::move(switchApplicationMode),
                                 hotplug.get());
 }

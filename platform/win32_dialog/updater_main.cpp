@@ -5,12 +5,10 @@
 // and XInput's rumble cue.
 #include <windows.h>
 
-#include <memory>
 #include <type_traits>
 #include <utility>
 
-#include "bootentry/application_mode_switch.h"
-#include "bootentry/system_rumble_port.h"
+#include "bootentry/system_application_mode_switch.h"
 #include "common/system_clock.h"
 #include "platform/win32_clock/win32_clock.h"
 #include "platform/win32_dialog/run_dialog_program.h"
@@ -21,11 +19,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     using ProgramClock = std::conditional_t<kProgramProfile.raisesTimerResolution, win32::Win32Clock, SystemClock>;
     ProgramClock clock;
     const FirmwarePackage& package = ProgramFirmware();
-    std::unique_ptr<RumblePort> rumble;
     ApplicationModeSwitch switchApplicationMode;
-    if constexpr (kProgramProfile.switchesApplicationMode) {
-        rumble = MakeSystemRumblePort();
-        switchApplicationMode = MakeApplicationModeSwitch(rumble.get(), clock, package.MayChange(false));
-    }
+    if constexpr (kProgramProfile.switchesApplicationMode)
+        switchApplicationMode = MakeSystemApplicationModeSwitch(clock, package.MayChange(false));
     return win32::RunDialogProgram(instance, kProgramProfile, package, clock, std::move(switchApplicationMode));
 }
