@@ -16,8 +16,9 @@ struct ProductUnderTest {
     static const FirmwarePackage& Package() { return PackageOf(); }
 };
 
-using ReceiverProduct = ProductUnderTest<kReceiverProfile, ReceiverFirmware>;
-using GamepadProduct = ProductUnderTest<kGamepadProfile, GamepadFirmware>;
+// Structs, not aliases, so that the typed tests' names say which product.
+struct ReceiverProduct : ProductUnderTest<kReceiverProfile, ReceiverFirmware> {};
+struct GamepadProduct : ProductUnderTest<kGamepadProfile, GamepadFirmware> {};
 
 // The identity byte of another of our products' bootloaders.
 template <class Product>
