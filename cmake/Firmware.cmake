@@ -18,10 +18,33 @@ else()
   endif()
 endif()
 
-# updater_add_firmware(<product> <function> <block count>): the library
-# updater_firmware_<product>, whose <function>() returns the product's
-# firmware package (firmware/packaged_firmware.h).
-function(updater_add_firmware name function blocks)
+# Every product of the registry needs its three release files. A product
+# just added has no sample files yet: the generator, which needs none, makes
+# them (README: The product registry).
+set(UPDATER_FIRMWARE_MISSING "")
+foreach(product IN LISTS UPDATER_PRODUCTS)
+  foreach(ext bin sums release)
+    if(NOT EXISTS "${UPDATER_FIRMWARE_SOURCE_DIR}/${product}.${ext}")
+      list(APPEND UPDATER_FIRMWARE_MISSING ${product}.${ext})
+    endif()
+  endforeach()
+endforeach()
+if(UPDATER_FIRMWARE_MISSING)
+  list(JOIN UPDATER_FIRMWARE_MISSING ", " missing)
+  if(NOT UPDATER_FIRMWARE_IS_SAMPLE)
+    message(FATAL_ERROR "Firmware: ${UPDATER_FIRMWARE_DIR} lacks ${missing}")
+  endif()
+  message(WARNING "Firmware: firmware/sample lacks ${missing}. Only the target make_sample_firmware "
+    "builds until they are made: run it with the folder firmware/sample, then configure again.")
+endif()
+
+# updater_add_firmware(<product>): the library updater_firmware_<product>,
+# whose function (UPDATER_PRODUCT_<product>_FIRMWARE_FUNCTION, e.g.
+# ReceiverFirmware()) returns the product's firmware package; the release
+# files must hold the registry's block count.
+function(updater_add_firmware name)
+  set(function ${UPDATER_PRODUCT_${name}_FIRMWARE_FUNCTION})
+  set(blocks ${UPDATER_PRODUCT_${name}_BLOCK_COUNT})
   set(generated "${CMAKE_BINARY_DIR}/generated/${name}_firmware.cpp")
   set(inputs
     "${UPDATER_FIRMWARE_SOURCE_DIR}/${name}.bin"

@@ -20,6 +20,7 @@
 #include "device/hid_bus.h"
 #include "device/wire_trace.h"
 #include "emulated/emulated_flash.h"
+#include "firmware/device_profile.h"
 #include "firmware/firmware_package.h"
 
 namespace updater {
@@ -62,10 +63,11 @@ struct KnownImage {
     std::vector<std::uint32_t> blockChecksums;  // one per 512-byte block, or none
 };
 
+// The receiver's by default, as the application mode below is.
 struct EmulatedDeviceConfig {
-    std::uint8_t identityByte = 0xBD;
+    std::uint8_t identityByte = kReceiverProfile.identityByte;
     std::uint8_t identityHighByte = 0;  // byte 5 of the identity reply; nonzero is a fault
-    std::size_t blockCount = 30;        // flash pages from 0x1800 on
+    std::size_t blockCount = kReceiverProfile.blockCount;  // flash pages from 0x1800 on
     std::vector<std::uint8_t> initialImage;  // what the flash holds at start
     // A real image names its release nowhere the device could read it, so the
     // device is told: `initialRelease` until its flash is first erased or

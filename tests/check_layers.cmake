@@ -8,9 +8,13 @@
 #  4. the layers use names of their own for the dialog's controls and
 #     handlers: Win32 resource IDs stay in platform/win32_dialog.
 #
-#   cmake -DSOURCE=<tree> -DLAYERS=<build>/layers -DCXX=<compiler> -DWORK=<dir> -P check_layers.cmake
+#   cmake -DSOURCE=<tree> -DLAYERS=<build>/layers -DGENERATED=<build>/generated/include
+#         -DCXX=<compiler> -DWORK=<dir> -P check_layers.cmake
+#
+# GENERATED holds only headers made from data (the product registry's), which
+# include the layer's own headers and so compile only where those are seen.
 cmake_minimum_required(VERSION 3.25)
-foreach(var SOURCE LAYERS CXX WORK)
+foreach(var SOURCE LAYERS GENERATED CXX WORK)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "check_layers: ${var} is not set")
   endif()
@@ -56,7 +60,8 @@ file(MAKE_DIRECTORY "${WORK}")
 function(try_include layer header expect_ok)
   set(probe "${WORK}/${layer}_probe.cpp")
   file(WRITE "${probe}" "#include \"${header}\"\n")
-  execute_process(COMMAND "${CXX}" -std=c++20 -fsyntax-only -I "${LAYERS}/${target_${layer}}" "${probe}"
+  execute_process(COMMAND "${CXX}" -std=c++20 -fsyntax-only -I "${LAYERS}/${target_${layer}}" -I "${GENERATED}"
+    "${probe}"
     RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
   if(expect_ok AND NOT result EQUAL 0)
     set(failures "${failures};${layer}/ cannot include its own ${header}" PARENT_SCOPE)

@@ -53,7 +53,7 @@ template <class Product>
 class UpdateFirmwareTest : public ::testing::Test {
 protected:
     static std::vector<testing::ExpectedReport> Expected() {
-        return testing::ExpectedUpdateReports(Product::kBlockCount);
+        return testing::ExpectedUpdateReports(Product::kBlockCount, Product::kProfile.heldBackBlock);
     }
 };
 
@@ -122,6 +122,22 @@ TYPED_TEST(UpdateFirmwareTest, SendsTheProfilesBlockOrderByteForByte) {
                                    sent[i].begin() + static_cast<std::ptrdiff_t>(firstUnset)));
         }
     }
+}
+
+// The receiver's order, written out: its page at 0x5000 (block 28) is erased
+// first with block byte 0, and programmed last. A wrong held-back block in
+// the product registry fails here.
+TEST(ReceiverUpdateTest, ErasesPage0x5000FirstAndProgramsBlock28Last) {
+    UpdateRig<ReceiverProduct> rig(0x0100);
+    ASSERT_EQ(rig.Update().result, UpdateResult::kVerified);
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> erased;  // address, block byte
+    for (const HidReport& report : rig.OutputReports())
+        if (IsCommandHeader(report, CMD_ERASE_PAGE)) erased.emplace_back(LoadLe32(report, 5), report[9]);
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> expected = {{0x5000, 0}};
+    constexpr std::uint8_t kBlockOrder[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                                            15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 29, 28};
+    for (std::uint8_t block : kBlockOrder) expected.emplace_back(0x1800u + block * 0x200u, block);
+    EXPECT_EQ(erased, expected);
 }
 
 TYPED_TEST(UpdateFirmwareTest, FlashingSends587ReportsToTheReceiverAnd969ToTheGamepad) {

@@ -1,18 +1,21 @@
-// Makes the deterministic sample release data for both products: the image,
-// its checksum table (the emulated device's checksum) and the file release.
+// Makes the deterministic sample release data for every product of the
+// registry: the image, its checksum table (the emulated device's checksum)
+// and the file release.
 //
 //   make_sample_firmware OUTPUT_DIR
 //
 // Writes receiver.bin, receiver.sums, receiver.release and the same three
-// files for the gamepad. The output never changes between runs.
+// files for each other product. The output never changes between runs.
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/little_endian.h"
 #include "emulated/block_checksum.h"
+#include "firmware/device_profile.h"
 #include "firmware/firmware_package.h"
 
 namespace {
@@ -27,13 +30,24 @@ constexpr std::size_t kReleaseRecordOffset = 0x100;
 constexpr std::uint8_t kReleaseRecordTag[4] = {'R', 'E', 'L', ':'};
 constexpr std::size_t kReleaseWordOffset = kReleaseRecordOffset + 4;
 
-struct SampleDefinition {
-    const char* name;
-    std::size_t blockCount;
+// The sample's own values; the product's facts come from its profile.
+struct SampleValues {
+    std::string_view product;
     std::uint32_t release;
     std::uint32_t seed;
-    std::size_t codeBlocks;      // blocks 0 .. codeBlocks-1 hold code, the last half filled
-    int configBlock;             // a block of settings among the blank ones, or -1
+    std::size_t codeBlocks;  // blocks 0 .. codeBlocks-1 hold code, the last half filled
+};
+
+// Receiver: code in blocks 0-25, blank 26, 27 and 29, settings in the
+// held-back block 28. Gamepad: code in 0-45, blank 46-50.
+constexpr SampleValues kSamples[] = {
+    {"receiver", 0x0116, 0x7342u, 26},
+    {"gamepad", 0x0134, 0x0A17u, 46},
+};
+
+struct SampleDefinition {
+    const updater::DeviceProfile& profile;
+    const SampleValues& values;
 };
 
 // Thumb-like halfwords: a few frequent opcode patterns with varying operands.
@@ -58,9 +72,9 @@ private:
 };
 
 std::vector<std::uint8_t> MakeImage(const SampleDefinition& sample) {
-    std::vector<std::uint8_t> image(sample.blockCount * kBlockSize, 0xFF);
-    CodeBytes code(sample.seed);
-    const std::size_t codeEnd = sample.codeBlocks * kBlockSize - kBlockSize / 2;
+    std::vector<std::uint8_t> image(sample.profile.blockCount * kBlockSize, 0xFF);
+    CodeBytes code(sample.values.seed);
+    const std::size_t codeEnd = sample.values.codeBlocks * kBlockSize - kBlockSize / 2;
     for (std::size_t offset = 0; offset < codeEnd; offset += 2) {
         std::uint16_t h = code.NextHalfword();
         image[offset] = static_cast<std::uint8_t>(h);
@@ -71,10 +85,11 @@ std::vector<std::uint8_t> MakeImage(const SampleDefinition& sample) {
     for (std::size_t v = 1; v < 48; ++v)
         updater::StoreLe32(image, v * 4, 0x1800 + 0x200 + static_cast<std::uint32_t>(v) * 0x40 + 1);
     for (std::size_t i = 0; i < 4; ++i) image[kReleaseRecordOffset + i] = kReleaseRecordTag[i];
-    image[kReleaseWordOffset] = static_cast<std::uint8_t>(sample.release >> 8);
-    image[kReleaseWordOffset + 1] = static_cast<std::uint8_t>(sample.release);
-    if (sample.configBlock >= 0) {
-        std::size_t base = static_cast<std::size_t>(sample.configBlock) * kBlockSize;
+    image[kReleaseWordOffset] = static_cast<std::uint8_t>(sample.values.release >> 8);
+    image[kReleaseWordOffset + 1] = static_cast<std::uint8_t>(sample.values.release);
+    // Settings in the held-back block, which the update programs last.
+    if (sample.profile.heldBackBlock != updater::kNoHeldBackBlock) {
+        std::size_t base = static_cast<std::size_t>(sample.profile.heldBackBlock) * kBlockSize;
         for (std::size_t i = 0; i < 64; ++i) image[base + i] = static_cast<std::uint8_t>(i * 7 + 3);
     }
     return image;
@@ -89,7 +104,7 @@ bool WriteFile(const std::string& path, const std::string& bytes) {
 bool WriteSample(const std::string& dir, const SampleDefinition& sample) {
     auto image = MakeImage(sample);
     std::string sums;
-    for (std::size_t b = 0; b < sample.blockCount; ++b) {
+    for (std::size_t b = 0; b < sample.profile.blockCount; ++b) {
         char line[16];
         std::uint32_t sum = updater::EmulatedBlockChecksum(
             std::span<const std::uint8_t>(image).subspan(b * kBlockSize, kBlockSize));
@@ -97,8 +112,8 @@ bool WriteSample(const std::string& dir, const SampleDefinition& sample) {
         sums += line;
     }
     char release[16];
-    std::snprintf(release, sizeof release, "0x%04X\n", sample.release);
-    std::string base = dir + "/" + sample.name;
+    std::snprintf(release, sizeof release, "0x%04X\n", static_cast<unsigned>(sample.values.release));
+    std::string base = dir + "/" + std::string(sample.profile.name);
     return WriteFile(base + ".bin", std::string(image.begin(), image.end())) &&
            WriteFile(base + ".sums", sums) && WriteFile(base + ".release", release);
 }
@@ -110,15 +125,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
         return 2;
     }
-    // Receiver: code in blocks 0-25, blank 26, 27 and 29, settings in the
-    // held-back block 28. Gamepad: code in 0-45, blank 46-50.
-    const SampleDefinition samples[] = {
-        {"receiver", 30, 0x0116, 0x7342u, 26, 28},
-        {"gamepad", 51, 0x0134, 0x0A17u, 46, -1},
-    };
-    for (const auto& sample : samples) {
-        if (!WriteSample(argv[1], sample)) {
-            std::fprintf(stderr, "cannot write the %s sample into %s\n", sample.name, argv[1]);
+    for (const updater::DeviceProfile* profile : updater::kProducts) {
+        const SampleValues* values = nullptr;
+        for (const SampleValues& candidate : kSamples)
+            if (candidate.product == profile->name) values = &candidate;
+        const std::string name(profile->name);
+        if (!values) {
+            std::fprintf(stderr, "no sample values for the %s: add its row to kSamples\n", name.c_str());
+            return 1;
+        }
+        if (!WriteSample(argv[1], {*profile, *values})) {
+            std::fprintf(stderr, "cannot write the %s sample into %s\n", name.c_str(), argv[1]);
             return 1;
         }
     }

@@ -139,7 +139,7 @@ UpdateOutcome FlashRun::Run() {
     if (auto failed = Send(UpdateStep::kReadRelease); failed != UpdateStep::kNone) return Fail(failed);
     if (m_link.ReadReport()) m_outcome.releaseBefore = ReplyRelease(m_link.InReport());
 
-    m_sink.ProgressStarted(m_request.profile.progressRange);
+    m_sink.ProgressStarted(m_request.profile.ProgressRange());
     if (m_outcome.releaseBefore > package.fileRelease && !m_request.allowDowngrade)
         return Fail(UpdateStep::kReleaseGate);
 

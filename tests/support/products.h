@@ -1,4 +1,4 @@
-// The two products as test parameters: a profile and its firmware package.
+// The products as test parameters: a profile and its firmware package.
 #pragma once
 
 #include "firmware/device_profile.h"
@@ -6,26 +6,26 @@
 
 namespace updater::testing {
 
-struct ReceiverProduct {
-    static constexpr const DeviceProfile& kProfile = kReceiverProfile;
-    static constexpr std::uint8_t kIdentityByte = kReceiverProfile.identityByte;
-    static constexpr std::size_t kBlockCount = kReceiverProfile.blockCount;
-    static constexpr int kProgressRange = kReceiverProfile.progressRange;
-    static const FirmwarePackage& Package() { return ReceiverFirmware(); }
+template <const DeviceProfile& Profile, const FirmwarePackage& (&PackageOf)()>
+struct ProductUnderTest {
+    static constexpr const DeviceProfile& kProfile = Profile;
+    static constexpr std::uint8_t kIdentityByte = Profile.identityByte;
+    static constexpr std::size_t kBlockCount = Profile.blockCount;
+    // One step per block and one for the release read after them.
+    static constexpr int kProgressRange = static_cast<int>(Profile.blockCount) + 1;
+    static const FirmwarePackage& Package() { return PackageOf(); }
 };
 
-struct GamepadProduct {
-    static constexpr const DeviceProfile& kProfile = kGamepadProfile;
-    static constexpr std::uint8_t kIdentityByte = kGamepadProfile.identityByte;
-    static constexpr std::size_t kBlockCount = kGamepadProfile.blockCount;
-    static constexpr int kProgressRange = kGamepadProfile.progressRange;
-    static const FirmwarePackage& Package() { return GamepadFirmware(); }
-};
+// Structs, not aliases, so that the typed tests' names say which product.
+struct ReceiverProduct : ProductUnderTest<kReceiverProfile, ReceiverFirmware> {};
+struct GamepadProduct : ProductUnderTest<kGamepadProfile, GamepadFirmware> {};
 
+// The identity byte of another of our products' bootloaders.
 template <class Product>
 constexpr std::uint8_t OtherIdentityByte() {
-    return Product::kIdentityByte == ReceiverProduct::kIdentityByte ? GamepadProduct::kIdentityByte
-                                                                    : ReceiverProduct::kIdentityByte;
+    for (const DeviceProfile* other : kProducts)
+        if (other->identityByte != Product::kIdentityByte) return other->identityByte;
+    return static_cast<std::uint8_t>(Product::kIdentityByte ^ 0xFF);
 }
 
 }  // namespace updater::testing

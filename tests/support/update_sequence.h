@@ -3,7 +3,6 @@
 // engine's logic.
 #pragma once
 
-#include <array>
 #include <vector>
 
 #include "firmware/firmware_package.h"
@@ -22,33 +21,30 @@ struct ExpectedReport {
     bool lastInfo = false;
 };
 
-// The receiver's page at 0x5000 (block 28) is erased first, with block byte
-// 0 and block 0's window but no write, and programmed last.
-inline constexpr std::array<std::uint32_t, 30> kReceiverBlockOrder = {
-    0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
-    15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 29, 28};
-inline constexpr std::uint32_t kReceiverHeldBackAddress = 0x5000;
-
-inline std::vector<ExpectedReport> ExpectedUpdateReports(std::size_t blockCount) {
+// A held-back block (the receiver's 28, at 0x5000) is erased first, with
+// block byte 0 and block 0's window but no write, and programmed last.
+inline std::vector<ExpectedReport> ExpectedUpdateReports(std::size_t blockCount, int heldBackBlock) {
     std::vector<ExpectedReport> reports;
+    auto address = [](std::uint32_t block) { return (block + 12) * 512; };
     auto window = [&](std::uint32_t block) {
         for (std::uint32_t k = 0; k < 16; ++k) reports.push_back({ReportKind::kData, 0, 0, block, k});
     };
     auto transaction = [&](std::uint32_t block) {
-        const std::uint32_t address = (block + 12) * 512;
-        reports.push_back({ReportKind::kErase, address, static_cast<std::uint8_t>(block)});
+        reports.push_back({ReportKind::kErase, address(block), static_cast<std::uint8_t>(block)});
         window(block);
         reports.push_back({ReportKind::kWrite});
-        reports.push_back({ReportKind::kChecksum, address, 1});
+        reports.push_back({ReportKind::kChecksum, address(block), 1});
     };
     reports.push_back({ReportKind::kInfo});
-    if (blockCount == kReceiverBlockOrder.size()) {
-        reports.push_back({ReportKind::kErase, kReceiverHeldBackAddress, 0});
+    const bool holdsBack = heldBackBlock >= 0;
+    const auto heldBack = static_cast<std::uint32_t>(heldBackBlock);
+    if (holdsBack) {
+        reports.push_back({ReportKind::kErase, address(heldBack), 0});
         window(0);
-        for (std::uint32_t block : kReceiverBlockOrder) transaction(block);
-    } else {
-        for (std::uint32_t b = 0; b < blockCount; ++b) transaction(b);
     }
+    for (std::uint32_t b = 0; b < blockCount; ++b)
+        if (!holdsBack || b != heldBack) transaction(b);
+    if (holdsBack) transaction(heldBack);
     reports.push_back({ReportKind::kInfo, 0, 0, 0, 0, true});
     reports.push_back({ReportKind::kFinish});
     return reports;

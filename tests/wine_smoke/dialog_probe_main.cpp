@@ -531,9 +531,9 @@ void CheckUpdateThenClose(const Program& program, const std::string& exe, const 
     if (!SMOKE_CHECK(boxOpened)) return finish();
     CHECK_EQ_AT("Update disabled while the box is open", IsWindowEnabled(update) != FALSE, false);
     CHECK_EQ_AT("progress range", static_cast<long long>(SendMessageA(progress, PBM_GETRANGE, FALSE, 0)),
-                kGamepadProfile.progressRange);
+                kGamepadProfile.ProgressRange());
     CHECK_EQ_AT("progress at its end", static_cast<long long>(SendMessageA(progress, PBM_GETPOS, 0, 0)),
-                kGamepadProfile.progressRange);
+                kGamepadProfile.ProgressRange());
     CHECK_EQ_AT("Device Version field after the update", WindowText(GetDlgItem(dialog, IDC_EDIT_DEVICE_VERSION)),
                 FormatRelease(GamepadFirmware().fileRelease));
     const std::string boxText = WindowText(GetDlgItem(box, 0xFFFF));  // a message box's text control
