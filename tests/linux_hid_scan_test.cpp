@@ -103,8 +103,7 @@ TEST_F(SysfsHidTree, TheBusScanForOurIdsExaminesOnlyOurNode) {
     auto bus = MakeHidapiHidBus(root.string());
     HidDeviceHandle member;
     DeviceMatch match;
-    match.idsCanMatch = [](HidIds ids) { return ids == kBootloader; };
-    match.onlyIds = kBootloader;
+    match.ids = kBootloader;
     ScanReport report;
     EXPECT_FALSE(ScanForDevice(*bus, member, match, &report));
     ASSERT_EQ(report.examined.size(), 1u);
