@@ -12,8 +12,7 @@ HidDeviceHandle FindApplicationDevice(HidBus& bus, ScanReport* report) {
     DeviceMatch match;
     // The table decides alone; where the enumeration tells the ids, a device
     // not in the table is never opened.
-    match.idsCanMatch = IsAppModeId;
-    match.onlyIds = AppModeIds;
+    match.ids = AppModeIds;
     ScanForDevice(bus, device, match, report);
     return device;
 }

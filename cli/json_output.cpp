@@ -13,12 +13,6 @@ std::string Hex16(std::uint32_t value) {
     return text;
 }
 
-std::string Hex32(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-    return text;
-}
-
 // Texts from the command line or the system may not be UTF-8: replaced
 // rather than thrown over.
 void PrintJson(const nlohmann::ordered_json& json) {

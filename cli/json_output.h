@@ -5,10 +5,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "common/hex_text.h"  // Hex32
+
 namespace updater::cli {
 
 std::string Hex16(std::uint32_t value);  // "0x0115"
-std::string Hex32(std::uint32_t value);  // "0x0001ABCD"
 void PrintJson(const nlohmann::ordered_json& json);
 
 // The object of a usage error: nothing was looked at, so only what the

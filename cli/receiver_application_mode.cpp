@@ -16,7 +16,7 @@ ApplicationMode ReceiverApplicationMode(Clock& clock) {
         std::unique_ptr<RumblePort> rumble = emulated ? nullptr : MakeSystemRumblePort();
         EnterBootloader(std::move(device), buffer, rumble.get(), clock, stop);
     };
-    mode.isApplicationModeId = IsAppModeId;
+    mode.applicationModeIds = AppModeIds;
     mode.entryRequestIsSample = kEntryRequestIsSample;
     return mode;
 }

@@ -318,7 +318,7 @@ private:
         ScanReport report;
         std::vector<std::uint32_t> releases;
         DeviceMatch match;
-        match.idsCanMatch = IsBootloaderIds;
+        match.ids = kBootloaderIds;
         match.accept = [&](HidIds, const std::string&) {
             auto release = QueryDeviceIdentity(*m_link, m_profile.identityByte);
             if (release) releases.push_back(*release);
@@ -336,14 +336,14 @@ private:
         if (const ApplicationMode* appMode = m_product.applicationMode) {
             ScanReport appReport;
             DeviceMatch app;
-            app.idsCanMatch = appMode->isApplicationModeId;
+            app.ids = appMode->applicationModeIds;
             app.collectAll = true;
             HidDeviceHandle appDevice;
             ScanForDevice(*m_bus, appDevice, app, &appReport);
             for (const auto& examined : appReport.examined)
                 if (examined.matched) running.push_back(examined);
             for (const auto& unopened : appReport.unopened)
-                if (unopened.ids && appMode->isApplicationModeId(*unopened.ids)) report.unopened.push_back(unopened);
+                if (unopened.ids && appMode->applicationModeIds.Contains(*unopened.ids)) report.unopened.push_back(unopened);
         }
 
         const int status = found.empty() && running.empty() ? kExitNoDevice : kExitOk;

@@ -26,7 +26,7 @@ struct ApplicationMode {
     // into `buffer`; the device is closed afterwards.
     std::function<void(HidDeviceHandle device, std::span<std::uint8_t> buffer, bool emulated, StopSignal* stop)>
         enter;
-    std::function<bool(HidIds)> isApplicationModeId;
+    HidIdSet applicationModeIds;
     // The entry request's values are samples, unproven on real receivers.
     bool entryRequestIsSample = false;
 };

@@ -1,5 +1,7 @@
 #include "common/stop_signal.h"
 
+#include <thread>
+
 namespace updater {
 
 void StopSignal::Request(StopStrength strength) {
@@ -20,6 +22,15 @@ void StopSignal::Reset() {
 bool StopSignal::WaitFor(std::chrono::milliseconds duration) {
     std::unique_lock lock(m_mutex);
     return !m_wake.wait_for(lock, duration, [this] { return Requested(); });
+}
+
+bool SleepUnlessStopped(std::chrono::milliseconds duration, StopSignal* stop) {
+    if (stop == nullptr) {
+        std::this_thread::sleep_for(duration);
+        return true;
+    }
+    if (stop->Requested()) return false;
+    return stop->WaitFor(duration);
 }
 
 }  // namespace updater

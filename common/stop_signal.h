@@ -36,4 +36,8 @@ private:
     std::condition_variable m_wake;
 };
 
+// Sleeps `duration`; with a `stop`, a request ends the sleep at once. False
+// when it was requested before or during the sleep.
+bool SleepUnlessStopped(std::chrono::milliseconds duration, StopSignal* stop);
+
 }  // namespace updater

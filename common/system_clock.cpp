@@ -1,7 +1,6 @@
 #include "common/system_clock.h"
 
 #include <chrono>
-#include <thread>
 
 #include "common/spin_delay.h"
 #include "common/stop_signal.h"
@@ -15,12 +14,7 @@ std::uint64_t SystemClock::NowMs() {
 }
 
 bool SystemClock::SleepFor(std::uint32_t ms, StopSignal* stop) {
-    if (stop == nullptr) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        return true;
-    }
-    if (stop->Requested()) return false;
-    return stop->WaitFor(std::chrono::milliseconds(ms));
+    return SleepUnlessStopped(std::chrono::milliseconds(ms), stop);
 }
 
 bool SystemClock::PreciseSleepFor(std::uint32_t ms, StopSignal* stop) {

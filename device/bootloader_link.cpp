@@ -30,8 +30,7 @@ bool BootloaderLink::ReadReport() {
 
 bool BootloaderLink::StillPresent() {
     if (m_path.empty()) return false;
-    const HidIds bootloader{kBootloaderVendorId, kBootloaderProductId};
-    m_bus.BeginScan(std::span<const HidIds>(&bootloader, 1));
+    m_bus.BeginScan(std::span<const HidIds>(&kBootloaderIds, 1));
     for (std::size_t index = 0;; ++index) {
         auto info = m_bus.InterfaceAt(index);
         if (!info) return false;
@@ -62,8 +61,7 @@ std::optional<std::uint32_t> FindBootloaderDevice(BootloaderLink& link, std::uin
     link.Close();
     std::optional<std::uint32_t> release;
     DeviceMatch match;
-    match.idsCanMatch = IsBootloaderIds;
-    match.onlyIds = HidIds{kBootloaderVendorId, kBootloaderProductId};
+    match.ids = kBootloaderIds;
     match.accept = [&](HidIds, const std::string& path) {
         const auto identity = AskIdentity(link);
         if (identity == identityByte) {

@@ -15,9 +15,8 @@ inline constexpr std::uint16_t kBootloaderVendorId = 0x0079;
 inline constexpr std::uint16_t kBootloaderProductId = 0x1836;
 
 // Both products' bootloaders enumerate with these ids.
-inline constexpr bool IsBootloaderIds(HidIds ids) {
-    return ids.vendorId == kBootloaderVendorId && ids.productId == kBootloaderProductId;
-}
+inline constexpr HidIds kBootloaderIds{kBootloaderVendorId, kBootloaderProductId};
+inline constexpr bool IsBootloaderIds(HidIds ids) { return ids == kBootloaderIds; }
 
 inline constexpr std::uint8_t CMD_READ_INFO = 0xE1;
 inline constexpr std::uint8_t CMD_KEEP_ALIVE = 0xE2;

@@ -26,10 +26,11 @@ const char* DescribeOpenError(OpenError error) {
 bool ScanForDevice(HidBus& bus, HidDeviceHandle& member, const DeviceMatch& match,
                    ScanReport* report) {
     member.reset();
-    bus.BeginScan(match.onlyIds.Ids());
+    // A listing of everything present wants the foreign interfaces named too.
+    bus.BeginScan(match.collectAll ? std::span<const HidIds>() : match.ids.Ids());
     for (std::size_t index = 0;; ++index) {
         if (match.stop && match.stop->Requested()) return false;
-        OpenResult opened = OpenHidInterface(bus, index, &match.idsCanMatch);
+        OpenResult opened = OpenHidInterface(bus, index, match.ids);
         const HidInterfaceInfo& info = opened.info;
         switch (opened.status) {
         case OpenStatus::kNoInterface:
@@ -50,7 +51,7 @@ bool ScanForDevice(HidBus& bus, HidDeviceHandle& member, const DeviceMatch& matc
         // Stored at once: the match test may talk to the candidate through it.
         member = std::move(opened.handle);
         auto ids = member->GetAttributes();
-        bool matched = ids && match.idsCanMatch(*ids) && (!match.accept || match.accept(*ids, info.path));
+        bool matched = ids && match.ids.Admits(*ids) && (!match.accept || match.accept(*ids, info.path));
         if (report) report->examined.push_back({info.path, ids, true, matched});
         if (matched && !match.collectAll) return true;
         member.reset();

@@ -12,21 +12,19 @@
 namespace updater {
 
 struct DeviceMatch {
-    // Whether a device with these ids can be the wanted one. Interfaces whose
-    // enumerated ids fail it are never opened, so foreign devices are left
-    // untouched.
-    std::function<bool(HidIds)> idsCanMatch;
+    // The ids the wanted device can have (the bootloader's pair, the
+    // application-mode table); empty: any. Interfaces whose enumerated ids
+    // are not among them are never opened, so foreign devices are left
+    // untouched, and the bus is told to look at just these.
+    HidIdSet ids;
     // The full test on an opened candidate, which is already in the handle
     // member and may be spoken to; `path` is the interface's. Empty means
-    // `idsCanMatch` decides.
+    // `ids` decide.
     std::function<bool(HidIds ids, const std::string& path)> accept;
-    // Examine every interface: accepted ones are recorded as matched, closed,
-    // and the scan goes on (for listing all devices present).
+    // Examine every interface, foreign ones too (listed, never opened):
+    // accepted ones are recorded as matched, closed, and the scan goes on
+    // (for listing all devices present).
     bool collectAll = false;
-    // The ids the scan can accept, where they are known in advance (the
-    // bootloader's pair, the application-mode table): lets the bus look at
-    // just those. Empty: every interface is examined.
-    HidIdSet onlyIds;
     // Ends the scan early (without a device) once requested.
     const StopSignal* stop = nullptr;
 };

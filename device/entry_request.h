@@ -2,7 +2,7 @@
 // with one string index and five buffer lengths, in this order. The values
 // are defined by the receiver's firmware. This header is the one place they
 // are written down: the sample values below, or the real ones that the build
-// option UPDATER_ENTRY_REQUEST supplies (see bootentry/CMakeLists.txt).
+// option UPDATER_ENTRY_REQUEST supplies (see device/CMakeLists.txt).
 #pragma once
 
 #include <array>
@@ -43,6 +43,6 @@ static_assert([] {
     for (auto length : EntryLengths)
         if (length < 1 || length >= kReportSize) return false;
     return true;
-}(), "every entry length must fit m_OutReport (1 to 64 bytes)");
+}(), "every entry length must fit the link's output report after its report ID (1 to 64 bytes)");
 
 }  // namespace updater

@@ -34,6 +34,8 @@ public:
     std::span<const HidIds> Ids() const { return m_ids; }
     bool Empty() const { return m_ids.empty(); }
     bool Contains(HidIds ids) const;
+    // Whether an interface with `ids` is left in: every one when empty.
+    bool Admits(HidIds ids) const { return Empty() || Contains(ids); }
 
 private:
     std::vector<HidIds> m_ids;

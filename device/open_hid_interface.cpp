@@ -2,13 +2,12 @@
 
 namespace updater {
 
-OpenResult OpenHidInterface(HidBus& bus, std::size_t index,
-                            const std::function<bool(HidIds)>* idsWanted) {
+OpenResult OpenHidInterface(HidBus& bus, std::size_t index, const HidIdSet& wanted) {
     OpenResult result;
     auto info = bus.InterfaceAt(index);
     if (!info) return result;
     result.info = std::move(*info);
-    if (idsWanted && result.info.ids && !(*idsWanted)(*result.info.ids)) {
+    if (result.info.ids && !wanted.Admits(*result.info.ids)) {
         result.status = OpenStatus::kNotWanted;
         return result;
     }

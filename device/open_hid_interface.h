@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 
 #include "device/hid_bus.h"
 
@@ -21,10 +20,9 @@ struct OpenResult {
     OpenError error = OpenError::kNone;
 };
 
-// Opens the index-th present HID interface for reading and writing. With
-// `idsWanted`, an interface whose ids the enumeration already tells and that
-// fail the filter is not opened at all.
-OpenResult OpenHidInterface(HidBus& bus, std::size_t index,
-                            const std::function<bool(HidIds)>* idsWanted = nullptr);
+// Opens the index-th present HID interface for reading and writing. An
+// interface whose ids the enumeration already tells and that `wanted` does
+// not admit is not opened at all.
+OpenResult OpenHidInterface(HidBus& bus, std::size_t index, const HidIdSet& wanted = {});
 
 }  // namespace updater

@@ -1,9 +1,9 @@
 #include "emulated/emulated_device.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "device/entry_request.h"
+#include "common/hex_text.h"
 #include "common/little_endian.h"
 #include "device/bootloader_protocol.h"
 #include "emulated/block_checksum.h"
@@ -11,12 +11,6 @@
 namespace updater {
 
 namespace {
-
-std::string Hex32(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%04x", static_cast<unsigned>(value));
-    return text;
-}
 
 // A string descriptor as the normal firmware answers it, cut to the buffer:
 // index 0 lists the languages (US English), every other index is a name.
@@ -217,7 +211,7 @@ void EmulatedDevice::HandleCommand(const HidReport& report) {
         std::fill(m_loadBuffer.begin(), m_loadBuffer.end(), 0xFF);
         m_dataReportsLoaded = 0;
         m_dataReportsExpected = kDataReportsPerBlock;
-        m_trace.Comment("erase " + Hex32(address) + " block " + std::to_string(report[kCmdArgumentOffset]));
+        m_trace.Comment("erase " + HexLowerMin4(address) + " block " + std::to_string(report[kCmdArgumentOffset]));
         QueueReply(report, ok);
         break;
     case CMD_WRITE_PAGE:
@@ -225,7 +219,7 @@ void EmulatedDevice::HandleCommand(const HidReport& report) {
             m_flash.ProgramPage(*m_erasedAddress,
                                 std::span<const std::uint8_t>(m_loadBuffer).first(kBlockSize));
             m_flashChanged = true;
-            m_trace.Comment("write " + Hex32(*m_erasedAddress));
+            m_trace.Comment("write " + HexLowerMin4(*m_erasedAddress));
         }
         QueueReply(report, ok);
         break;

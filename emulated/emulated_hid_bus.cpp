@@ -121,7 +121,7 @@ std::vector<EmulatedHidBus::PresentEntry> EmulatedHidBus::PresentLocked() const 
     for (const auto& entry : m_entries) {
         std::optional<HidIds> ids = entry->device ? entry->device->PresentIds() : entry->foreign.ids;
         if (!ids) continue;  // not present
-        if (!m_only.Empty() && !m_only.Contains(*ids)) continue;
+        if (!m_only.Admits(*ids)) continue;
         present.push_back({entry.get(), *ids});  // one look: present and ids agree
     }
     return present;

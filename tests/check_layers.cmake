@@ -40,7 +40,7 @@ set(top_folders common firmware device update bootentry emulated app cli platfor
 
 set(failures "")
 
-# 1. The include lines of every layer's sources.
+# 1. The include lines of every layer's sources (and 4., their names).
 foreach(layer IN LISTS layers)
   file(GLOB sources "${SOURCE}/${layer}/*.h" "${SOURCE}/${layer}/*.cpp")
   foreach(source IN LISTS sources)
@@ -52,6 +52,12 @@ foreach(layer IN LISTS layers)
         list(APPEND failures "${shown}: ${line} climbs (${layer}/ may use ${allowed_${layer}})")
       endif()
     endforeach()
+    # 4. No Win32 resource IDs or handler names.
+    file(STRINGS "${source}" win32_names REGEX "(^|[^A-Za-z0-9_])(ID[CDMRS]_[A-Z]|IDOK|OnBn[A-Z]|OnSysCommand)")
+    if(win32_names)
+      file(RELATIVE_PATH shown "${SOURCE}" "${source}")
+      list(APPEND failures "${shown}: a Win32 name: ${win32_names}")
+    endif()
   endforeach()
 endforeach()
 
@@ -95,18 +101,6 @@ foreach(source IN LISTS all_sources)
     file(RELATIVE_PATH shown "${SOURCE}" "${source}")
     list(APPEND failures "${shown}: a g_ name: ${hits}")
   endif()
-endforeach()
-
-# 4. No Win32 resource IDs or handler names in the layers.
-foreach(layer IN LISTS layers)
-  file(GLOB sources "${SOURCE}/${layer}/*.h" "${SOURCE}/${layer}/*.cpp")
-  foreach(source IN LISTS sources)
-    file(STRINGS "${source}" hits REGEX "(^|[^A-Za-z0-9_])(ID[CDMRS]_[A-Z]|IDOK|OnBn[A-Z]|OnSysCommand)")
-    if(hits)
-      file(RELATIVE_PATH shown "${SOURCE}" "${source}")
-      list(APPEND failures "${shown}: a Win32 name: ${hits}")
-    endif()
-  endforeach()
 endforeach()
 
 list(FILTER failures EXCLUDE REGEX "^$")

@@ -125,12 +125,13 @@ TEST(DeviceScan, NeverOpensForeignDevicesWhoseIdsTheEnumerationTells) {
     EXPECT_EQ(bus.Enumerations(), 1u);
     // Enumerated by the bootloader's ids, the foreign ones are not even listed.
     EXPECT_TRUE(report.examined.empty());
-    // A scan that wants more than one pair of ids still sees every interface
-    // and opens none of the foreign ones.
-    DeviceMatch wide;
-    wide.idsCanMatch = [](HidIds ids) { return ids.vendorId == kBootloaderVendorId; };
+    // A listing of everything present sees every interface and opens none
+    // of the foreign ones.
+    DeviceMatch listing;
+    listing.ids = kBootloaderIds;
+    listing.collectAll = true;
     ScanReport all;
-    EXPECT_FALSE(ScanForDevice(bus, link.Handle(), wide, &all));
+    EXPECT_FALSE(ScanForDevice(bus, link.Handle(), listing, &all));
     EXPECT_EQ(all.examined.size(), 32u);
     EXPECT_EQ(bus.ForeignOpens(), 0u);
 }

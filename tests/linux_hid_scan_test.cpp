@@ -103,8 +103,7 @@ TEST_F(SysfsHidTree, TheBusScanForOurIdsExaminesOnlyOurNode) {
     auto bus = MakeHidapiHidBus(root.string());
     HidDeviceHandle member;
     DeviceMatch match;
-    match.idsCanMatch = [](HidIds ids) { return ids == kBootloader; };
-    match.onlyIds = kBootloader;
+    match.ids = kBootloader;
     ScanReport report;
     EXPECT_FALSE(ScanForDevice(*bus, member, match, &report));
     ASSERT_EQ(report.examined.size(), 1u);
@@ -112,22 +111,6 @@ TEST_F(SysfsHidTree, TheBusScanForOurIdsExaminesOnlyOurNode) {
     EXPECT_EQ(report.examined[0].ids, kBootloader);
     ASSERT_EQ(report.unopened.size(), 1u);
     EXPECT_EQ(report.unopened[0].error, OpenError::kGone);
-}
-
-TEST(HidBusNameTest, IdsComeOnlyFromAWellFormedName) {
-    const std::pair<const char*, std::optional<HidIds>> cases[] = {
-        {"0003:0079:1836.0004", HidIds{0x0079, 0x1836}},
-        {"0005:2f24:0052.000A", HidIds{0x2F24, 0x0052}},  // Bluetooth, lower-case hex
-        {"0003:045E:028E.1F0A5", HidIds{0x045E, 0x028E}},  // instance past four digits
-        {"0003:0079:1836", std::nullopt},
-        {"0003-0079:1836.0004", std::nullopt},
-        {"0003:0079:18G6.0004", std::nullopt},
-        {"0003:079:1836.00004", std::nullopt},
-        {"0003:0079:1836.", std::nullopt},
-        {"0003:0079:1836.00x4", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (auto [name, ids] : cases) EXPECT_EQ(IdsFromHidBusName(name), ids) << name;
 }
 
 // A node whose age and access answers follow a script; sleeping ages it.

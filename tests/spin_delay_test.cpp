@@ -109,6 +109,23 @@ TEST(SystemClock, PreciseSleepLastsAtLeastItsTimeAndEndsOnStop) {
     EXPECT_FALSE(clock.PreciseSleepFor(60'000, &stop));
 }
 
+// The plain sleep both system clocks use.
+TEST(SleepUnlessStopped, LastsItsTimeUnlessAStopEndsIt) {
+    StopSignal stop;
+    for (StopSignal* given : {static_cast<StopSignal*>(nullptr), &stop}) {
+        auto start = SteadyClock::now();
+        EXPECT_TRUE(SleepUnlessStopped(10ms, given));
+        EXPECT_GE(SteadyClock::now() - start, 10ms);
+    }
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(20ms);
+        stop.Request();
+    });
+    EXPECT_FALSE(SleepUnlessStopped(60s, &stop));  // ends on the stop, or the test times out
+    stopper.join();
+    EXPECT_FALSE(SleepUnlessStopped(60s, &stop)) << "a stop requested beforehand ends it at once";
+}
+
 TEST(FakeClock, PreciseWaitsMoveFakeTimeExactly) {
     testing::FakeClock clock;
     const auto start = clock.NowMs();

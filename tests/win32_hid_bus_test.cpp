@@ -222,8 +222,7 @@ TEST_F(Win32HidBusTest, TheScanEnumeratesOnceAndOpensOnlyWhatCanBeOurs) {
         calls->interfaces = c.interfaces;
         HidDeviceHandle member;
         DeviceMatch match;
-        match.idsCanMatch = [](HidIds ids) { return ids == kBootloader; };
-        match.onlyIds = kBootloader;
+        match.ids = kBootloader;
         EXPECT_EQ(ScanForDevice(*bus, member, match), c.found) << c.what;
         EXPECT_EQ(calls->setsBuilt, 1) << c.what;
         EXPECT_EQ(calls->opened, c.opened) << c.what;
@@ -245,17 +244,15 @@ TEST_F(Win32HidBusTest, TheScanSkipsWhatItCannotOpenOrIdentifyAndClosesWhatIsNot
     };
     HidDeviceHandle member;
     DeviceMatch match;
-    match.idsCanMatch = [](HidIds ids) { return ids == kBootloader; };
+    match.ids = kBootloader;
     ScanReport report;
     ASSERT_TRUE(ScanForDevice(*bus, member, match, &report));
 
-    ASSERT_EQ(report.examined.size(), 4u);
+    ASSERT_EQ(report.examined.size(), 3u) << "the foreign ids, known from the path, are left out";
     EXPECT_FALSE(report.examined[0].opened);
     EXPECT_TRUE(report.examined[1].opened);
     EXPECT_FALSE(report.examined[1].ids);
-    EXPECT_FALSE(report.examined[2].opened) << "foreign ids are known without opening it";
-    EXPECT_EQ(report.examined[2].ids, kForeign);
-    EXPECT_TRUE(report.examined[3].matched);
+    EXPECT_TRUE(report.examined[2].matched);
     ASSERT_EQ(report.unopened.size(), 1u);
     EXPECT_EQ(report.unopened[0].error, OpenError::kBusy);
     EXPECT_FALSE(report.PermissionDenied()) << "no udev hint for what Windows keeps to itself";

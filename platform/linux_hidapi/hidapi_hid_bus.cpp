@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "device/snapshot_hid_bus.h"
 #include "platform/linux_hidapi/hidraw_string_request.h"
 #include "platform/linux_hidapi/permission_grace.h"
 #include "platform/linux_hidapi/sysfs_hid_scan.h"
@@ -104,7 +105,7 @@ std::optional<std::uint64_t> NodeAgeMs(const std::string& path) {
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-class HidapiHidBus final : public HidBus {
+class HidapiHidBus final : public SnapshotHidBus {
 public:
     explicit HidapiHidBus(std::string sysfsRoot)
         : m_initialised(HidapiLibrary::Acquire()), m_sysfsRoot(std::move(sysfsRoot)) {}
@@ -113,29 +114,6 @@ public:
     }
     HidapiHidBus(const HidapiHidBus&) = delete;
     HidapiHidBus& operator=(const HidapiHidBus&) = delete;
-
-    void BeginScan(std::span<const HidIds> only) override {
-        m_snapshot.clear();
-        m_snapshotTaken = true;
-        if (!only.empty()) {
-            // The ids are in the HID bus's device names: one directory
-            // listing, however many foreign devices there are. (hidapi's
-            // enumeration by ids still asks udev about every node.)
-            m_snapshot = FindHidrawByIds(m_sysfsRoot, only);
-            return;
-        }
-        if (!m_initialised) return;
-        hid_device_info* list = hid_enumerate(0, 0);
-        for (hid_device_info* it = list; it; it = it->next)
-            m_snapshot.push_back({it->path ? it->path : "", HidIds{it->vendor_id, it->product_id}});
-        hid_free_enumeration(list);
-    }
-
-    std::optional<HidInterfaceInfo> InterfaceAt(std::size_t index) override {
-        if (!m_snapshotTaken) BeginScan({});
-        if (index >= m_snapshot.size()) return std::nullopt;
-        return m_snapshot[index];
-    }
 
     HidDeviceHandle Open(const HidInterfaceInfo& info, OpenError& error) override {
         if (!m_initialised) {
@@ -164,10 +142,22 @@ public:
     }
 
 private:
+    std::vector<HidInterfaceInfo> Enumerate(std::span<const HidIds> only) override {
+        // The ids are in the HID bus's device names: one directory listing,
+        // however many foreign devices there are. (hidapi's enumeration by
+        // ids still asks udev about every node.)
+        if (!only.empty()) return FindHidrawByIds(m_sysfsRoot, only);
+        std::vector<HidInterfaceInfo> present;
+        if (!m_initialised) return present;
+        hid_device_info* list = hid_enumerate(0, 0);
+        for (hid_device_info* it = list; it; it = it->next)
+            present.push_back({it->path ? it->path : "", HidIds{it->vendor_id, it->product_id}});
+        hid_free_enumeration(list);
+        return present;
+    }
+
     bool m_initialised;
     const std::string m_sysfsRoot;
-    bool m_snapshotTaken = false;
-    std::vector<HidInterfaceInfo> m_snapshot;
 };
 
 }  // namespace

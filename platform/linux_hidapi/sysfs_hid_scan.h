@@ -5,7 +5,6 @@
 // nothing is opened.
 #pragma once
 
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,10 +23,6 @@ public:
 
 // Lists with opendir/readdir.
 DirectoryLister& SystemDirectoryLister();
-
-// The vendor and product in a HID bus device's name, or nothing when the
-// name is not of that form.
-std::optional<HidIds> IdsFromHidBusName(const std::string& name);
 
 // The hidraw nodes ("/dev/hidrawN") of the present HID devices whose ids are
 // in `only`, with those ids, ordered by device name then node.

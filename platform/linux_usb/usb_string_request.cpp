@@ -7,6 +7,8 @@
 #include <memory>
 #include <system_error>
 
+#include "common/hid_bus_name.h"
+
 namespace updater {
 
 namespace {
@@ -17,7 +19,6 @@ constexpr std::uint8_t kRequestTypeDeviceToHost = 0x80;  // standard, device
 constexpr std::uint8_t kGetDescriptor = 0x06;
 constexpr std::uint16_t kStringDescriptor = 0x0300;
 constexpr std::uint16_t kLanguageUsEnglish = 0x0409;
-constexpr unsigned kHidBusUsb = 0x03;
 
 // One number from a sysfs attribute file, in `base`.
 std::optional<unsigned long> ReadNumber(const fs::path& file, int base) {
@@ -32,27 +33,6 @@ std::optional<unsigned long> ReadNumber(const fs::path& file, int base) {
     } catch (const std::exception&) {
         return std::nullopt;
     }
-}
-
-// The HID device's folder is named "BBBB:VVVV:PPPP.NNNN" (bus type, ids).
-struct HidName {
-    unsigned bus = 0, vendor = 0, product = 0;
-};
-std::optional<HidName> ParseHidName(const std::string& name) {
-    if (name.size() < 15 || name[4] != ':' || name[9] != ':' || name[14] != '.') return std::nullopt;
-    HidName parsed;
-    try {
-        std::size_t used = 0;
-        parsed.bus = static_cast<unsigned>(std::stoul(name.substr(0, 4), &used, 16));
-        if (used != 4) return std::nullopt;
-        parsed.vendor = static_cast<unsigned>(std::stoul(name.substr(5, 4), &used, 16));
-        if (used != 4) return std::nullopt;
-        parsed.product = static_cast<unsigned>(std::stoul(name.substr(10, 4), &used, 16));
-        if (used != 4) return std::nullopt;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    return parsed;
 }
 
 struct ContextDeleter {
@@ -90,8 +70,8 @@ std::optional<UsbDeviceLocation> LocateUsbDeviceOfHidraw(const std::string& hidr
     // .../<usb device>/<interface>/BBBB:VVVV:PPPP.NNNN (the HID device)
     fs::path hid = fs::canonical(sysRoot / "class" / "hidraw" / name / "device", error);
     if (error) return std::nullopt;
-    auto hidName = ParseHidName(hid.filename().string());
-    if (!hidName || hidName->bus != kHidBusUsb) return std::nullopt;  // not on USB
+    auto hidName = ParseHidBusName(hid.filename().string());
+    if (!hidName || hidName->busType != kHidBusTypeUsb) return std::nullopt;  // not on USB
 
     // The nearest folder above with busnum and devnum is the USB device.
     const fs::path root = fs::canonical(sysRoot, error);
@@ -112,7 +92,7 @@ std::optional<UsbDeviceLocation> LocateUsbDeviceOfHidraw(const std::string& hidr
         location.productId = static_cast<std::uint16_t>(product.value_or(0));
         // The HID device must be this USB device's, not one behind it (a
         // Bluetooth adapter carries its remote devices on bus type 0005).
-        if (location.vendorId != hidName->vendor || location.productId != hidName->product)
+        if (location.vendorId != hidName->vendorId || location.productId != hidName->productId)
             return std::nullopt;
         return location;
     }

@@ -15,15 +15,6 @@ namespace {
 // this much at its end.
 constexpr std::uint32_t kSpinTailMs = 3;
 
-bool SleepUnlessStopped(std::uint32_t ms, StopSignal* stop) {
-    if (stop == nullptr) {
-        ::Sleep(ms);
-        return true;
-    }
-    if (stop->Requested()) return false;
-    return stop->WaitFor(std::chrono::milliseconds(ms));
-}
-
 }  // namespace
 
 Win32Clock::Win32Clock() {
@@ -40,14 +31,16 @@ std::uint64_t Win32Clock::NowMs() {
     return counts / perSecond * 1000 + counts % perSecond * 1000 / perSecond;
 }
 
-bool Win32Clock::SleepFor(std::uint32_t ms, StopSignal* stop) { return SleepUnlessStopped(ms, stop); }
+bool Win32Clock::SleepFor(std::uint32_t ms, StopSignal* stop) {
+    return SleepUnlessStopped(std::chrono::milliseconds(ms), stop);
+}
 
 bool Win32Clock::PreciseSleepFor(std::uint32_t ms, StopSignal* stop) {
     if (stop && stop->Requested()) return false;
     // timeGetTime counts whole milliseconds only at the raised resolution.
     timeBeginPeriod(1);
     const DWORD start = timeGetTime();
-    bool completed = ms <= kSpinTailMs || SleepUnlessStopped(ms - kSpinTailMs, stop);
+    bool completed = ms <= kSpinTailMs || SleepUnlessStopped(std::chrono::milliseconds(ms - kSpinTailMs), stop);
     // Until the count has moved on by more than `ms`: the call may come late
     // in a millisecond, and the wait must not be shorter than asked.
     // Unsigned, so right across the count's wrap.

@@ -16,11 +16,11 @@ MainDialogWindow::MainDialogWindow(HINSTANCE instance)
       m_controls(instance),
       m_view(m_controls, [this] { WakeForView(); }) {}
 
-void MainDialogWindow::Run(DialogHandlers& handlers) {
-    m_handlers = &handlers;
+void MainDialogWindow::Run(DialogController& controller) {
+    m_controller = &controller;
     DialogBoxParamA(m_instance, MAKEINTRESOURCEA(IDD_UPDATEFIRMWARE_DIALOG), nullptr, Procedure,
                     reinterpret_cast<LPARAM>(this));
-    m_handlers = nullptr;
+    m_controller = nullptr;
 }
 
 void MainDialogWindow::WakeForView() {
@@ -45,7 +45,7 @@ INT_PTR MainDialogWindow::OnMessage(HWND dialog, UINT message, WPARAM wParam) {
         return TRUE;
     case WM_SYSCOMMAND:
         if (const auto command = MenuCommandOf(wParam)) {
-            m_handlers->OnSystemMenu(*command);
+            m_controller->OnSystemMenu(*command);
             return TRUE;
         }
         return FALSE;  // the system's own commands: the default handling
@@ -66,7 +66,7 @@ INT_PTR MainDialogWindow::OnMessage(HWND dialog, UINT message, WPARAM wParam) {
         switch (LOWORD(wParam)) {
         case IDC_BUTTON_UPDATE:
             if (HIWORD(wParam) != BN_CLICKED) return FALSE;
-            m_handlers->OnUpdateClicked();
+            m_controller->OnUpdateClicked();
             return TRUE;
         case IDOK:      // Enter
         case IDCANCEL:  // Escape
@@ -92,7 +92,7 @@ void MainDialogWindow::OnInitDialog(HWND dialog) {
     AddAboutItem(dialog);
     SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
     SendMessageA(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon));
-    m_handlers->OnInitDialog();
+    m_controller->OnInitDialog();
 }
 
 void MainDialogWindow::AddAboutItem(HWND dialog) {
@@ -117,7 +117,7 @@ void MainDialogWindow::PaintMinimisedIcon(HWND dialog) {
 }
 
 void MainDialogWindow::End(HWND dialog) {
-    m_handlers->OnClose();  // the monitor has ended when this returns
+    m_controller->OnClose();  // the monitor has ended when this returns
     m_view.Drain();         // its last calls, while the controls exist
     EndDialog(dialog, IDCANCEL);
 }

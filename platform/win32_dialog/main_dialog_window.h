@@ -1,5 +1,5 @@
 // The main dialog as a Win32 resource dialog: routes its messages to the
-// dialog's handlers (app/) and owns the view they talk to. Adds the About
+// dialog's logic (app/) and owns the view it talks to. Adds the About
 // item to the system menu, sets the icons and paints the minimised icon.
 #pragma once
 
@@ -7,9 +7,9 @@
 
 #include <atomic>
 
-#include "platform/win32_dialog/controls_view.h"
-#include "platform/win32_dialog/dialog_handlers.h"
+#include "app/dialog_controller.h"
 #include "app/ui_thread_view.h"
+#include "platform/win32_dialog/controls_view.h"
 
 namespace updater::win32 {
 
@@ -26,7 +26,7 @@ public:
     // Runs the dialog modally. However it ends (close button, system menu,
     // Alt+F4, Enter, Escape), it ends through OnClose, which stops the
     // monitor before the window goes.
-    void Run(DialogHandlers& handlers);
+    void Run(DialogController& controller);
 
 private:
     static INT_PTR CALLBACK Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -39,7 +39,7 @@ private:
 
     HINSTANCE m_instance;
     HICON m_icon;
-    DialogHandlers* m_handlers = nullptr;
+    DialogController* m_controller = nullptr;
     std::atomic<HWND> m_dialog{nullptr};
     ControlsView m_controls;
     UiThreadView m_view;

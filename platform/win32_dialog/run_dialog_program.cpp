@@ -4,7 +4,6 @@
 
 #include "device/system_hid_bus.h"
 #include "device/system_hotplug_source.h"
-#include "platform/win32_dialog/dialog_handlers.h"
 #include "platform/win32_dialog/main_dialog_window.h"
 
 namespace updater::win32 {
@@ -25,8 +24,7 @@ int RunDialogProgram(HINSTANCE instance, const DeviceProfile& profile, const Fir
     MainDialogWindow window(instance);
     DialogController dialog(profile, package,
                             {bus, clock, window.View(), std::move(switchApplicationMode), hotplug});
-    ControllerHandlers handlers(dialog);
-    window.Run(handlers);
+    window.Run(dialog);
     return 0;
 }
 

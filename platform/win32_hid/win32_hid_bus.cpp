@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/parse_number.h"
+#include "device/snapshot_hid_bus.h"
 
 namespace updater::win32 {
 
@@ -70,16 +71,27 @@ private:
     FileHandle m_file;
 };
 
-class Win32HidBus final : public HidBus {
+class Win32HidBus final : public SnapshotHidBus {
 public:
     explicit Win32HidBus(std::shared_ptr<HidCalls> calls) : m_calls(std::move(calls)) {}
 
-    void BeginScan(std::span<const HidIds> only) override {
-        m_snapshot.clear();
-        m_snapshotTaken = true;
+    HidDeviceHandle Open(const HidInterfaceInfo& info, OpenError& error) override {
+        std::uint32_t code = 0;
+        auto file = m_calls->OpenPath(info.path, code);
+        if (!file) {
+            error = OpenErrorFromSystem(code);
+            return nullptr;
+        }
+        error = OpenError::kNone;
+        return std::make_unique<Win32HidDevice>(m_calls, *file);
+    }
+
+private:
+    std::vector<HidInterfaceInfo> Enumerate(std::span<const HidIds> only) override {
+        std::vector<HidInterfaceInfo> present;
         std::vector<std::string> paths;
         auto set = m_calls->GetHidClassDevs();
-        if (!set) return;
+        if (!set) return present;
         for (std::uint32_t index = 0;; ++index) {
             auto path = m_calls->InterfacePath(*set, index);
             if (!path) break;
@@ -95,31 +107,12 @@ public:
             // Ids that could not be read are left to the scan, which then
             // tries the interface as it did before it could read them.
             if (ids && !only.empty() && std::find(only.begin(), only.end(), *ids) == only.end()) continue;
-            m_snapshot.push_back({std::move(path), ids});
+            present.push_back({std::move(path), ids});
         }
+        return present;
     }
 
-    std::optional<HidInterfaceInfo> InterfaceAt(std::size_t index) override {
-        if (!m_snapshotTaken) BeginScan({});
-        if (index >= m_snapshot.size()) return std::nullopt;
-        return m_snapshot[index];
-    }
-
-    HidDeviceHandle Open(const HidInterfaceInfo& info, OpenError& error) override {
-        std::uint32_t code = 0;
-        auto file = m_calls->OpenPath(info.path, code);
-        if (!file) {
-            error = OpenErrorFromSystem(code);
-            return nullptr;
-        }
-        error = OpenError::kNone;
-        return std::make_unique<Win32HidDevice>(m_calls, *file);
-    }
-
-private:
     std::shared_ptr<HidCalls> m_calls;
-    bool m_snapshotTaken = false;
-    std::vector<HidInterfaceInfo> m_snapshot;
 };
 
 }  // namespace

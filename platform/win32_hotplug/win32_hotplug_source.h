@@ -1,7 +1,8 @@
 // The hotplug source on Windows (7 and later): RegisterDeviceNotification
-// for the HID interface class. The dialogs register their own window and
-// pass it every WM_DEVICECHANGE; the command line, which has no window,
-// gets a message-only window on a thread of the source's own.
+// for the HID interface class. The programs, dialogs and command line alike,
+// use a message-only window on a thread of the source's own
+// (MakeMessageWindowHotplugSource); the variant on a given window is kept
+// for a window that forwards its WM_DEVICECHANGE itself.
 #pragma once
 
 #include <cstdint>

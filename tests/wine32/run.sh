@@ -52,8 +52,12 @@ for tool in qemu-system-x86_64 cpio python3 mke2fs debugfs flock; do
     command -v "$tool" > /dev/null || { echo "wine32: $tool is missing; run scripts/install-deps" >&2; exit 1; }
 done
 if [ -z "$installer" ]; then
-    installer=$(find "$i686" "$i686/packages" -maxdepth 1 -type f \
-        \( -iname '*setup*.exe' -o -iname '*install*.exe' -o -iname '*-win32.exe' \) 2> /dev/null | sort | head -1)
+    # packages/ is there only once packaging/build-windows has run; find
+    # would fail on it, and under pipefail end the script without a word.
+    searched=("$i686")
+    [ -d "$i686/packages" ] && searched+=("$i686/packages")
+    installer=$(find "${searched[@]}" -maxdepth 1 -type f \
+        \( -iname '*setup*.exe' -o -iname '*install*.exe' -o -iname '*-win32.exe' \) | sort | head -1)
 fi
 [ ${#setups[@]} -gt 0 ] || setups=(programs gamepad_boot receiver_boot receiver_app installer)
 if [ -z "$installer" ]; then

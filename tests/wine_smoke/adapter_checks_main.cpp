@@ -106,8 +106,7 @@ void CheckHidBus() {
     // for reading and writing.
     HidDeviceHandle member;
     DeviceMatch match;
-    match.idsCanMatch = IsBootloaderIds;
-    match.onlyIds = HidIds{kBootloaderVendorId, kBootloaderProductId};
+    match.ids = kBootloaderIds;
     ScanReport report;
     SMOKE_CHECK(!ScanForDevice(*bus, member, match, &report));
     SMOKE_CHECK(member == nullptr);

@@ -1,0 +1,17 @@
+// Numbers as "0x" hex texts, in the two forms the programs print.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace updater {
+
+// "0x0001ABCD": the whole 32-bit word, eight upper-case digits (the JSON's
+// checksum total).
+std::string Hex32(std::uint32_t value);
+
+// "0x1c00": lower-case, at least four digits and no more than needed (the
+// flash addresses in the emulated device's trace comments).
+std::string HexLowerMin4(std::uint32_t value);
+
+}  // namespace updater
