@@ -3,8 +3,6 @@
 
 int main(int argc, char** argv) {
     using namespace updater;
-    const cli::ProgramInfo program{"gamepad_updater_cli", "Updates the firmware of the gamepad over USB.", false,
-                                   std::string(kGamepadProfile.name),
-                                   static_cast<std::uint32_t>(kGamepadProfile.blockCount)};
-    return cli::RunUpdaterCli(program, {kGamepadProfile, GamepadFirmware(), nullptr}, argc, argv);
+    return cli::RunUpdaterCli({kGamepadProfile, GamepadFirmware(), "Updates the firmware of the gamepad over USB."},
+                              argc, argv);
 }

@@ -1,15 +1,15 @@
-#include "cli/receiver_application_mode.h"
+#include "bootentry/receiver_application_mode.h"
+#include "bootentry/system_rumble_port.h"
 #include "cli/updater_cli.h"
-#include "common/system_clock.h"
 #include "firmware/packaged_firmware.h"
 
 int main(int argc, char** argv) {
     using namespace updater;
-    const cli::ProgramInfo program{"receiver_updater_cli",
-                                   "Updates the firmware of the wireless receiver (dongle) over USB.", true,
-                                   std::string(kReceiverProfile.name),
-                                   static_cast<std::uint32_t>(kReceiverProfile.blockCount)};
-    SystemClock clock;
-    const cli::ApplicationMode applicationMode = cli::ReceiverApplicationMode(clock);
-    return cli::RunUpdaterCli(program, {kReceiverProfile, ReceiverFirmware(), &applicationMode}, argc, argv);
+    return cli::RunUpdaterCli(
+        {kReceiverProfile, ReceiverFirmware(), "Updates the firmware of the wireless receiver (dongle) over USB.",
+         [](Clock& clock, bool emulated) -> std::unique_ptr<ApplicationModeSwitch> {
+             // The emulated receiver has no controller to rumble.
+             return std::make_unique<ReceiverApplicationMode>(clock, emulated ? nullptr : MakeSystemRumblePort());
+         }},
+        argc, argv);
 }

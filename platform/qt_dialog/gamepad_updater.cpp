@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "common/system_clock.h"
+#include "device/permission_advice.h"
 #include "device/system_hid_bus.h"
 #include "device/system_hotplug_source.h"
 #include "firmware/packaged_firmware.h"
@@ -11,6 +12,6 @@ int main(int argc, char** argv) {
     updater::SystemClock clock;
     auto bus = updater::MakeSystemHidBus();
     auto hotplug = updater::MakeSystemHotplugSource(clock);
-    return updater::qt::RunDialogProgram(updater::kGamepadProfile, updater::GamepadFirmware(), *bus, clock, {},
-                                         hotplug.get());
+    return updater::qt::RunDialogProgram(updater::kGamepadProfile, updater::GamepadFirmware(), *bus, clock, nullptr,
+                                         hotplug.get(), updater::SystemPermissionAdvice);
 }

@@ -1,8 +1,9 @@
 #include <QApplication>
 
-#include "bootentry/application_mode_switch.h"
+#include "bootentry/receiver_application_mode.h"
 #include "bootentry/system_rumble_port.h"
 #include "common/system_clock.h"
+#include "device/permission_advice.h"
 #include "device/system_hid_bus.h"
 #include "device/system_hotplug_source.h"
 #include "firmware/packaged_firmware.h"
@@ -13,9 +14,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     SystemClock clock;
     auto bus = MakeSystemHidBus();
-    auto rumble = MakeSystemRumblePort();
+    ReceiverApplicationMode applicationMode(clock, MakeSystemRumblePort());
     auto hotplug = MakeSystemHotplugSource(clock);
-    const FirmwarePackage& package = ReceiverFirmware();
-    return qt::RunDialogProgram(kReceiverProfile, package, *bus, clock,
-                                MakeApplicationModeSwitch(rumble.get(), clock, package.MayChange(false)), hotplug.get());
+    return qt::RunDialogProgram(kReceiverProfile, ReceiverFirmware(), *bus, clock, &applicationMode, hotplug.get(),
+                                SystemPermissionAdvice);
 }

@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "bootentry/application_mode_switch.h"
+#include "bootentry/receiver_application_mode.h"
 #include "common/system_clock.h"
 #include "emulated/emulated_hid_bus.h"
 #include "emulated/emulated_hotplug_source.h"
@@ -25,10 +25,11 @@ int RunDemo(const DeviceProfile& profile, const FirmwarePackage& package, int ar
     EmulatedHidBus bus;
     bus.AddDevice(device);
     DemoDevice demo(device, /*arriveAfterMs=*/1500, /*returnAfterMs=*/2000);
-    ApplicationModeSwitch switchApplicationMode;
-    if (profile.switchesApplicationMode) switchApplicationMode = MakeApplicationModeSwitch(nullptr, clock, false);
+    // The emulated receiver has no controller to rumble.
+    ReceiverApplicationMode applicationMode(clock, nullptr);
     EmulatedHotplugSource hotplug(bus, clock);
-    return RunDialogProgram(profile, package, bus, clock, std::move(switchApplicationMode), &hotplug);
+    return RunDialogProgram(profile, package, bus, clock, profile.switchesApplicationMode ? &applicationMode : nullptr,
+                            &hotplug, {});
 }
 
 }  // namespace updater::qt

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "bootentry/application_mode_switch.h"
+#include "bootentry/receiver_application_mode.h"
 #include "bootentry/system_rumble_port.h"
 #include "firmware/packaged_firmware.h"
 #include "platform/win32_clock/win32_clock.h"
@@ -18,8 +18,6 @@ static_assert(std::string_view(UPDATER_CAPTION) == updater::kReceiverProfile.cap
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     using namespace updater;
     win32::Win32Clock clock;
-    auto rumble = MakeSystemRumblePort();
-    const FirmwarePackage& package = ReceiverFirmware();
-    return win32::RunDialogProgram(instance, kReceiverProfile, package, clock,
-                                   MakeApplicationModeSwitch(rumble.get(), clock, package.MayChange(false)));
+    ReceiverApplicationMode applicationMode(clock, MakeSystemRumblePort());
+    return win32::RunDialogProgram(instance, kReceiverProfile, ReceiverFirmware(), clock, &applicationMode);
 }
