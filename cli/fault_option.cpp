@@ -69,6 +69,15 @@ bool ParseCount(const std::string& text, std::uint32_t low, std::uint32_t high, 
     return ParseUnsigned(text, high, value) && value >= low;
 }
 
+// "head:tail" at the first colon; false when there is none.
+bool SplitAtColon(const std::string& text, std::string& head, std::string& tail) {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos) return false;
+    head = text.substr(0, colon);
+    tail = text.substr(colon + 1);
+    return true;
+}
+
 bool Applies(const FaultKind& kind, const FaultLimits& limits) {
     return !kind.bootloaderEntryOnly || limits.bootloaderEntry;
 }
@@ -77,13 +86,12 @@ bool Applies(const FaultKind& kind, const FaultLimits& limits) {
 
 bool ApplyFault(const std::string& faultText, const FaultLimits& limits, EmulatedFaults& faults,
                 std::optional<std::uint8_t>& identity, std::string& error) {
-    const auto colon = faultText.find(':');
-    if (colon == std::string::npos) {
+    std::string name;
+    std::string argument;
+    if (!SplitAtColon(faultText, name, argument)) {
         error = "--fault " + faultText + ": write KIND:N, e.g. write:5";
         return false;
     }
-    const std::string name = faultText.substr(0, colon);
-    const std::string argument = faultText.substr(colon + 1);
     const std::string prefix = "--fault " + name + ":";
     const FaultKind* kind = nullptr;
     for (const auto& candidate : kFaultKinds)
@@ -128,13 +136,12 @@ bool ApplyFault(const std::string& faultText, const FaultLimits& limits, Emulate
         identity = static_cast<std::uint8_t>(n);
         return true;
     case Argument::kCountAndMs: {
-        const auto second = argument.find(':');
-        if (second == std::string::npos) {
+        std::string count;
+        std::string duration;
+        if (!SplitAtColon(argument, count, duration)) {
             error = "--fault " + faultText + ": write stall:N:MS, e.g. stall:40:2000";
             return false;
         }
-        const std::string count = argument.substr(0, second);
-        const std::string duration = argument.substr(second + 1);
         std::uint32_t ms = 0;
         if (!ParseCount(count, 1, 0xFFFFFFFF, n)) {
             error = NumberError(prefix, count, "N is a count from 1");
