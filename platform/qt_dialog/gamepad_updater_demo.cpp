@@ -2,5 +2,5 @@
 #include "platform/qt_dialog/updater_demo.h"
 
 int main(int argc, char** argv) {
-    return updater::qt::RunDemo(updater::kGamepadProfile, updater::GamepadFirmware(), argc, argv);
+    return updater::qt::RunDemo(updater::kGamepadProfile, updater::GamepadFirmware(), {}, argc, argv);
 }
