@@ -44,7 +44,6 @@ private:
 DialogController::DialogController(const DeviceProfile& profile, const FirmwarePackage& package, DialogPorts ports)
     : m_profile(profile),
       m_package(package),
-      m_bus(ports.bus),
       m_clock(ports.clock),
       m_view(ports.view),
       m_hotplug(ports.hotplug),

@@ -80,7 +80,6 @@ private:
 
     const DeviceProfile& m_profile;
     const FirmwarePackage& m_package;
-    HidBus& m_bus;
     Clock& m_clock;
     DialogView& m_view;
     HotplugSource* m_hotplug;

@@ -87,7 +87,6 @@ ParseResult ParseCommandLine(const ProgramInfo& program, std::span<const Command
     defaultCommand.addOptions(app, table, program);
     for (const auto& [command, sub] : named) command->addOptions(*sub, table, program);
 
-    options.command = &defaultCommand;
     auto chosen = [&] {
         for (const auto& [command, sub] : named)
             if (sub->parsed()) return command;
