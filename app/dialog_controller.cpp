@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "app/dialog_resources.h"
-#include "app/permission_hint.h"
 #include "device/bootloader_protocol.h"
 #include "firmware/release_word.h"
 #include "update/update_firmware.h"
@@ -45,12 +44,12 @@ private:
 DialogController::DialogController(const DeviceProfile& profile, const FirmwarePackage& package, DialogPorts ports)
     : m_profile(profile),
       m_package(package),
-      m_bus(ports.bus),
       m_clock(ports.clock),
       m_view(ports.view),
-      m_switchApplicationMode(std::move(ports.switchApplicationMode)),
       m_hotplug(ports.hotplug),
-      m_link(ports.bus) {}
+      m_permissionAdvice(std::move(ports.permissionAdvice)),
+      m_link(ports.bus),
+      m_search(m_link, profile, package, ports.applicationMode) {}
 
 DialogController::~DialogController() { OnClose(); }
 
@@ -102,7 +101,7 @@ void DialogController::OnDevicesChanged() {
 void DialogController::MonitorThreadProc() {
     // A receiver already running its firmware is switched before the first
     // search, as the window appears.
-    if (m_switchApplicationMode) SwitchApplicationMode(nullptr);
+    m_search.SwitchApplicationMode(&m_stop, nullptr);
     while (!m_stop.Requested()) {
         const std::uint32_t interval = m_link.IsOpen() ? kKeepAliveIntervalMs : kSearchIntervalMs;
         const std::uint64_t due = m_clock.NowMs() + interval;
@@ -119,7 +118,8 @@ void DialogController::MonitorThreadProc() {
             }
             // A device came or went: search at once. The receiver's switch
             // keeps to the timed passes, so a wake-up never cues more often.
-            if (m_devicesChanged.exchange(false) && !m_link.IsOpen() && FindAndShowBootloader(nullptr)) {
+            if (m_devicesChanged.exchange(false) && !m_link.IsOpen() && m_search.FindBootloader(&m_stop, nullptr)) {
+                ShowBootloader();
                 handled = true;
                 break;
             }
@@ -141,9 +141,8 @@ bool DialogController::MonitorSleep(std::uint32_t ms) {
     return completed;
 }
 
-bool DialogController::FindAndShowBootloader(ScanReport* report) {
-    if (!FindBootloaderDevice(m_link, m_profile.identityByte, &m_stop, report)) return false;
-    if (m_stop.Requested()) return true;
+void DialogController::ShowBootloader() {
+    if (m_stop.Requested()) return;
     if (auto release = QueryDeviceIdentity(m_link, m_profile.identityByte)) {
         m_identifiedRelease = *release;
         m_view.SetFieldText(DialogField::kDevice, m_profile.deviceText);
@@ -153,18 +152,17 @@ bool DialogController::FindAndShowBootloader(ScanReport* report) {
         // Held but not trusted: Update stays disabled until it is unplugged.
         m_view.SetFieldText(DialogField::kDevice, kUnknownDeviceText);
     }
-    return true;
 }
 
+// The search policy's pass; a sample build leaves a real receiver running
+// its firmware, and the timed passes go on.
 void DialogController::SearchPass() {
     ScanReport report;
-    if (FindAndShowBootloader(&report)) return;
-    if (m_switchApplicationMode && !m_stop.Requested()) SwitchApplicationMode(&report);
+    if (m_search.Pass(&m_stop, &report).result == SearchResult::kBootloader) {
+        ShowBootloader();
+        return;
+    }
     TellUnopened(report);
-}
-
-void DialogController::SwitchApplicationMode(ScanReport* report) {
-    m_switchApplicationMode(m_bus, m_link.OutReport(), m_stop, report);
 }
 
 void DialogController::KeepAlivePass() {
@@ -217,13 +215,13 @@ void DialogController::ShowBoxAndWait(std::string text, std::string caption) {
 }
 
 void DialogController::TellUnopened(const ScanReport& report) {
-    ScanReport untold;
-    for (const auto& unopened : report.unopened)
-        if (unopened.error == OpenError::kPermissionDenied && m_toldUnopened.insert(unopened.path).second)
-            untold.unopened.push_back(unopened);
-    std::string hint = PermissionHint(untold);
+    std::vector<ScanReport::Unopened> untold;
+    for (const auto& unopened : report.NotAllowed())
+        if (m_toldUnopened.insert(unopened.path).second) untold.push_back(unopened);
+    if (untold.empty() || !m_permissionAdvice) return;
+    std::string advice = m_permissionAdvice(untold);
     // Not waited for: the monitor goes on searching while the user reads it.
-    if (!hint.empty()) m_view.PostMessageBox(std::move(hint), std::string(m_profile.caption), {});
+    if (!advice.empty()) m_view.PostMessageBox(std::move(advice), std::string(m_profile.caption), {});
 }
 
 }  // namespace updater

@@ -9,38 +9,37 @@
 #include <functional>
 #include <memory>
 #include <set>
-#include <span>
 #include <string>
 #include <thread>
 
 #include "app/dialog_view.h"
 #include "common/clock.h"
 #include "common/stop_signal.h"
+#include "device/application_mode_switch.h"
 #include "device/bootloader_link.h"
 #include "device/device_scan.h"
 #include "device/hid_bus.h"
 #include "device/hotplug_source.h"
+#include "device/permission_advice.h"
 #include "firmware/device_profile.h"
 #include "firmware/firmware_package.h"
+#include "update/bootloader_search.h"
 
 namespace updater {
-
-// The receiver's switch from application mode: finds a receiver running its
-// normal firmware and asks it into its bootloader, using `buffer` (the
-// link's output report) for the request. Runs on the monitor's thread and
-// returns once the request is sent or `stop` cut it short. Empty for a
-// product without that mode.
-using ApplicationModeSwitch =
-    std::function<void(HidBus& bus, std::span<std::uint8_t> buffer, StopSignal& stop, ScanReport* report)>;
 
 struct DialogPorts {
     HidBus& bus;
     Clock& clock;
     DialogView& view;
-    ApplicationModeSwitch switchApplicationMode = {};
+    // The receiver's switch out of application mode, run on the monitor's
+    // thread; null for a product without that mode.
+    ApplicationModeSwitch* applicationMode = nullptr;
     // Wakes the monitor when a HID device comes or goes; without one (or
     // when it offers no events) the timed passes find the device.
     HotplugSource* hotplug = nullptr;
+    // What to tell about a device of ours that may not be opened; without
+    // it, nothing is told.
+    PermissionAdvice permissionAdvice = {};
 };
 
 class DialogController {
@@ -70,10 +69,9 @@ private:
     void MonitorThreadProc();
     bool MonitorSleep(std::uint32_t ms);
     void SearchPass();
-    // Finds, identifies and shows the bootloader; true when one is now held.
-    bool FindAndShowBootloader(ScanReport* report);
+    // Identifies and shows the bootloader the search left in the link.
+    void ShowBootloader();
     void KeepAlivePass();
-    void SwitchApplicationMode(ScanReport* report);
     void RunRequestedUpdate(bool allowDowngrade);
     void DeviceGone();
     void TellUnopened(const ScanReport& report);
@@ -82,14 +80,14 @@ private:
 
     const DeviceProfile& m_profile;
     const FirmwarePackage& m_package;
-    HidBus& m_bus;
     Clock& m_clock;
     DialogView& m_view;
-    ApplicationModeSwitch m_switchApplicationMode;
     HotplugSource* m_hotplug;
+    PermissionAdvice m_permissionAdvice;
 
     // Monitor thread only.
     BootloaderLink m_link;
+    BootloaderSearch m_search;
     std::uint32_t m_identifiedRelease = 0;
     std::set<std::string> m_toldUnopened;
 

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <cstring>
 
-#include "bootentry/application_mode_switch.h"
+#include "bootentry/receiver_application_mode.h"
 #include "common/system_clock.h"
 #include "emulated/emulated_hid_bus.h"
 #include "firmware/packaged_firmware.h"
@@ -40,8 +40,9 @@ int main(int argc, char** argv) {
         config.startsInApplicationMode = true;
         bus.AddDevice(std::make_shared<EmulatedDevice>(clock, std::move(config)));
     }
-    return qt::RunDialogProgram(kReceiverProfile, package, bus, clock,
-                                MakeApplicationModeSwitch(&rumble, clock, true), nullptr, [](qt::QtUpdateDialog& view) {
+    ReceiverApplicationMode applicationMode(clock, &rumble);
+    return qt::RunDialogProgram(kReceiverProfile, package, bus, clock, &applicationMode, nullptr, {},
+                                [](qt::QtUpdateDialog& view) {
                                     QTimer::singleShot(0, &view, [&view] { view.close(); });
                                 });
 }

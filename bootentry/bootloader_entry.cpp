@@ -1,7 +1,6 @@
 #include "bootentry/bootloader_entry.h"
 
 #include "bootentry/app_mode_ids.h"
-#include "bootentry/application_mode_switch.h"
 #include "device/entry_request.h"
 #include "bootentry/rumble_cue.h"
 
@@ -26,15 +25,6 @@ void EnterBootloader(HidDeviceHandle appDevice, std::span<std::uint8_t> buffer, 
         appDevice->GetIndexedString(EntryStringIndex, buffer.first(length));
         clock.PreciseSleepFor(kEntryRequestGapMs);
     }
-}
-
-SwitchFunction MakeApplicationModeSwitch(RumblePort* rumble, Clock& clock, bool mayChangeRealDevices) {
-    return [rumble, &clock, mayChangeRealDevices](HidBus& bus, std::span<std::uint8_t> buffer, StopSignal& stop,
-                                                   ScanReport* report) {
-        HidDeviceHandle device = FindApplicationDevice(bus, report);
-        if (!device || (!mayChangeRealDevices && !device->IsEmulated())) return;
-        EnterBootloader(std::move(device), buffer, rumble, clock, &stop);
-    };
 }
 
 }  // namespace updater

@@ -36,41 +36,43 @@ void Interruptions::OnInterruption(int status) {
 
 #if defined(_WIN32)
 
-namespace {
-Interruptions* active = nullptr;
-HANDLE runEnded = nullptr;
-
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-    Interruptions* self = active;
-    if (self == nullptr) return FALSE;
-    switch (event) {
-    case CTRL_C_EVENT: self->OnInterruption(130); return TRUE;
-    case CTRL_BREAK_EVENT: self->OnInterruption(131); return TRUE;
-    case CTRL_CLOSE_EVENT:
-        self->OnInterruption(129);
-        // The system ends the process when this returns (or after its own
-        // grace of a few seconds): hold it until the run has ended.
-        WaitForSingleObject(runEnded, INFINITE);
-        return TRUE;
-    default: return FALSE;
+// The console's handler takes no context: the one Interruptions object of the
+// run is found through this slot, set while it lives.
+struct Interruptions::Platform {
+    static std::atomic<Interruptions*>& Active() {
+        static std::atomic<Interruptions*> active{nullptr};
+        return active;
     }
-}
-}  // namespace
-
-struct Interruptions::Platform {};
+    static BOOL WINAPI OnConsoleEvent(DWORD event) {
+        Interruptions* self = Active().load();
+        if (self == nullptr) return FALSE;
+        switch (event) {
+        case CTRL_C_EVENT: self->OnInterruption(130); return TRUE;
+        case CTRL_BREAK_EVENT: self->OnInterruption(131); return TRUE;
+        case CTRL_CLOSE_EVENT:
+            self->OnInterruption(129);
+            // The system ends the process when this returns (or after its own
+            // grace of a few seconds): hold it until the run has ended.
+            WaitForSingleObject(self->m_platform->runEnded, INFINITE);
+            return TRUE;
+        default: return FALSE;
+        }
+    }
+    HANDLE runEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+};
 
 Interruptions::Interruptions(StopSignal& stop, std::function<void(int)> quitNow,
                              std::function<void(const std::string&)> say)
-    : m_stop(stop), m_quitNow(std::move(quitNow)), m_say(std::move(say)) {
-    runEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    active = this;
-    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    : m_stop(stop), m_quitNow(std::move(quitNow)), m_say(std::move(say)), m_platform(std::make_unique<Platform>()) {
+    Platform::Active().store(this);
+    SetConsoleCtrlHandler(Platform::OnConsoleEvent, TRUE);
 }
 
 Interruptions::~Interruptions() {
-    SetEvent(runEnded);
-    SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
-    active = nullptr;
+    SetEvent(m_platform->runEnded);
+    SetConsoleCtrlHandler(Platform::OnConsoleEvent, FALSE);
+    Platform::Active().store(nullptr);
+    CloseHandle(m_platform->runEnded);
 }
 
 #else
@@ -90,7 +92,7 @@ constexpr int kWatcherEnds = SIGUSR2;
 
 Interruptions::Interruptions(StopSignal& stop, std::function<void(int)> quitNow,
                              std::function<void(const std::string&)> say)
-    : m_stop(stop), m_quitNow(std::move(quitNow)), m_say(std::move(say)), m_platform(new Platform) {
+    : m_stop(stop), m_quitNow(std::move(quitNow)), m_say(std::move(say)), m_platform(std::make_unique<Platform>()) {
     sigemptyset(&m_platform->watched);
     for (int signal : {SIGINT, SIGTERM, SIGHUP, kWatcherEnds}) sigaddset(&m_platform->watched, signal);
     pthread_sigmask(SIG_BLOCK, &m_platform->watched, &m_platform->previous);
@@ -108,7 +110,6 @@ Interruptions::~Interruptions() {
     pthread_kill(m_platform->watcher.native_handle(), kWatcherEnds);
     m_platform->watcher.join();
     pthread_sigmask(SIG_SETMASK, &m_platform->previous, nullptr);
-    delete m_platform;
 }
 
 #endif

@@ -9,7 +9,9 @@
 // ("finish first"), the second stops it before its next report ("now").
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "common/stop_signal.h"
@@ -42,7 +44,7 @@ private:
     std::atomic<bool> m_flashing{false};
     std::atomic<int> m_count{0};
     std::atomic<int> m_status{0};
-    Platform* m_platform = nullptr;
+    std::unique_ptr<Platform> m_platform;
 };
 
 }  // namespace updater::cli

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "cli/fault_option.h"
+
 namespace updater::cli {
 
 std::string WaitingNotice(const std::string& productName, double seconds, bool orRunningItsFirmware) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/cli_options.h"
+#include "cli/product.h"
 #include "emulated/emulated_device.h"
 
 namespace updater::cli {

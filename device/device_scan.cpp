@@ -1,6 +1,7 @@
 #include "device/device_scan.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "device/open_hid_interface.h"
 
@@ -10,6 +11,13 @@ bool ScanReport::PermissionDenied() const {
     return std::any_of(unopened.begin(), unopened.end(), [](const Unopened& u) {
         return u.error == OpenError::kPermissionDenied;
     });
+}
+
+std::vector<ScanReport::Unopened> ScanReport::NotAllowed() const {
+    std::vector<Unopened> notAllowed;
+    std::copy_if(unopened.begin(), unopened.end(), std::back_inserter(notAllowed),
+                 [](const Unopened& u) { return u.error == OpenError::kPermissionDenied; });
+    return notAllowed;
 }
 
 const char* DescribeOpenError(OpenError error) {

@@ -53,6 +53,8 @@ struct ScanReport {
     std::vector<Refused> refused;
 
     bool PermissionDenied() const;
+    // The interfaces that are present but may not be opened.
+    std::vector<Unopened> NotAllowed() const;
 };
 
 // Examines the present interfaces in order and leaves the first accepted one

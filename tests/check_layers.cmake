@@ -21,7 +21,7 @@ foreach(var SOURCE LAYERS GENERATED CXX WORK)
 endforeach()
 
 # folder -> layer target and the folders it may include (its own first).
-set(layers common firmware device update bootentry emulated app)
+set(layers common firmware device update bootentry emulated app cli)
 set(target_common updater_common)
 set(allowed_common common)
 set(target_firmware updater_firmware)
@@ -36,6 +36,10 @@ set(target_emulated updater_emulated)
 set(allowed_emulated emulated device firmware common)
 set(target_app updater_app)
 set(allowed_app app update bootentry device firmware common)
+# The command line stands beside the dialogs, not on them. Its library's root
+# leaves out bootentry/, which only the receiver's program links.
+set(target_cli updater_cli_common)
+set(allowed_cli cli update bootentry emulated device firmware common)
 set(top_folders common firmware device update bootentry emulated app cli platform tests bench tools)
 
 set(failures "")
@@ -89,6 +93,9 @@ try_include(bootentry bootentry/rumble_port.h TRUE)
 try_include(bootentry update/update_firmware.h FALSE)
 try_include(emulated app/dialog_view.h FALSE)
 try_include(app cli/exit_codes.h FALSE)
+try_include(cli cli/command.h TRUE)
+try_include(cli app/dialog_view.h FALSE)
+try_include(cli bootentry/rumble_port.h FALSE)
 
 # 3. No program-wide g_ names anywhere in the sources.
 file(GLOB_RECURSE all_sources "${SOURCE}/*.h" "${SOURCE}/*.cpp" "${SOURCE}/*.in")

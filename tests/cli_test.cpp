@@ -16,7 +16,7 @@
 #include <regex>
 #include <sstream>
 
-#include "app/permission_hint.h"
+#include "device/permission_advice.h"
 #include "device/bootloader_protocol.h"
 #include "device/wire_trace.h"
 #include "tests/support/products.h"
@@ -301,6 +301,10 @@ TEST_F(CliTest, ReceiverThatStaysInApplicationMode) {
     ASSERT_TRUE(json["error"].is_string());
     EXPECT_NE(json["error"].get<std::string>().find("the bootloader did not appear"), std::string::npos);
 }
+
+// The host's advice (Linux: the udev rule) on what a scan found present but
+// not allowed.
+std::string PermissionHint(const ScanReport& report) { return SystemPermissionAdvice(report.NotAllowed()); }
 
 // A device of ours that the user may not open: the hint names it and says
 // exactly how to fix it; other failures to open get no such hint.

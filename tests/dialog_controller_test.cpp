@@ -9,7 +9,7 @@
 
 #include "app/dialog_controller.h"
 #include "app/dialog_resources.h"
-#include "bootentry/application_mode_switch.h"
+#include "bootentry/receiver_application_mode.h"
 #include "emulated/emulated_hid_bus.h"
 #include "device/hotplug_source.h"
 #include "firmware/release_word.h"
@@ -76,10 +76,23 @@ bool RealTimeWait(Pred done) {
 
 template <class Product, class View = RecordingView>
 struct ControllerRig {
-    using MakeSwitch = std::function<ApplicationModeSwitch(Clock&)>;
+    using MakeSwitch = std::function<std::unique_ptr<ApplicationModeSwitch>(Clock&)>;
     explicit ControllerRig(const MakeSwitch& makeSwitch = {})
-        : controller(Product::kProfile, Product::Package(),
-                     {bus, clock, view, makeSwitch ? makeSwitch(clock) : ApplicationModeSwitch{}}) {}
+        : applicationMode(makeSwitch ? makeSwitch(clock) : nullptr),
+          controller(Product::kProfile, Product::Package(),
+                     {bus, clock, view, applicationMode.get(), nullptr, NotAllowedAdvice}) {}
+
+    // The platform's advice stands in as the ids it was given.
+    static std::string NotAllowedAdvice(const std::vector<ScanReport::Unopened>& notAllowed) {
+        std::string advice = "not allowed:";
+        for (const auto& unopened : notAllowed) {
+            char ids[16] = "????:????";
+            if (unopened.ids)
+                std::snprintf(ids, sizeof ids, "%04x:%04x", unopened.ids->vendorId, unopened.ids->productId);
+            advice += std::string(" ") + ids;
+        }
+        return advice;
+    }
     ~ControllerRig() { controller.OnClose(); }
 
     std::shared_ptr<EmulatedDevice> Plug(EmulatedFaults faults = {}, std::uint32_t release = 0x0101) {
@@ -123,6 +136,7 @@ struct ControllerRig {
     View view;
     EmulatedHidBus bus;
     std::shared_ptr<EmulatedDevice> device;
+    std::unique_ptr<ApplicationModeSwitch> applicationMode;
     DialogController controller;
 };
 
@@ -358,8 +372,8 @@ TYPED_TEST(DialogControllerTest, AboutCommandOpensTheAboutBox) {
     EXPECT_EQ(aboutView.abouts, 1);
 }
 
-// A device of ours that may not be opened is explained once, without
-// holding up the monitor.
+// A device of ours that may not be opened is explained once, in the
+// platform's words, without holding up the monitor.
 TYPED_TEST(DialogControllerTest, ADeviceThatMayNotBeOpenedIsExplainedOnce) {
     ControllerRig<TypeParam, OpenBoxView> rig;
     rig.bus.AddForeign({{0x0079, 0x1836}, OpenError::kPermissionDenied});
@@ -370,8 +384,7 @@ TYPED_TEST(DialogControllerTest, ADeviceThatMayNotBeOpenedIsExplainedOnce) {
     auto boxes = rig.view.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, TypeParam::kProfile.caption);
-    EXPECT_NE(boxes[0].text.find("udev"), std::string::npos);
-    EXPECT_NE(boxes[0].text.find("0079:1836"), std::string::npos);
+    EXPECT_EQ(boxes[0].text, "not allowed: 0079:1836");
 }
 
 // The traces of a whole dialog flow (device arrives, keep-alives, Update,
@@ -479,7 +492,7 @@ protected:
     std::unique_ptr<testing::FakeRumblePort> rumble;
     ControllerRig<ReceiverProduct> rig{[this](Clock& clock) {
         rumble = std::make_unique<testing::FakeRumblePort>(clock, std::array<bool, 4>{false, true, true, false});
-        return MakeApplicationModeSwitch(rumble.get(), clock, true);
+        return std::make_unique<ReceiverApplicationMode>(clock, rumble.get());
     }};
 };
 
@@ -534,8 +547,9 @@ TEST(ReceiverHotplugTest, AForeignArrivalNeverTriggersTheRumbleCue) {
     EmulatedHidBus bus;
     testing::FakeRumblePort rumble(clock, {true, false, false, false});
     ManualHotplugSource hotplug;
+    ReceiverApplicationMode applicationMode(clock, &rumble);
     DialogController controller(kReceiverProfile, ReceiverProduct::Package(),
-                                {bus, clock, view, MakeApplicationModeSwitch(&rumble, clock, true), &hotplug});
+                                {bus, clock, view, &applicationMode, &hotplug});
     controller.OnInitDialog();
     ASSERT_TRUE(clock.WaitUntilSleeping());
     for (int i = 0; i < 5; ++i) {

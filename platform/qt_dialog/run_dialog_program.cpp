@@ -16,11 +16,12 @@ QString AboutLine(const DeviceProfile& profile) {
 QString Caption(const DeviceProfile& profile) { return Latin1(profile.caption); }
 
 int RunDialogProgram(const DeviceProfile& profile, const FirmwarePackage& package, HidBus& bus, Clock& clock,
-                     ApplicationModeSwitch switchApplicationMode, HotplugSource* hotplug,
+                     ApplicationModeSwitch* applicationMode, HotplugSource* hotplug, PermissionAdvice permissionAdvice,
                      const std::function<void(QtUpdateDialog&)>& started) {
     QtUpdateDialog view(Caption(profile), AppIcon(), AboutLine(profile));
     // Declared after the view, so it (and its monitor) goes first.
-    DialogController dialog(profile, package, {bus, clock, view.Port(), std::move(switchApplicationMode), hotplug});
+    DialogController dialog(profile, package,
+                            {bus, clock, view.Port(), applicationMode, hotplug, std::move(permissionAdvice)});
     view.SetHandlers({[&] { dialog.OnUpdateClicked(); }, [&] { dialog.OnClose(); },
                       [&](MenuCommand command) { dialog.OnSystemMenu(command); }});
     dialog.OnInitDialog();

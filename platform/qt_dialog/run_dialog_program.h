@@ -17,7 +17,7 @@ QString Caption(const DeviceProfile& profile);
 // `started` runs once the dialog is set up, before it is shown (the demo
 // uses it to let its emulated device arrive).
 int RunDialogProgram(const DeviceProfile& profile, const FirmwarePackage& package, HidBus& bus, Clock& clock,
-                     ApplicationModeSwitch switchApplicationMode, HotplugSource* hotplug,
+                     ApplicationModeSwitch* applicationMode, HotplugSource* hotplug, PermissionAdvice permissionAdvice,
                      const std::function<void(QtUpdateDialog&)>& started = {});
 
 }  // namespace updater::qt

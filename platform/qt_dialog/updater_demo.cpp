@@ -2,7 +2,6 @@
 
 #include <QApplication>
 
-#include "bootentry/application_mode_switch.h"
 #include "common/system_clock.h"
 #include "emulated/emulated_hid_bus.h"
 #include "emulated/emulated_hotplug_source.h"
@@ -11,7 +10,8 @@
 
 namespace updater::qt {
 
-int RunDemo(const DeviceProfile& profile, const FirmwarePackage& package, int argc, char** argv) {
+int RunDemo(const DeviceProfile& profile, const FirmwarePackage& package, const MakeDemoSwitch& makeSwitch, int argc,
+            char** argv) {
     QApplication app(argc, argv);
     SystemClock clock;
     EmulatedDeviceConfig config;
@@ -25,10 +25,9 @@ int RunDemo(const DeviceProfile& profile, const FirmwarePackage& package, int ar
     EmulatedHidBus bus;
     bus.AddDevice(device);
     DemoDevice demo(device, /*arriveAfterMs=*/1500, /*returnAfterMs=*/2000);
-    ApplicationModeSwitch switchApplicationMode;
-    if (profile.switchesApplicationMode) switchApplicationMode = MakeApplicationModeSwitch(nullptr, clock, false);
+    const auto applicationMode = makeSwitch ? makeSwitch(clock) : nullptr;
     EmulatedHotplugSource hotplug(bus, clock);
-    return RunDialogProgram(profile, package, bus, clock, std::move(switchApplicationMode), &hotplug);
+    return RunDialogProgram(profile, package, bus, clock, applicationMode.get(), &hotplug, {});
 }
 
 }  // namespace updater::qt

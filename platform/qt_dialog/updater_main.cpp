@@ -3,10 +3,12 @@
 // application mode carries the bootloader entry and the rumble cue.
 #include <QApplication>
 
-#include <utility>
+#include <memory>
 
-#include "bootentry/system_application_mode_switch.h"
+#include "bootentry/receiver_application_mode.h"
+#include "bootentry/system_rumble_port.h"
 #include "common/system_clock.h"
+#include "device/permission_advice.h"
 #include "device/system_hid_bus.h"
 #include "device/system_hotplug_source.h"
 #include "platform/qt_dialog/run_dialog_program.h"
@@ -18,10 +20,9 @@ int main(int argc, char** argv) {
     SystemClock clock;
     auto bus = MakeSystemHidBus();
     auto hotplug = MakeSystemHotplugSource(clock);
-    const FirmwarePackage& package = ProgramFirmware();
-    ApplicationModeSwitch switchApplicationMode;
+    std::unique_ptr<ApplicationModeSwitch> applicationMode;
     if constexpr (kProgramProfile.switchesApplicationMode)
-        switchApplicationMode = MakeSystemApplicationModeSwitch(clock, package.MayChange(false));
-    return qt::RunDialogProgram(kProgramProfile, package, *bus, clock, std::move(switchApplicationMode),
-                                hotplug.get());
+        applicationMode = std::make_unique<ReceiverApplicationMode>(clock, MakeSystemRumblePort());
+    return qt::RunDialogProgram(kProgramProfile, ProgramFirmware(), *bus, clock, applicationMode.get(), hotplug.get(),
+                                SystemPermissionAdvice);
 }

@@ -10,11 +10,13 @@ namespace updater::win32 {
 
 // On the system's HID devices.
 int RunDialogProgram(HINSTANCE instance, const DeviceProfile& profile, const FirmwarePackage& package, Clock& clock,
-                     ApplicationModeSwitch switchApplicationMode);
+                     ApplicationModeSwitch* applicationMode);
 
 // On `bus` (and `hotplug`, if any), which outlive the dialog: the same
-// window and logic on other devices, such as emulated ones.
+// window and logic on other devices, such as emulated ones, with no
+// permission advice.
 int RunDialogProgram(HINSTANCE instance, const DeviceProfile& profile, const FirmwarePackage& package, HidBus& bus,
-                     Clock& clock, ApplicationModeSwitch switchApplicationMode, HotplugSource* hotplug = nullptr);
+                     Clock& clock, ApplicationModeSwitch* applicationMode, HotplugSource* hotplug = nullptr,
+                     PermissionAdvice permissionAdvice = {});
 
 }  // namespace updater::win32

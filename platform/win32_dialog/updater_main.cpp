@@ -5,10 +5,11 @@
 // and XInput's rumble cue.
 #include <windows.h>
 
+#include <memory>
 #include <type_traits>
-#include <utility>
 
-#include "bootentry/system_application_mode_switch.h"
+#include "bootentry/receiver_application_mode.h"
+#include "bootentry/system_rumble_port.h"
 #include "common/system_clock.h"
 #include "platform/win32_clock/win32_clock.h"
 #include "platform/win32_dialog/run_dialog_program.h"
@@ -18,9 +19,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     using namespace updater;
     using ProgramClock = std::conditional_t<kProgramProfile.raisesTimerResolution, win32::Win32Clock, SystemClock>;
     ProgramClock clock;
-    const FirmwarePackage& package = ProgramFirmware();
-    ApplicationModeSwitch switchApplicationMode;
+    std::unique_ptr<ApplicationModeSwitch> applicationMode;
     if constexpr (kProgramProfile.switchesApplicationMode)
-        switchApplicationMode = MakeSystemApplicationModeSwitch(clock, package.MayChange(false));
-    return win32::RunDialogProgram(instance, kProgramProfile, package, clock, std::move(switchApplicationMode));
+        applicationMode = std::make_unique<ReceiverApplicationMode>(clock, MakeSystemRumblePort());
+    return win32::RunDialogProgram(instance, kProgramProfile, ProgramFirmware(), clock, applicationMode.get());
 }

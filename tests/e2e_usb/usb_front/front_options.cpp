@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "cli/cli_options.h"
+#include "cli/fault_option.h"
 #include "common/parse_number.h"
 #include "firmware/device_profile.h"
 

@@ -1,13 +1,14 @@
-#include "app/permission_hint.h"
+// On Linux, access to a hidraw node is granted by a udev rule; ours ships
+// with the package and with the source.
+#include "device/permission_advice.h"
 
 #include <cstdio>
 
 namespace updater {
 
-std::string PermissionHint(const ScanReport& report) {
+std::string SystemPermissionAdvice(const std::vector<ScanReport::Unopened>& notAllowed) {
     std::string paths;
-    for (const auto& unopened : report.unopened) {
-        if (unopened.error != OpenError::kPermissionDenied) continue;
+    for (const auto& unopened : notAllowed) {
         char ids[16] = "";
         if (unopened.ids)
             std::snprintf(ids, sizeof ids, " (%04x:%04x)", unopened.ids->vendorId, unopened.ids->productId);

@@ -1,0 +1,21 @@
+#include "bootentry/receiver_application_mode.h"
+
+#include "bootentry/app_mode_ids.h"
+#include "bootentry/bootloader_entry.h"
+#include "device/entry_request.h"
+
+namespace updater {
+
+HidDeviceHandle ReceiverApplicationMode::Find(HidBus& bus, ScanReport* report) {
+    return FindApplicationDevice(bus, report);
+}
+
+HidIdSet ReceiverApplicationMode::ApplicationModeIds() const { return AppModeIds; }
+
+void ReceiverApplicationMode::Enter(HidDeviceHandle device, std::span<std::uint8_t> buffer, StopSignal* stop) {
+    EnterBootloader(std::move(device), buffer, m_rumble, m_clock, stop);
+}
+
+bool ReceiverApplicationMode::EntryRequestIsSample() const { return kEntryRequestIsSample; }
+
+}  // namespace updater

@@ -1,0 +1,15 @@
+#include "cli/command_table.h"
+
+#include <array>
+
+#include "cli/list_command.h"
+#include "cli/update_command.h"
+
+namespace updater::cli {
+
+std::span<const Command> Commands() {
+    static const std::array<Command, 2> commands{UpdateCommand(), ListCommand()};
+    return commands;
+}
+
+}  // namespace updater::cli

@@ -1,0 +1,49 @@
+// The devices one run works on: the system's HID bus or the built-in
+// emulated device, wrapped for --trace (and, in tests, to look real), the
+// link every exchange goes through, and the product's switch out of
+// application mode for that bus.
+#pragma once
+
+#include <memory>
+
+#include "cli/cli_options.h"
+#include "cli/product.h"
+#include "common/system_clock.h"
+#include "device/bootloader_link.h"
+#include "device/hid_bus.h"
+#include "device/hotplug_source.h"
+#include "device/tracing_hid_bus.h"
+#include "emulated/emulated_device.h"
+#include "emulated/emulated_hid_bus.h"
+#include "emulated/looks_real_hid_bus.h"
+
+namespace updater::cli {
+
+class DeviceSession {
+public:
+    DeviceSession(const Product& product, const Options& options);
+
+    Clock& SessionClock() { return m_clock; }
+    HidBus& Bus() { return *m_bus; }
+    BootloaderLink& Link() { return *m_link; }
+    bool Emulated() const { return m_emulatedBus != nullptr; }
+    // Null for a product without application mode.
+    ApplicationModeSwitch* ApplicationMode() const { return m_applicationMode.get(); }
+    // Tells of HID devices that come or go: the emulated bus's, or the system's.
+    std::unique_ptr<HotplugSource> MakeHotplugSource();
+    // The emulated device of the run, for what is reported after it.
+    const EmulatedDevice* EmulatedDeviceUsed() const { return m_device.get(); }
+
+private:
+    SystemClock m_clock;
+    std::shared_ptr<EmulatedDevice> m_device;
+    std::unique_ptr<EmulatedHidBus> m_emulatedBus;
+    std::unique_ptr<HidBus> m_systemBus;
+    std::unique_ptr<LooksRealHidBus> m_looksRealBus;
+    std::unique_ptr<TracingHidBus> m_tracingBus;
+    HidBus* m_bus = nullptr;
+    std::unique_ptr<BootloaderLink> m_link;
+    std::unique_ptr<ApplicationModeSwitch> m_applicationMode;
+};
+
+}  // namespace updater::cli

@@ -1,0 +1,101 @@
+#include "cli/list_command.h"
+
+#include "cli/device_session.h"
+#include "cli/exit_codes.h"
+#include "cli/fault_option.h"
+#include "cli/list_printers.h"
+#include "cli/option_table.h"
+#include "device/bootloader_link.h"
+#include "device/bootloader_protocol.h"
+
+namespace updater::cli {
+
+namespace {
+
+void AddOptions(CLI::App& app, OptionTable& table, const ProgramInfo& program) {
+    AddDeviceOptions(app, table, program);
+    AddUpdateOptions(app, table, false);
+    table.Flag(app, "--all", "Also show every HID interface examined, with its ids");
+}
+
+std::string Footer(const ProgramInfo& program) {
+    return FaultHelp({program.blockCount, program.hasBootloaderEntry}, FaultScope::kLookOnly) +
+           "\nExit status:\n"
+           "  0  a device of this product is present\n"
+           "  2  usage error\n"
+           "  3  no device of this product was found\n";
+}
+
+std::string RefuseOptions(const OptionTable& table) {
+    if (table.Count("--allow-downgrade") > 0) return "--allow-downgrade applies to update only; list installs nothing";
+    if (table.Count("--wait") > 0) return "--wait applies to update only; list looks once";
+    return {};
+}
+
+std::string RefuseFaults(const EmulatedFaults& faults) {
+    if (!faults.wrongChecksumBlock.empty() || !faults.ignoredEntryRequests.empty())
+        return "list flashes nothing and asks for no bootloader: checksum and entry faults apply to update only";
+    return {};
+}
+
+// Every bootloader of this product, with the release it reported.
+void FindBootloaders(DeviceSession& session, std::uint8_t identityByte, ListReport& list) {
+    BootloaderLink& link = session.Link();
+    std::vector<std::uint32_t> releases;
+    DeviceMatch match;
+    match.ids = kBootloaderIds;
+    match.accept = [&](HidIds, const std::string&) {
+        auto release = QueryDeviceIdentity(link, identityByte);
+        if (release) releases.push_back(*release);
+        return release.has_value();
+    };
+    match.collectAll = true;
+    ScanForDevice(session.Bus(), link.Handle(), match, &list.scan);
+    // The scan records matched interfaces in the order it accepted them.
+    std::size_t next = 0;
+    for (const auto& examined : list.scan.examined)
+        if (examined.matched && next < releases.size()) list.bootloaders.push_back({examined.path, releases[next++]});
+}
+
+// Every device running the product's firmware; those that could not be
+// opened join the bootloader scan's.
+void FindApplicationMode(DeviceSession& session, const ApplicationModeSwitch& applicationMode, ListReport& list) {
+    ScanReport appReport;
+    DeviceMatch app;
+    const HidIdSet ids = applicationMode.ApplicationModeIds();
+    app.ids = ids;
+    app.collectAll = true;
+    HidDeviceHandle appDevice;
+    ScanForDevice(session.Bus(), appDevice, app, &appReport);
+    for (const auto& examined : appReport.examined)
+        if (examined.matched) list.applicationMode.push_back(examined);
+    for (const auto& unopened : appReport.unopened)
+        if (unopened.ids && ids.Contains(*unopened.ids)) list.scan.unopened.push_back(unopened);
+}
+
+int Run(CommandRun& run) {
+    ListReport list;
+    FindBootloaders(run.session, run.product.profile.identityByte, list);
+    if (const ApplicationModeSwitch* applicationMode = run.session.ApplicationMode()) {
+        list.hasApplicationMode = true;
+        list.entryRequestIsSample = applicationMode->EntryRequestIsSample();
+        FindApplicationMode(run.session, *applicationMode, list);
+    }
+    list.exitStatus = list.bootloaders.empty() && list.applicationMode.empty() ? kExitNoDevice : kExitOk;
+    if (run.resultClaimed.exchange(true)) return list.exitStatus;
+    if (run.options.json) {
+        PrintListJson(run.program, run.product.package, list, run.options.listAll);
+    } else {
+        PrintListText(run.program, list, run.options.listAll);
+    }
+    return list.exitStatus;
+}
+
+}  // namespace
+
+Command ListCommand() {
+    return {"list", "Show the devices of this product that are present", AddOptions, Footer, RefuseOptions,
+            RefuseFaults, Run};
+}
+
+}  // namespace updater::cli

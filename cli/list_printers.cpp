@@ -1,0 +1,88 @@
+#include "cli/list_printers.h"
+
+#include <cstdio>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "cli/exit_codes.h"
+#include "cli/json_output.h"
+#include "cli/search_texts.h"
+#include "device/permission_advice.h"
+#include "firmware/release_word.h"
+
+namespace updater::cli {
+
+namespace {
+
+std::string IdsText(const std::optional<HidIds>& ids) {
+    if (!ids) return "????:????";
+    char text[16];
+    std::snprintf(text, sizeof text, "%04x:%04x", ids->vendorId, ids->productId);
+    return text;
+}
+
+}  // namespace
+
+void PrintListText(const ProgramInfo& program, const ListReport& report, bool all) {
+    if (report.bootloaders.empty()) {
+        std::cout << "No " << program.product << " bootloader is present.\n";
+    } else {
+        std::cout << program.product << " bootloaders:\n";
+        for (const auto& found : report.bootloaders)
+            std::cout << "  " << found.path << "  " << FormatRelease(found.release) << "\n";
+    }
+    if (report.hasApplicationMode) {
+        if (!report.applicationMode.empty()) {
+            std::cout << program.product << " running its firmware (update switches it into its bootloader):\n";
+            for (const auto& r : report.applicationMode) std::cout << "  " << r.path << "  " << IdsText(r.ids) << "\n";
+        }
+        if (report.entryRequestIsSample)
+            std::cerr << "Note: this build carries sample values for the request that switches the receiver "
+                         "into its bootloader; that switch is unproven on real receivers.\n";
+    }
+    const ScanReport& scan = report.scan;
+    if (!scan.unopened.empty()) {
+        std::cout << "Could not be opened:\n";
+        for (const auto& u : scan.unopened)
+            std::cout << "  " << u.path << "  " << IdsText(u.ids) << "  " << DescribeOpenError(u.error) << "\n";
+    }
+    if (all) {
+        std::cout << "HID interfaces examined: " << scan.examined.size() << "\n";
+        for (const auto& e : scan.examined)
+            std::cout << "  " << e.path << "  " << IdsText(e.ids) << "  "
+                      << (e.matched ? "matched" : e.opened ? "opened, not ours" : "not opened") << "\n";
+    }
+    std::cerr << SystemPermissionAdvice(scan.NotAllowed());
+}
+
+void PrintListJson(const ProgramInfo& program, const FirmwarePackage& package, const ListReport& report, bool all) {
+    nlohmann::ordered_json json;
+    json["command"] = "list";
+    json["product"] = program.product;
+    json["exit_status"] = report.exitStatus;
+    json["error"] = report.exitStatus == kExitOk ? nullptr : nlohmann::ordered_json(NoDeviceText(program));
+    json["file_release"] = Hex16(package.fileRelease);
+    json["bootloaders"] = nlohmann::ordered_json::array();
+    for (const auto& found : report.bootloaders)
+        json["bootloaders"].push_back(
+            {{"path", found.path}, {"release", Hex16(found.release)}, {"shown", FormatRelease(found.release)}});
+    if (report.hasApplicationMode) {
+        json["application_mode"] = nlohmann::ordered_json::array();
+        for (const auto& r : report.applicationMode)
+            json["application_mode"].push_back({{"path", r.path}, {"ids", IdsText(r.ids)}});
+        json["entry_request_sample"] = report.entryRequestIsSample;
+    }
+    const ScanReport& scan = report.scan;
+    json["unopened"] = nlohmann::ordered_json::array();
+    for (const auto& u : scan.unopened)
+        json["unopened"].push_back({{"path", u.path}, {"ids", IdsText(u.ids)}, {"why", DescribeOpenError(u.error)}});
+    if (all) {
+        json["examined"] = nlohmann::ordered_json::array();
+        for (const auto& e : scan.examined)
+            json["examined"].push_back(
+                {{"path", e.path}, {"ids", IdsText(e.ids)}, {"opened", e.opened}, {"matched", e.matched}});
+    }
+    PrintJson(json);
+}
+
+}  // namespace updater::cli

@@ -1,0 +1,44 @@
+// What one *_updater_cli program is: its product's profile and package, and
+// for the receiver, its switch out of application mode. Everything else
+// about the program (its name, the fault limits) follows from these.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/clock.h"
+#include "device/application_mode_switch.h"
+#include "firmware/device_profile.h"
+#include "firmware/firmware_package.h"
+
+namespace updater::cli {
+
+// The switch for a run on the system's devices (`emulated` false) or on the
+// built-in emulated one, which has no controller to rumble.
+using MakeApplicationModeSwitch =
+    std::function<std::unique_ptr<ApplicationModeSwitch>(Clock& clock, bool emulated)>;
+
+struct Product {
+    const DeviceProfile& profile;
+    const FirmwarePackage& package;
+    // Empty for a product without application mode.
+    MakeApplicationModeSwitch makeApplicationModeSwitch = {};
+};
+
+// How the command line names and bounds the program.
+struct ProgramInfo {
+    std::string name;         // e.g. "receiver_updater_cli"
+    std::string description;  // one line
+    bool hasBootloaderEntry = false;
+    std::string product;           // the profile's name, e.g. "receiver"
+    std::uint32_t blockCount = 0;  // blocks of its firmware: the range of checksum:B
+};
+
+inline ProgramInfo ProgramInfoOf(const Product& product) {
+    return {std::string(product.profile.name) + "_updater_cli", std::string(product.profile.programDescription),
+            static_cast<bool>(product.makeApplicationModeSwitch), std::string(product.profile.name),
+            static_cast<std::uint32_t>(product.profile.blockCount)};
+}
+
+}  // namespace updater::cli

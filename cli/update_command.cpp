@@ -1,0 +1,154 @@
+#include "cli/update_command.h"
+
+#include <unistd.h>
+
+#include <iostream>
+
+#include "cli/device_session.h"
+#include "cli/exit_codes.h"
+#include "cli/fault_option.h"
+#include "cli/interruptions.h"
+#include "cli/option_table.h"
+#include "cli/run_notices.h"
+#include "cli/search_texts.h"
+#include "cli/update_printers.h"
+#include "cli/wait_for_bootloader.h"
+#include "device/permission_advice.h"
+#include "firmware/release_word.h"
+#include "update/bootloader_search.h"
+#include "update/update_messages.h"
+
+namespace updater::cli {
+
+namespace {
+
+void AddOptions(CLI::App& app, OptionTable& table, const ProgramInfo& program) {
+    AddUpdateOptions(app, table, true);
+    AddDeviceOptions(app, table, program);
+}
+
+std::string Footer(const ProgramInfo& program) {
+    std::string statuses =
+        "Exit status:\n"
+        "  0  the update was verified\n"
+        "  1  the update failed; the device's message is on standard error\n"
+        "  2  usage error\n"
+        "  3  no device of this product was found\n"
+        "  4  the device has a newer release (see --allow-downgrade)\n"
+        "  5  refused: this build carries sample firmware and updates only the emulated device\n";
+    if (program.hasBootloaderEntry)
+        statuses += "  6  the bootloader did not appear after the receiver was asked to enter it\n";
+    return FaultHelp({program.blockCount, program.hasBootloaderEntry}, FaultScope::kUpdate) + "\n" + statuses;
+}
+
+// The engine's progress and result, to the printer. The result counts as
+// acknowledged once it is printed: only then does the finish command go out.
+class CliUpdateSink final : public UpdateSink {
+public:
+    CliUpdateSink(UpdatePrinter& printer, Interruptions& interruptions)
+        : m_printer(printer), m_interruptions(interruptions) {}
+    void FlashingStarted() override { m_interruptions.FlashingStarted(); }
+    void ProgressStarted(int range) override { m_printer.ProgressStarted(range); }
+    void ProgressStep() override { m_printer.ProgressStep(); }
+    void Verified(const UpdateOutcome& outcome) override { m_printer.Verified(outcome); }
+
+private:
+    UpdatePrinter& m_printer;
+    Interruptions& m_interruptions;
+};
+
+// Nothing to update: says why on standard error.
+UpdateReport SearchEnded(const ProgramInfo& program, Wait wait, const ScanReport& report) {
+    switch (wait) {
+    case Wait::kNoBootloaderAfterEntry:
+        std::cerr << NoBootloaderAfterEntryText(program) << "\nUnplug the " << program.product
+                  << ", plug it in again and run the update once more.\n";
+        return {"no-bootloader-after-entry", kExitNoBootloaderAfterEntry, std::nullopt, std::nullopt,
+                NoBootloaderAfterEntryText(program)};
+    case Wait::kSampleRefused:
+        std::cerr << "Found the " << program.product << " running its firmware.\n" << kMsgSampleRefused << "\n";
+        return {"sample-refused", kExitSampleRefused, std::nullopt, std::nullopt, kMsgSampleRefused};
+    case Wait::kNotFound:
+    case Wait::kFound:
+        break;
+    }
+    std::cerr << NoDeviceText(program) << "\n";
+    if (const std::string instead = FoundInsteadText(report); !instead.empty()) {
+        std::cerr << "Found instead, and left alone:\n" << instead;
+    } else if (const std::string advice = SystemPermissionAdvice(report.NotAllowed()); !advice.empty()) {
+        std::cerr << advice;
+    } else {
+        std::cerr << "Connect the " << program.product << (program.hasBootloaderEntry ? "" : " in its bootloader mode")
+                  << " and run again, or give --wait SECONDS to wait for it.\n";
+    }
+    return {"no-device", kExitNoDevice, std::nullopt, std::nullopt, NoDeviceText(program)};
+}
+
+// The engine's result: says on standard error what went wrong and what to do.
+UpdateReport UpdateEnded(const CommandRun& run, const UpdateOutcome& outcome, std::uint32_t deviceRelease) {
+    if (outcome.result != UpdateResult::kVerified) std::cerr << DeviceMessage(outcome) << std::endl;
+    switch (outcome.result) {
+    case UpdateResult::kVerified:
+        if (!outcome.finishSent)
+            std::cerr << "The device was not told to start its new firmware: unplug it and plug it in again.\n";
+        return {"verified", kExitOk, deviceRelease, outcome, {}};
+    case UpdateResult::kStopped:
+        return {"interrupted", run.interruptions.StoppedStatus(), deviceRelease, outcome, {}};
+    case UpdateResult::kFailed:
+        if (!run.session.Link().StillPresent())
+            std::cerr << "The device was removed during the update. Plug it in again (it starts in its "
+                         "bootloader) and run the update again.\n";
+        else
+            std::cerr << "The update did not complete. The device stays in its bootloader; run the update "
+                         "again.\n";
+        return {"failed", kExitUpdateFailed, deviceRelease, outcome, {}};
+    case UpdateResult::kDowngradeRefused:
+        std::cerr << "The device has release " << FormatRelease(outcome.releaseBefore) << ", newer than "
+                  << FormatRelease(run.product.package.fileRelease)
+                  << " in this program. Use --allow-downgrade to install the older release anyway.\n";
+        return {"downgrade-refused", kExitDowngradeRefused, deviceRelease, outcome, {}};
+    case UpdateResult::kSampleRefused:
+        return {"sample-refused", kExitSampleRefused, deviceRelease, outcome, {}};
+    }
+    return {"failed", kExitUpdateFailed, deviceRelease, outcome, {}};
+}
+
+UpdateReport Update(CommandRun& run, UpdatePrinter& printer) {
+    const ProgramInfo& program = run.program;
+    DeviceSession& session = run.session;
+    BootloaderSearch search(session.Link(), run.product.profile, run.product.package, session.ApplicationMode());
+    ScanReport report;
+    const WaitResult found = WaitForBootloader(
+        session, search, run.options.waitSeconds,
+        {[&] { std::cerr << WaitingNotice(program.product, run.options.waitSeconds, program.hasBootloaderEntry); },
+         [&] { printer.Switching(); }},
+        report);
+    if (found.result != Wait::kFound) return SearchEnded(program, found.result, report);
+
+    const std::uint32_t deviceRelease = *found.release;
+    printer.Installing(deviceRelease);
+    CliUpdateSink sink(printer, run.interruptions);
+    const UpdateOutcome outcome = UpdateFirmware(
+        session.Link(), {run.product.package, run.product.profile, deviceRelease, run.options.allowDowngrade}, sink,
+        &run.stop);
+    printer.ProgressEnded();
+    return UpdateEnded(run, outcome, deviceRelease);
+}
+
+int Run(CommandRun& run) {
+    const auto printer = run.options.json
+                             ? MakeUpdateJsonPrinter(run.program, run.product.package)
+                             : MakeUpdateTextPrinter(run.program, run.product.package, isatty(STDOUT_FILENO) == 1);
+    const UpdateReport report = Update(run, *printer);
+    if (!run.resultClaimed.exchange(true)) printer->Finished(report);
+    return report.exitStatus;
+}
+
+}  // namespace
+
+Command UpdateCommand() {
+    return {"update", "Find the device, flash the packaged firmware and verify it (default)", AddOptions, Footer,
+            nullptr, nullptr, Run};
+}
+
+}  // namespace updater::cli

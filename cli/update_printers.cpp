@@ -1,0 +1,99 @@
+#include "cli/update_printers.h"
+
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "cli/console_progress.h"
+#include "cli/exit_codes.h"
+#include "cli/json_output.h"
+#include "firmware/release_word.h"
+#include "update/update_messages.h"
+
+namespace updater::cli {
+
+namespace {
+
+class UpdateTextPrinter final : public UpdatePrinter {
+public:
+    UpdateTextPrinter(const ProgramInfo& program, const FirmwarePackage& package, bool progressBar)
+        : m_program(program), m_package(package), m_progressBar(progressBar) {}
+
+    void Switching() override {
+        std::cout << "Found the " << m_program.product
+                  << " running its firmware; asking it to restart into its bootloader." << std::endl;
+    }
+    void Installing(std::uint32_t deviceRelease) override {
+        std::cout << "Found the " << m_program.product << " bootloader, release " << FormatRelease(deviceRelease)
+                  << "; installing " << FormatRelease(m_package.fileRelease) << "." << std::endl;
+    }
+    void ProgressStarted(int range) override {
+        if (m_progressBar) m_progress.Start(range);
+    }
+    void ProgressStep() override {
+        if (m_progressBar) m_progress.Step();
+    }
+    void ProgressEnded() override { m_progress.End(); }
+    void Verified(const UpdateOutcome& outcome) override {
+        m_progress.End();
+        std::cout << SuccessMessage(outcome) << std::endl;
+    }
+
+private:
+    const ProgramInfo& m_program;
+    const FirmwarePackage& m_package;
+    bool m_progressBar;
+    ConsoleProgress m_progress{std::cout};
+};
+
+class UpdateJsonPrinter final : public UpdatePrinter {
+public:
+    UpdateJsonPrinter(const ProgramInfo& program, const FirmwarePackage& package)
+        : m_program(program), m_package(package) {}
+
+    void Finished(const UpdateReport& report) override {
+        const bool verified = report.exitStatus == kExitOk;
+        const std::string message = report.outcome ? DeviceMessage(*report.outcome) : std::string();
+        const UpdateOutcome outcome = report.outcome.value_or(UpdateOutcome{});
+        nlohmann::ordered_json json;
+        json["command"] = "update";
+        json["product"] = m_program.product;
+        json["result"] = report.result;
+        json["exit_status"] = report.exitStatus;
+        json["release_before"] = report.releaseBefore ? nlohmann::ordered_json(Hex16(*report.releaseBefore)) : nullptr;
+        json["release_after"] = verified && outcome.releaseAfter ? nlohmann::ordered_json(Hex16(*outcome.releaseAfter))
+                                                                 : nullptr;
+        if (verified && !outcome.releaseAfter) json["release_after_note"] = kMsgReleaseNotReadBack;
+        json["file_release"] = Hex16(m_package.fileRelease);
+        json["checksum"] = verified ? nlohmann::ordered_json(Hex32(outcome.checksumTotal)) : nullptr;
+        json["finish_sent"] = outcome.finishSent;
+        json["message"] = message.empty() ? nullptr : nlohmann::ordered_json(message);
+        json["error"] = verified                ? nullptr
+                        : !message.empty()      ? nlohmann::ordered_json(message)
+                        : !report.error.empty() ? nlohmann::ordered_json(report.error)
+                                                : nullptr;
+        PrintJson(json);
+    }
+
+private:
+    const ProgramInfo& m_program;
+    const FirmwarePackage& m_package;
+};
+
+}  // namespace
+
+std::string DeviceMessage(const UpdateOutcome& outcome) {
+    if (outcome.result == UpdateResult::kVerified) return SuccessMessage(outcome);
+    const char* message = MessageForStep(outcome.failedStep);
+    return message ? message : "";
+}
+
+std::unique_ptr<UpdatePrinter> MakeUpdateTextPrinter(const ProgramInfo& program, const FirmwarePackage& package,
+                                                     bool progressBar) {
+    return std::make_unique<UpdateTextPrinter>(program, package, progressBar);
+}
+
+std::unique_ptr<UpdatePrinter> MakeUpdateJsonPrinter(const ProgramInfo& program, const FirmwarePackage& package) {
+    return std::make_unique<UpdateJsonPrinter>(program, package);
+}
+
+}  // namespace updater::cli

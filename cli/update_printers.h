@@ -1,0 +1,53 @@
+// What `update` prints on standard output: lines as it goes (text), or one
+// JSON object at its end. What goes wrong is said on standard error by the
+// command itself, in both modes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/product.h"
+#include "update/update_firmware.h"
+
+namespace updater::cli {
+
+// How an update run ended, for its printer.
+struct UpdateReport {
+    const char* result = "failed";  // the JSON's result, e.g. "verified"
+    int exitStatus = 0;
+    // The release the device reported before; nothing when none was found.
+    std::optional<std::uint32_t> releaseBefore;
+    // The engine's outcome; nothing when the search ended the run.
+    std::optional<UpdateOutcome> outcome;
+    // What went wrong when the device showed no message (no device, ...).
+    std::string error;
+};
+
+class UpdatePrinter {
+public:
+    virtual ~UpdatePrinter() = default;
+    // A device running its firmware is about to be asked into its bootloader.
+    virtual void Switching() {}
+    // The bootloader is found and the update begins.
+    virtual void Installing(std::uint32_t deviceRelease) { (void)deviceRelease; }
+    virtual void ProgressStarted(int range) { (void)range; }
+    virtual void ProgressStep() {}
+    // Ends an open progress line before anything else is printed.
+    virtual void ProgressEnded() {}
+    // Every block verified: printed before the finish command goes out.
+    virtual void Verified(const UpdateOutcome& outcome) { (void)outcome; }
+    virtual void Finished(const UpdateReport& report) { (void)report; }
+};
+
+// `progressBar`: standard output is a terminal.
+std::unique_ptr<UpdatePrinter> MakeUpdateTextPrinter(const ProgramInfo& program, const FirmwarePackage& package,
+                                                     bool progressBar);
+std::unique_ptr<UpdatePrinter> MakeUpdateJsonPrinter(const ProgramInfo& program, const FirmwarePackage& package);
+
+// The device's own message for an outcome: the success text, or the failed
+// step's; empty when there is none.
+std::string DeviceMessage(const UpdateOutcome& outcome);
+
+}  // namespace updater::cli

@@ -1,0 +1,56 @@
+#include "cli/wait_for_bootloader.h"
+
+#include <algorithm>
+
+#include "common/stop_signal.h"
+
+namespace updater::cli {
+
+namespace {
+
+constexpr std::uint32_t kSearchIntervalMs = 1000;
+
+std::uint64_t Ms(double seconds) { return static_cast<std::uint64_t>(seconds * 1000); }
+
+WaitResult WaitAfterSwitch(Clock& clock, BootloaderSearch& search, std::uint64_t deadline, ScanReport& report) {
+    const auto until = std::max(deadline, clock.NowMs() + Ms(kBootloaderAppearSeconds));
+    for (;;) {
+        clock.SleepFor(kSearchIntervalMs);
+        report = {};
+        if (auto release = search.FindBootloader(nullptr, &report)) return {Wait::kFound, release};
+        if (clock.NowMs() >= until) return {Wait::kNoBootloaderAfterEntry, std::nullopt};
+    }
+}
+
+}  // namespace
+
+WaitResult WaitForBootloader(DeviceSession& session, BootloaderSearch& search, double waitSeconds,
+                             const WaitTellers& tell, ScanReport& report) {
+    Clock& clock = session.SessionClock();
+    const auto deadline = clock.NowMs() + Ms(waitSeconds);
+    search.OnSwitching(tell.switching);
+    StopSignal wake;  // a HID device came or went
+    std::unique_ptr<HotplugSource> hotplug;
+    for (bool told = false;; told = true) {
+        report = {};
+        const SearchFound found = search.Pass(nullptr, &report);
+        switch (found.result) {
+        case SearchResult::kBootloader: return {Wait::kFound, found.release};
+        case SearchResult::kSampleRefused: return {Wait::kSampleRefused, std::nullopt};
+        case SearchResult::kSwitched: return WaitAfterSwitch(clock, search, deadline, report);
+        case SearchResult::kNothing: break;
+        }
+        if (clock.NowMs() >= deadline) return {Wait::kNotFound, std::nullopt};
+        if (!told) {
+            if (tell.waiting) tell.waiting();
+            // A device that arrives is searched for at once, not at the next second.
+            hotplug = session.MakeHotplugSource();
+            if (hotplug) hotplug->Start([&wake] { wake.Request(); });
+        }
+        const auto left = deadline - std::min(deadline, clock.NowMs());
+        clock.SleepFor(static_cast<std::uint32_t>(std::min<std::uint64_t>(kSearchIntervalMs, left)), &wake);
+        wake.Reset();
+    }
+}
+
+}  // namespace updater::cli

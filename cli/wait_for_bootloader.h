@@ -1,0 +1,38 @@
+// The search policy (update/bootloader_search.h) with the command line's
+// waiting: once, or once a second until --wait runs out, woken early when a
+// HID device arrives. A device switched out of application mode then has
+// kBootloaderAppearSeconds (or the rest of --wait) to appear as the
+// bootloader.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "cli/device_session.h"
+#include "device/device_scan.h"
+#include "update/bootloader_search.h"
+
+namespace updater::cli {
+
+// How long the receiver's bootloader may take to appear after the entry
+// request, unless --wait gives longer.
+inline constexpr double kBootloaderAppearSeconds = 10;
+
+enum class Wait { kFound, kNotFound, kNoBootloaderAfterEntry, kSampleRefused };
+
+struct WaitResult {
+    Wait result = Wait::kNotFound;
+    std::optional<std::uint32_t> release;  // the bootloader's, when found
+};
+
+struct WaitTellers {
+    std::function<void()> waiting;    // once, when the first pass found nothing
+    std::function<void()> switching;  // before the switch's request goes out
+};
+
+// `report` holds what the last pass saw.
+WaitResult WaitForBootloader(DeviceSession& session, BootloaderSearch& search, double waitSeconds,
+                             const WaitTellers& tell, ScanReport& report);
+
+}  // namespace updater::cli

@@ -1,0 +1,35 @@
+// A product whose normal firmware can be asked to restart into its
+// bootloader (the receiver). The search policy (update/bootloader_search.h)
+// uses this port; bootentry/ implements it for the receiver, so programs of
+// a product without that mode link none of it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "common/stop_signal.h"
+#include "device/device_scan.h"
+#include "device/hid_bus.h"
+
+namespace updater {
+
+class ApplicationModeSwitch {
+public:
+    virtual ~ApplicationModeSwitch() = default;
+
+    // The first device running the product's firmware, open; null when none.
+    virtual HidDeviceHandle Find(HidBus& bus, ScanReport* report) = 0;
+
+    // The ids of the product running its firmware.
+    virtual HidIdSet ApplicationModeIds() const = 0;
+
+    // Asks `device` into its bootloader, writing the request into `buffer`
+    // (the link's output report), and closes it. Returns once the request is
+    // sent or `stop` cut it short before it began.
+    virtual void Enter(HidDeviceHandle device, std::span<std::uint8_t> buffer, StopSignal* stop) = 0;
+
+    // The request's values are samples, unproven on real devices.
+    virtual bool EntryRequestIsSample() const = 0;
+};
+
+}  // namespace updater

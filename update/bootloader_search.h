@@ -1,0 +1,60 @@
+// The one search policy of both front ends: find this product's bootloader;
+// else switch a device running the product's firmware into it (leaving a
+// real one alone when the package may not change it); else report nothing
+// found. One call is one pass; each front end waits between passes in its
+// own way (the dialog's monitor, the command line's --wait).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "common/stop_signal.h"
+#include "device/application_mode_switch.h"
+#include "device/bootloader_link.h"
+#include "device/device_scan.h"
+#include "firmware/device_profile.h"
+#include "firmware/firmware_package.h"
+
+namespace updater {
+
+enum class SearchResult {
+    kBootloader,     // ours is open in the link
+    kSwitched,       // a device running its firmware was asked into its bootloader
+    kSampleRefused,  // a real device running its firmware was left alone: sample firmware may not change it
+    kNothing,        // neither was found (or a stop ended the pass)
+};
+
+struct SearchFound {
+    SearchResult result = SearchResult::kNothing;
+    // The release our bootloader reported (kBootloader only).
+    std::optional<std::uint32_t> release;
+};
+
+class BootloaderSearch {
+public:
+    // `applicationMode`: null for a product without that mode.
+    BootloaderSearch(BootloaderLink& link, const DeviceProfile& profile, const FirmwarePackage& package,
+                     ApplicationModeSwitch* applicationMode);
+
+    // Runs just before a switch's request goes out, to tell the user.
+    void OnSwitching(std::function<void()> switching) { m_switching = std::move(switching); }
+
+    // The whole policy, once.
+    SearchFound Pass(StopSignal* stop, ScanReport* report);
+    // Its first step alone: our bootloader, left open in the link.
+    std::optional<std::uint32_t> FindBootloader(const StopSignal* stop, ScanReport* report);
+    // Its second step alone: kSwitched, kSampleRefused or kNothing.
+    SearchResult SwitchApplicationMode(StopSignal* stop, ScanReport* report);
+
+    ApplicationModeSwitch* ApplicationMode() const { return m_applicationMode; }
+
+private:
+    BootloaderLink& m_link;
+    const DeviceProfile& m_profile;
+    const FirmwarePackage& m_package;
+    ApplicationModeSwitch* m_applicationMode;
+    std::function<void()> m_switching;
+};
+
+}  // namespace updater
