@@ -570,6 +570,9 @@ TEST_F(ReceiverControllerTest, ClosingDuringTheEntryRequestsLetsThemEnd) {
     ASSERT_TRUE(StepUntil([&] { return EntryRequests() >= 2; }));
     std::future<void> closing;
     EXPECT_FALSE(EndsWithin(closing, [&] { rig.controller.OnClose(); }, std::chrono::seconds(0)));
+    // Time moves only once the close is under way: a loaded machine may start
+    // the closing thread late, and the monitor would go on meanwhile.
+    ASSERT_TRUE(RealTimeWait([&] { return rig.controller.Closing(); }));
     const auto start = rig.clock.NowMs();
     ASSERT_TRUE(StepUntil([&] { return closing.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(EntryRequests(), 5u);
