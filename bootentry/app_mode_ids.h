@@ -37,6 +37,4 @@ constexpr std::optional<std::size_t> MatchAppModeIds(HidIds ids) {
     return std::nullopt;
 }
 
-constexpr bool IsAppModeId(HidIds ids) { return MatchAppModeIds(ids).has_value(); }
-
 }  // namespace updater

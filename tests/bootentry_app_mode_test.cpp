@@ -26,7 +26,7 @@ TEST(AppModeIds, DevicesNotInTheTableDoNotMatch) {
     EXPECT_FALSE(MatchAppModeIds({0x0079, 0x181D}));
     EXPECT_FALSE(MatchAppModeIds({0x028E, 0x045E}));  // vendor and product swapped
     EXPECT_FALSE(MatchAppModeIds({0x0000, 0x0000}));
-    EXPECT_FALSE(IsAppModeId({0x046D, 0xC52B}));
+    EXPECT_FALSE(MatchAppModeIds({0x046D, 0xC52B}));
 }
 
 struct ScanCase {
