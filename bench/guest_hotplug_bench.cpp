@@ -68,8 +68,8 @@ private:
     public:
         Device(HidDeviceHandle inner, FirstWriteBus& bus) : m_inner(std::move(inner)), m_bus(bus) {}
         std::optional<HidIds> GetAttributes() override { return m_inner->GetAttributes(); }
-        bool WriteReport(const HidReport& report) override {
-            const bool written = m_inner->WriteReport(report);
+        bool WriteReport(const HidReport& report, std::uint32_t timeoutMs) override {
+            const bool written = m_inner->WriteReport(report, timeoutMs);
             if (m_bus.firstWriteMs == 0) m_bus.firstWriteMs = NowRealtimeMs();
             return written;
         }

@@ -16,15 +16,16 @@ HidDeviceHandle FindApplicationDevice(HidBus& bus, ScanReport* report) {
     return device;
 }
 
-void EnterBootloader(HidDeviceHandle appDevice, std::span<std::uint8_t> buffer, RumblePort* rumble, Clock& clock,
+bool EnterBootloader(HidDeviceHandle appDevice, std::span<std::uint8_t> buffer, RumblePort* rumble, Clock& clock,
                      StopSignal* stop) {
     PlayRumbleCue(rumble, clock, stop);
-    if (!appDevice || (stop && stop->Requested())) return;
+    if (!appDevice || (stop && stop->Requested())) return false;
     for (std::uint32_t length : EntryLengths) {
         // The results are not examined.
         appDevice->GetIndexedString(EntryStringIndex, buffer.first(length));
         clock.PreciseSleepFor(kEntryRequestGapMs);
     }
+    return true;
 }
 
 }  // namespace updater

@@ -23,8 +23,8 @@ HidDeviceHandle FindApplicationDevice(HidBus& bus, ScanReport* report = nullptr)
 // into the first bytes of `buffer`, 10 ms apart) and closes the device. A
 // stop requested before the request begins leaves the receiver alone: it
 // would stay in its bootloader with nobody to update it. Once begun, the
-// request is sent whole, as the firmware expects it.
-void EnterBootloader(HidDeviceHandle appDevice, std::span<std::uint8_t> buffer, RumblePort* rumble, Clock& clock,
+// request is sent whole, as the firmware expects it. Whether it went out.
+bool EnterBootloader(HidDeviceHandle appDevice, std::span<std::uint8_t> buffer, RumblePort* rumble, Clock& clock,
                      StopSignal* stop = nullptr);
 
 }  // namespace updater

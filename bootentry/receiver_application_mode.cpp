@@ -12,8 +12,8 @@ HidDeviceHandle ReceiverApplicationMode::Find(HidBus& bus, ScanReport* report) {
 
 HidIdSet ReceiverApplicationMode::ApplicationModeIds() const { return AppModeIds; }
 
-void ReceiverApplicationMode::Enter(HidDeviceHandle device, std::span<std::uint8_t> buffer, StopSignal* stop) {
-    EnterBootloader(std::move(device), buffer, m_rumble, m_clock, stop);
+bool ReceiverApplicationMode::Enter(HidDeviceHandle device, std::span<std::uint8_t> buffer, StopSignal* stop) {
+    return EnterBootloader(std::move(device), buffer, m_rumble, m_clock, stop);
 }
 
 bool ReceiverApplicationMode::EntryRequestIsSample() const { return kEntryRequestIsSample; }

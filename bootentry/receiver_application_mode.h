@@ -21,7 +21,7 @@ public:
 
     HidDeviceHandle Find(HidBus& bus, ScanReport* report) override;
     HidIdSet ApplicationModeIds() const override;
-    void Enter(HidDeviceHandle device, std::span<std::uint8_t> buffer, StopSignal* stop) override;
+    bool Enter(HidDeviceHandle device, std::span<std::uint8_t> buffer, StopSignal* stop) override;
     bool EntryRequestIsSample() const override;
 
 private:

@@ -13,13 +13,36 @@
 
 namespace updater::cli {
 
+void Interruptions::SwitchStarting() {
+    std::lock_guard lock(m_switchMutex);
+    m_switch = Switch::kUnderWay;
+}
+
+void Interruptions::SwitchEnded(bool requestSent) {
+    {
+        std::lock_guard lock(m_switchMutex);
+        if (m_switch == Switch::kUnderWay) m_switch = requestSent ? Switch::kRequestSent : Switch::kNone;
+    }
+    m_switchEnded.notify_all();
+}
+
+bool Interruptions::SwitchOutcome() {
+    std::unique_lock lock(m_switchMutex);
+    if (m_switch == Switch::kUnderWay) {
+        // Cuts the cue short; a request already begun goes out whole.
+        m_stop.Request(StopStrength::kNow);
+        m_switchEnded.wait(lock, [this] { return m_switch != Switch::kUnderWay; });
+    }
+    return m_switch == Switch::kRequestSent;
+}
+
 void Interruptions::FlashingStarted() { m_flashing.store(true); }
 
 int Interruptions::StoppedStatus() const { return m_status.load(); }
 
 void Interruptions::OnInterruption(int status) {
     if (!m_flashing.load()) {
-        m_quitNow(status);
+        m_quitNow(status, SwitchOutcome());
         return;
     }
     const int count = ++m_count;
@@ -61,7 +84,7 @@ struct Interruptions::Platform {
     HANDLE runEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 };
 
-Interruptions::Interruptions(StopSignal& stop, std::function<void(int)> quitNow,
+Interruptions::Interruptions(StopSignal& stop, std::function<void(int, bool)> quitNow,
                              std::function<void(const std::string&)> say)
     : m_stop(stop), m_quitNow(std::move(quitNow)), m_say(std::move(say)), m_platform(std::make_unique<Platform>()) {
     Platform::Active().store(this);
@@ -90,7 +113,7 @@ namespace {
 constexpr int kWatcherEnds = SIGUSR2;
 }
 
-Interruptions::Interruptions(StopSignal& stop, std::function<void(int)> quitNow,
+Interruptions::Interruptions(StopSignal& stop, std::function<void(int, bool)> quitNow,
                              std::function<void(const std::string&)> say)
     : m_stop(stop), m_quitNow(std::move(quitNow)), m_say(std::move(say)), m_platform(std::make_unique<Platform>()) {
     sigemptyset(&m_platform->watched);

@@ -7,11 +7,16 @@
 // first erase has gone out, a half-written device would be worse off than
 // one left alone: the first interruption lets the update run to its end
 // ("finish first"), the second stops it before its next report ("now").
+// A receiver's entry request is never cut in two: an interruption during the
+// switch cuts its cue short, waits for the request to go out whole or not at
+// all, and the program then ends saying which.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "common/stop_signal.h"
@@ -22,12 +27,19 @@ class Interruptions {
 public:
     // `quitNow` runs, on a thread of its own, when an interruption comes
     // before flashing: it prints what must be printed and ends the process
-    // with the status given. `say` writes one line to standard error.
-    Interruptions(StopSignal& stop, std::function<void(int status)> quitNow, std::function<void(const std::string&)> say);
+    // with the status given; `enteredBootloader` says that a device running
+    // its firmware was asked into its bootloader. `say` writes one line to
+    // standard error.
+    Interruptions(StopSignal& stop, std::function<void(int status, bool enteredBootloader)> quitNow,
+                  std::function<void(const std::string&)> say);
     ~Interruptions();
     Interruptions(const Interruptions&) = delete;
     Interruptions& operator=(const Interruptions&) = delete;
 
+    // A switch out of application mode begins (its cue, then its request),
+    // and ends with its request sent or not.
+    void SwitchStarting();
+    void SwitchEnded(bool requestSent);
     // From here on, interruptions are taken as stop requests.
     void FlashingStarted();
     // The exit status of the interruption that stopped the update "now".
@@ -37,13 +49,21 @@ public:
     void OnInterruption(int status);
 
 private:
+    enum class Switch { kNone, kUnderWay, kRequestSent };
+    // Whether the device was asked into its bootloader, once any switch
+    // under way has ended.
+    bool SwitchOutcome();
+
     struct Platform;
     StopSignal& m_stop;
-    std::function<void(int)> m_quitNow;
+    std::function<void(int, bool)> m_quitNow;
     std::function<void(const std::string&)> m_say;
     std::atomic<bool> m_flashing{false};
     std::atomic<int> m_count{0};
     std::atomic<int> m_status{0};
+    std::mutex m_switchMutex;
+    std::condition_variable m_switchEnded;
+    Switch m_switch = Switch::kNone;
     std::unique_ptr<Platform> m_platform;
 };
 

@@ -44,8 +44,8 @@ void FindBootloaders(DeviceSession& session, std::uint8_t identityByte, ListRepo
     std::vector<std::uint32_t> releases;
     DeviceMatch match;
     match.ids = kBootloaderIds;
-    match.accept = [&](HidIds, const std::string&) {
-        auto release = QueryDeviceIdentity(link, identityByte);
+    match.accept = [&](HidIds, const std::string& path) {
+        auto release = IdentifyBootloader(link, identityByte, path, &list.scan);
         if (release) releases.push_back(*release);
         return release.has_value();
     };

@@ -31,6 +31,9 @@ void PrintListText(const ProgramInfo& program, const ListReport& report, bool al
         for (const auto& found : report.bootloaders)
             std::cout << "  " << found.path << "  " << FormatRelease(found.release) << "\n";
     }
+    if (const std::string others = FoundInsteadText(report.scan); !others.empty())
+        std::cout << (report.bootloaders.empty() ? "Found instead, and left alone:\n" : "Also found, and left alone:\n")
+                  << others;
     if (report.hasApplicationMode) {
         if (!report.applicationMode.empty()) {
             std::cout << program.product << " running its firmware (update switches it into its bootloader):\n";
@@ -73,6 +76,14 @@ void PrintListJson(const ProgramInfo& program, const FirmwarePackage& package, c
         json["entry_request_sample"] = report.entryRequestIsSample;
     }
     const ScanReport& scan = report.scan;
+    json["other_bootloaders"] = nlohmann::ordered_json::array();
+    for (const auto& refused : scan.refused) {
+        const DeviceProfile* other = refused.identity ? ProductOfIdentity(*refused.identity) : nullptr;
+        json["other_bootloaders"].push_back(
+            {{"path", refused.path},
+             {"identity", refused.identity ? nlohmann::ordered_json(IdentityText(*refused.identity)) : nullptr},
+             {"product", other ? nlohmann::ordered_json(std::string(other->name)) : nullptr}});
+    }
     json["unopened"] = nlohmann::ordered_json::array();
     for (const auto& u : scan.unopened)
         json["unopened"].push_back({{"path", u.path}, {"ids", IdsText(u.ids)}, {"why", DescribeOpenError(u.error)}});

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "firmware/device_profile.h"
 
 namespace updater::cli {
 
@@ -17,6 +16,31 @@ std::string NoBootloaderAfterEntryText(const ProgramInfo& program) {
     return "The " + program.product + " was asked to restart into its bootloader, but the bootloader did not appear.";
 }
 
+std::string OtherBootloaderAfterEntryText(const ProgramInfo& program) {
+    return "The " + program.product + " was asked to restart into its bootloader, but another bootloader answered.";
+}
+
+std::string LeftInBootloaderText(const ProgramInfo& program) {
+    return "The " + program.product + " restarted into its bootloader for this update and stays there, its firmware "
+           "unchanged: unplug it and plug it in again to start its firmware.";
+}
+
+std::string InterruptedInBootloaderText(const ProgramInfo& program) {
+    return "Interrupted before the update began; the " + program.product + "'s firmware was not changed, but it "
+           "was asked to restart into its bootloader and stays there: unplug it and plug it in again to start its "
+           "firmware, or run the update again.";
+}
+
+std::string IdentityText(std::uint32_t identity) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02X", static_cast<unsigned>(identity));
+    return text;
+}
+
+const DeviceProfile* ProductOfIdentity(std::uint32_t identity) {
+    return identity <= 0xFF ? FindProductByIdentity(static_cast<std::uint8_t>(identity)) : nullptr;
+}
+
 std::string FoundInsteadText(const ScanReport& report) {
     std::string text;
     for (const auto& refused : report.refused) {
@@ -25,12 +49,10 @@ std::string FoundInsteadText(const ScanReport& report) {
             text += "a bootloader that did not answer\n";
             continue;
         }
-        const DeviceProfile* other =
-            *refused.identity <= 0xFF ? FindProductByIdentity(static_cast<std::uint8_t>(*refused.identity)) : nullptr;
-        char identity[16];
-        std::snprintf(identity, sizeof identity, "0x%02X", static_cast<unsigned>(*refused.identity));
+        const DeviceProfile* other = ProductOfIdentity(*refused.identity);
+        const std::string identity = IdentityText(*refused.identity);
         text += other ? "the " + std::string(other->name) + "'s bootloader (identity " + identity + ")\n"
-                      : "a bootloader of another product (identity " + std::string(identity) + ")\n";
+                      : "a bootloader of another product (identity " + identity + ")\n";
     }
     return text;
 }

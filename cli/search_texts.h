@@ -5,6 +5,7 @@
 
 #include "cli/product.h"
 #include "device/device_scan.h"
+#include "firmware/device_profile.h"
 
 namespace updater::cli {
 
@@ -12,6 +13,19 @@ namespace updater::cli {
 std::string NoDeviceText(const ProgramInfo& program);
 
 std::string NoBootloaderAfterEntryText(const ProgramInfo& program);
+// After the entry request, a bootloader other than ours answered.
+std::string OtherBootloaderAfterEntryText(const ProgramInfo& program);
+
+// What a device asked into its bootloader is left in, and how to get it
+// back, after the update ended without flashing it: "The receiver ...".
+std::string LeftInBootloaderText(const ProgramInfo& program);
+// The same, for an interruption before flashing.
+std::string InterruptedInBootloaderText(const ProgramInfo& program);
+
+// A refused bootloader's identity as shown ("0xBD"), and the product of
+// the registry it names (null for none).
+std::string IdentityText(std::uint32_t identity);
+const DeviceProfile* ProductOfIdentity(std::uint32_t identity);
 
 // What was found instead, a line each: a bootloader that is another
 // product's, or one that did not answer. Empty when there was none.

@@ -60,14 +60,19 @@ private:
 // Nothing to update: says why on standard error.
 UpdateReport SearchEnded(const ProgramInfo& program, Wait wait, const ScanReport& report) {
     switch (wait) {
-    case Wait::kNoBootloaderAfterEntry:
-        std::cerr << NoBootloaderAfterEntryText(program) << "\nUnplug the " << program.product
-                  << ", plug it in again and run the update once more.\n";
-        return {"no-bootloader-after-entry", kExitNoBootloaderAfterEntry, std::nullopt, std::nullopt,
-                NoBootloaderAfterEntryText(program)};
+    case Wait::kNoBootloaderAfterEntry: {
+        // Name what answered instead, as when nothing was found.
+        const std::string instead = FoundInsteadText(report);
+        const std::string text =
+            instead.empty() ? NoBootloaderAfterEntryText(program) : OtherBootloaderAfterEntryText(program);
+        std::cerr << text << "\n";
+        if (!instead.empty()) std::cerr << "Found instead, and left alone:\n" << instead;
+        std::cerr << "Unplug the " << program.product << ", plug it in again and run the update once more.\n";
+        return {"no-bootloader-after-entry", kExitNoBootloaderAfterEntry, std::nullopt, std::nullopt, text, true};
+    }
     case Wait::kSampleRefused:
         std::cerr << "Found the " << program.product << " running its firmware.\n" << kMsgSampleRefused << "\n";
-        return {"sample-refused", kExitSampleRefused, std::nullopt, std::nullopt, kMsgSampleRefused};
+        return {"sample-refused", kExitSampleRefused, std::nullopt, std::nullopt, kMsgSampleRefused, false};
     case Wait::kNotFound:
     case Wait::kFound:
         break;
@@ -81,36 +86,43 @@ UpdateReport SearchEnded(const ProgramInfo& program, Wait wait, const ScanReport
         std::cerr << "Connect the " << program.product << (program.hasBootloaderEntry ? "" : " in its bootloader mode")
                   << " and run again, or give --wait SECONDS to wait for it.\n";
     }
-    return {"no-device", kExitNoDevice, std::nullopt, std::nullopt, NoDeviceText(program)};
+    return {"no-device", kExitNoDevice, std::nullopt, std::nullopt, NoDeviceText(program), false};
 }
 
 // The engine's result: says on standard error what went wrong and what to do.
-UpdateReport UpdateEnded(const CommandRun& run, const UpdateOutcome& outcome, std::uint32_t deviceRelease) {
+UpdateReport UpdateEnded(const CommandRun& run, const UpdateOutcome& outcome, std::uint32_t deviceRelease,
+                         bool enteredBootloader) {
     if (outcome.result != UpdateResult::kVerified) std::cerr << DeviceMessage(outcome) << std::endl;
     switch (outcome.result) {
     case UpdateResult::kVerified:
         if (!outcome.finishSent)
             std::cerr << "The device was not told to start its new firmware: unplug it and plug it in again.\n";
-        return {"verified", kExitOk, deviceRelease, outcome, {}};
+        return {"verified", kExitOk, deviceRelease, outcome, {}, enteredBootloader};
     case UpdateResult::kStopped:
-        return {"interrupted", run.interruptions.StoppedStatus(), deviceRelease, outcome, {}};
+        return {"interrupted", run.interruptions.StoppedStatus(), deviceRelease, outcome, {}, enteredBootloader};
     case UpdateResult::kFailed:
-        if (!run.session.Link().StillPresent())
+        if (outcome.blocksVerified)
+            // The image is whole; only what came after it failed. A replug
+            // starts it, unless the device did not take the image after all.
+            std::cerr << "Every block was verified, but the device did not take the release query. Unplug it and "
+                         "plug it in again; run the update again only if it stays in its bootloader.\n";
+        else if (!run.session.Link().StillPresent())
             std::cerr << "The device was removed during the update. Plug it in again (it starts in its "
                          "bootloader) and run the update again.\n";
         else
             std::cerr << "The update did not complete. The device stays in its bootloader; run the update "
                          "again.\n";
-        return {"failed", kExitUpdateFailed, deviceRelease, outcome, {}};
+        return {"failed", kExitUpdateFailed, deviceRelease, outcome, {}, enteredBootloader};
     case UpdateResult::kDowngradeRefused:
         std::cerr << "The device has release " << FormatRelease(outcome.releaseBefore) << ", newer than "
                   << FormatRelease(run.product.package.fileRelease)
                   << " in this program. Use --allow-downgrade to install the older release anyway.\n";
-        return {"downgrade-refused", kExitDowngradeRefused, deviceRelease, outcome, {}};
+        if (enteredBootloader) std::cerr << LeftInBootloaderText(run.program) << "\n";
+        return {"downgrade-refused", kExitDowngradeRefused, deviceRelease, outcome, {}, enteredBootloader};
     case UpdateResult::kSampleRefused:
-        return {"sample-refused", kExitSampleRefused, deviceRelease, outcome, {}};
+        return {"sample-refused", kExitSampleRefused, deviceRelease, outcome, {}, enteredBootloader};
     }
-    return {"failed", kExitUpdateFailed, deviceRelease, outcome, {}};
+    return {"failed", kExitUpdateFailed, deviceRelease, outcome, {}, enteredBootloader};
 }
 
 UpdateReport Update(CommandRun& run, UpdatePrinter& printer) {
@@ -121,8 +133,12 @@ UpdateReport Update(CommandRun& run, UpdatePrinter& printer) {
     const WaitResult found = WaitForBootloader(
         session, search, run.options.waitSeconds,
         {[&] { std::cerr << WaitingNotice(program.product, run.options.waitSeconds, program.hasBootloaderEntry); },
-         [&] { printer.Switching(); }},
-        report);
+         [&] {
+             run.interruptions.SwitchStarting();
+             printer.Switching();
+         },
+         [&](bool requestSent) { run.interruptions.SwitchEnded(requestSent); }},
+        report, &run.stop);
     if (found.result != Wait::kFound) return SearchEnded(program, found.result, report);
 
     const std::uint32_t deviceRelease = *found.release;
@@ -132,7 +148,7 @@ UpdateReport Update(CommandRun& run, UpdatePrinter& printer) {
         session.Link(), {run.product.package, run.product.profile, deviceRelease, run.options.allowDowngrade}, sink,
         &run.stop);
     printer.ProgressEnded();
-    return UpdateEnded(run, outcome, deviceRelease);
+    return UpdateEnded(run, outcome, deviceRelease, found.enteredBootloader);
 }
 
 int Run(CommandRun& run) {

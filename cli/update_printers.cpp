@@ -66,6 +66,8 @@ public:
         json["file_release"] = Hex16(m_package.fileRelease);
         json["checksum"] = verified ? nlohmann::ordered_json(Hex32(outcome.checksumTotal)) : nullptr;
         json["finish_sent"] = outcome.finishSent;
+        json["blocks_verified"] = outcome.blocksVerified;
+        json["entered_bootloader"] = report.enteredBootloader;
         json["message"] = message.empty() ? nullptr : nlohmann::ordered_json(message);
         json["error"] = verified                ? nullptr
                         : !message.empty()      ? nlohmann::ordered_json(message)

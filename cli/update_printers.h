@@ -23,6 +23,8 @@ struct UpdateReport {
     std::optional<UpdateOutcome> outcome;
     // What went wrong when the device showed no message (no device, ...).
     std::string error;
+    // This run asked a device running its firmware into its bootloader.
+    bool enteredBootloader = false;
 };
 
 class UpdatePrinter {

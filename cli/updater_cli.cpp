@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <string_view>
 #include <nlohmann/json.hpp>
 
 #include "cli/command_table.h"
@@ -11,20 +12,25 @@
 #include "cli/interruptions.h"
 #include "cli/json_output.h"
 #include "cli/run_notices.h"
+#include "cli/search_texts.h"
 
 namespace updater::cli {
 
 namespace {
 
-// An interruption before flashing: nothing of the device has changed.
-[[noreturn]] void QuitBeforeFlashing(const ProgramInfo& program, const Options& options, int status) {
-    const std::string text = "Interrupted before the update began; the device was not changed.";
+// An interruption before flashing: the device's image has not changed, but
+// a device asked into its bootloader stays there.
+[[noreturn]] void QuitBeforeFlashing(const ProgramInfo& program, const Options& options, int status,
+                                     bool enteredBootloader) {
+    const std::string text = enteredBootloader ? InterruptedInBootloaderText(program)
+                                               : "Interrupted before the update began; the device was not changed.";
     if (options.json) {
         nlohmann::ordered_json json;
         json["command"] = options.command->name;
         json["product"] = program.product;
         json["result"] = "interrupted";
         json["exit_status"] = status;
+        if (std::string_view(options.command->name) == "update") json["entered_bootloader"] = enteredBootloader;
         json["error"] = text;
         PrintJson(json);
     }
@@ -46,9 +52,9 @@ int RunUpdaterCli(const Product& product, int argc, char** argv) {
     std::atomic<bool> resultClaimed{false};
     Interruptions interruptions(
         stop,
-        [&](int status) {
+        [&](int status, bool enteredBootloader) {
             if (resultClaimed.exchange(true)) return;  // the result is being printed already
-            QuitBeforeFlashing(program, options, status);
+            QuitBeforeFlashing(program, options, status, enteredBootloader);
         },
         [](const std::string& line) { std::cerr << line << std::endl; });
     DeviceSession session(product, options);

@@ -17,23 +17,34 @@ WaitResult WaitAfterSwitch(Clock& clock, BootloaderSearch& search, std::uint64_t
     for (;;) {
         clock.SleepFor(kSearchIntervalMs);
         report = {};
-        if (auto release = search.FindBootloader(nullptr, &report)) return {Wait::kFound, release};
-        if (clock.NowMs() >= until) return {Wait::kNoBootloaderAfterEntry, std::nullopt};
+        if (auto release = search.FindBootloader(nullptr, &report)) return {Wait::kFound, release, true};
+        if (clock.NowMs() >= until) return {Wait::kNoBootloaderAfterEntry, std::nullopt, true};
     }
 }
 
 }  // namespace
 
 WaitResult WaitForBootloader(DeviceSession& session, BootloaderSearch& search, double waitSeconds,
-                             const WaitTellers& tell, ScanReport& report) {
+                             const WaitTellers& tell, ScanReport& report, StopSignal* stop) {
     Clock& clock = session.SessionClock();
     const auto deadline = clock.NowMs() + Ms(waitSeconds);
-    search.OnSwitching(tell.switching);
+    bool switching = false;
+    search.OnSwitching([&] {
+        switching = true;
+        if (tell.switching) tell.switching();
+    });
+    // The search outlives this wait; its teller must not outlive `switching`.
+    struct ForgetTeller {
+        BootloaderSearch& search;
+        ~ForgetTeller() { search.OnSwitching(nullptr); }
+    } forget{search};
     StopSignal wake;  // a HID device came or went
     std::unique_ptr<HotplugSource> hotplug;
     for (bool told = false;; told = true) {
         report = {};
-        const SearchFound found = search.Pass(nullptr, &report);
+        const SearchFound found = search.Pass(stop, &report);
+        if (switching && tell.switched) tell.switched(found.result == SearchResult::kSwitched);
+        switching = false;
         switch (found.result) {
         case SearchResult::kBootloader: return {Wait::kFound, found.release};
         case SearchResult::kSampleRefused: return {Wait::kSampleRefused, std::nullopt};

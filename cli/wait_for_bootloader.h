@@ -24,15 +24,22 @@ enum class Wait { kFound, kNotFound, kNoBootloaderAfterEntry, kSampleRefused };
 struct WaitResult {
     Wait result = Wait::kNotFound;
     std::optional<std::uint32_t> release;  // the bootloader's, when found
+    // A device running its firmware was asked into its bootloader: it no
+    // longer runs its firmware, whatever comes next.
+    bool enteredBootloader = false;
 };
 
 struct WaitTellers {
     std::function<void()> waiting;    // once, when the first pass found nothing
-    std::function<void()> switching;  // before the switch's request goes out
+    std::function<void()> switching;  // before the switch (its cue, then its request)
+    // After it, with whether the request went out (a stop may cut it short
+    // before it begins). Called whenever `switching` was.
+    std::function<void(bool requestSent)> switched;
 };
 
-// `report` holds what the last pass saw.
+// `report` holds what the last pass saw. `stop` cuts a switch short before
+// its request begins.
 WaitResult WaitForBootloader(DeviceSession& session, BootloaderSearch& search, double waitSeconds,
-                             const WaitTellers& tell, ScanReport& report);
+                             const WaitTellers& tell, ScanReport& report, StopSignal* stop);
 
 }  // namespace updater::cli

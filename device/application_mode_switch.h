@@ -25,8 +25,8 @@ public:
 
     // Asks `device` into its bootloader, writing the request into `buffer`
     // (the link's output report), and closes it. Returns once the request is
-    // sent or `stop` cut it short before it began.
-    virtual void Enter(HidDeviceHandle device, std::span<std::uint8_t> buffer, StopSignal* stop) = 0;
+    // sent (true) or `stop` cut it short before it began (false).
+    virtual bool Enter(HidDeviceHandle device, std::span<std::uint8_t> buffer, StopSignal* stop) = 0;
 
     // The request's values are samples, unproven on real devices.
     virtual bool EntryRequestIsSample() const = 0;

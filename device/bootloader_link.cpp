@@ -9,14 +9,14 @@ namespace {
 constexpr int kMostStaleReplies = 8;
 }  // namespace
 
-bool BootloaderLink::WriteReport() { return m_device && m_device->WriteReport(m_out); }
+bool BootloaderLink::WriteReport() { return m_device && m_device->WriteReport(m_out, kWriteTimeoutMs); }
 
 bool BootloaderLink::WriteCommand() {
     if (!m_device) return false;
     HidReport stale{};
     for (int i = 0; i < kMostStaleReplies && m_device->TakeWaitingReport(stale); ++i) {
     }
-    return m_device->WriteReport(m_out);
+    return m_device->WriteReport(m_out, kWriteTimeoutMs);
 }
 
 bool BootloaderLink::ReadReport() {
@@ -56,6 +56,14 @@ std::optional<std::uint32_t> QueryDeviceIdentity(BootloaderLink& link, std::uint
     return ReplyRelease(link.InReport());
 }
 
+std::optional<std::uint32_t> IdentifyBootloader(BootloaderLink& link, std::uint8_t identityByte,
+                                                const std::string& path, ScanReport* report) {
+    const auto identity = AskIdentity(link);
+    if (identity == identityByte) return ReplyRelease(link.InReport());
+    if (report) report->refused.push_back({path, identity});
+    return std::nullopt;
+}
+
 std::optional<std::uint32_t> FindBootloaderDevice(BootloaderLink& link, std::uint8_t identityByte,
                                                   const StopSignal* stop, ScanReport* report) {
     link.Close();
@@ -63,14 +71,9 @@ std::optional<std::uint32_t> FindBootloaderDevice(BootloaderLink& link, std::uin
     DeviceMatch match;
     match.ids = kBootloaderIds;
     match.accept = [&](HidIds, const std::string& path) {
-        const auto identity = AskIdentity(link);
-        if (identity == identityByte) {
-            release = ReplyRelease(link.InReport());
-            link.SetPath(path);
-            return true;
-        }
-        if (report) report->refused.push_back({path, identity});
-        return false;
+        release = IdentifyBootloader(link, identityByte, path, report);
+        if (release) link.SetPath(path);
+        return release.has_value();
     };
     match.stop = stop;
     if (!ScanForDevice(link.Bus(), link.Handle(), match, report)) return std::nullopt;

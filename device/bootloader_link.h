@@ -41,7 +41,8 @@ public:
     HidReport& OutReport() { return m_out; }
     const HidReport& InReport() const { return m_in; }
 
-    // The output report to the device; false when none is open or the write failed.
+    // The output report to the device within kWriteTimeoutMs; false when none
+    // is open or the write failed or did not complete in time.
     bool WriteReport();
     // A command whose reply will be read: first takes off any reply that is
     // already waiting (one that came after its read gave up), so the next
@@ -64,6 +65,11 @@ private:
 // `identityByte`; nothing when the write or read failed or another product
 // answered (both products' bootloaders share their USB ids).
 std::optional<std::uint32_t> QueryDeviceIdentity(BootloaderLink& link, std::uint8_t identityByte);
+
+// QueryDeviceIdentity for the device open at `path`; a bootloader that is
+// not the product's, or that did not answer, goes into `report`'s refused.
+std::optional<std::uint32_t> IdentifyBootloader(BootloaderLink& link, std::uint8_t identityByte,
+                                                const std::string& path, ScanReport* report);
 
 // Closes what the link holds and scans for the bootloader of the product
 // with `identityByte`. Leaves it open in the link and returns the release

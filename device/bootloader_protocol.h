@@ -54,6 +54,13 @@ inline constexpr std::size_t kReplyChecksumOffset = 5;      // little-endian
 // (and how long closing the program may wait).
 inline constexpr std::uint32_t kReadTimeoutMs = 1000;
 
+// Every write of a report waits at most this long for the device to take it;
+// a write that did not complete then has failed. The device takes a report
+// within a millisecond or two (its interrupt endpoint's interval), even
+// while it erases. On Linux, hidraw cannot be given a limit: the kernel's
+// own bounds a USB HID write (see platform/linux_hidapi).
+inline constexpr std::uint32_t kWriteTimeoutMs = 1000;
+
 // Writes the command header (bytes 0 to 4) and leaves the rest of the
 // report as it is, as the device expects.
 inline void SetCommandHeader(HidReport& report, std::uint8_t opcode) {

@@ -71,8 +71,10 @@ public:
     // Vendor and product ids read through the open handle.
     virtual std::optional<HidIds> GetAttributes() = 0;
 
-    // Writes one output report (byte 0 is the report ID).
-    virtual bool WriteReport(const HidReport& report) = 0;
+    // Writes one output report (byte 0 is the report ID). Fails when the
+    // device has not taken it within `timeoutMs`: a device that stops taking
+    // reports must not hold the run, as a silent one does not hold a read.
+    virtual bool WriteReport(const HidReport& report, std::uint32_t timeoutMs) = 0;
 
     // Reads one input report into `report` (byte 0 receives the report ID).
     // Fails when nothing arrives within `timeoutMs`.

@@ -11,8 +11,8 @@ public:
 
     std::optional<HidIds> GetAttributes() override { return m_inner->GetAttributes(); }
 
-    bool WriteReport(const HidReport& report) override {
-        bool ok = m_inner->WriteReport(report);
+    bool WriteReport(const HidReport& report, std::uint32_t timeoutMs) override {
+        bool ok = m_inner->WriteReport(report, timeoutMs);
         m_trace.Write(report, ok);
         return ok;
     }

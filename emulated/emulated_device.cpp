@@ -65,7 +65,7 @@ bool EmulatedDevice::FiresLocked(const std::set<std::uint32_t>& points, std::set
     return true;
 }
 
-bool EmulatedDevice::Write(std::uint64_t connection, const HidReport& report) {
+bool EmulatedDevice::Write(std::uint64_t connection, const HidReport& report, std::uint32_t timeoutMs) {
     std::unique_lock lock(m_mutex);
     SettleLocked();
     const std::uint32_t count = ++m_outputReports;
@@ -74,11 +74,23 @@ bool EmulatedDevice::Write(std::uint64_t connection, const HidReport& report) {
          stall != faults.stalls.end() && stall->beforeOutputReport == count; ++stall) {
         m_unfired.stalls.erase(*stall);
         m_trace.Comment("stalled " + std::to_string(stall->ms) + " ms before this output report");
+        m_stalledUntilMs = std::max(m_stalledUntilMs.value_or(0), m_clock.NowMs()) + stall->ms;
+    }
+    if (m_stalledUntilMs) {
+        const std::uint64_t now = m_clock.NowMs();
+        const std::uint64_t left = *m_stalledUntilMs > now ? *m_stalledUntilMs - now : 0;
+        const bool timesOut = left > timeoutMs;
         // Without the lock: others may look at the device meanwhile.
         lock.unlock();
-        m_clock.SleepFor(stall->ms);
+        m_clock.SleepFor(static_cast<std::uint32_t>(timesOut ? timeoutMs : left));
         lock.lock();
         SettleLocked();
+        if (timesOut) {
+            m_trace.Comment("not taken within the write's " + std::to_string(timeoutMs) + " ms: timed out");
+            m_trace.Write(report, false);
+            return false;
+        }
+        m_stalledUntilMs.reset();
     }
     if (FiresLocked(faults.unplugBeforeWrite, m_unfired.unplugBeforeWrite, count))
         UnplugLocked("removed before this output report");
@@ -163,7 +175,7 @@ void EmulatedDevice::ApplicationStringRequestLocked(std::uint32_t index,
     const auto& ignored = m_config.faults.ignoredEntryRequests;
     ++m_entryRequestsSeen;
     if (!ignored.empty() && m_entryRequestsSeen <= *ignored.rbegin()) {
-        m_unfired.ignoredEntryRequests.erase(m_entryRequestsSeen);
+        m_unfired.ignoredEntryRequests.clear();
         m_trace.Comment("entry request ignored");
         return;
     }

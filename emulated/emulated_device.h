@@ -40,10 +40,12 @@ struct EmulatedFaults {
     std::set<std::uint32_t> silentReadAt;        // that read is never answered
     std::set<std::uint32_t> unplugBeforeWrite;   // removed before that output report
     std::set<std::uint32_t> wrongChecksumBlock;  // that block's checksum is reported wrong
-    // The first N entry requests do nothing (the largest N given); N has
-    // fired once the N-th was ignored.
+    // The first N entry requests do nothing (the largest N given); each N
+    // given has fired once a request was ignored, as it changed the run then.
     std::set<std::uint32_t> ignoredEntryRequests;
-    std::set<StallFault> stalls;  // the device's clock runs on meanwhile
+    // The pauses add up; the device's clock runs on meanwhile, and a write
+    // gives up after its time limit (the report is then not taken).
+    std::set<StallFault> stalls;
 
     bool Empty() const {
         return failWriteAt.empty() && failReadAt.empty() && silentReadAt.empty() && unplugBeforeWrite.empty() &&
@@ -96,7 +98,9 @@ public:
 
     // Device side of an open handle. `connection` names the attachment the
     // handle was opened on: a handle from before a removal stays dead.
-    bool Write(std::uint64_t connection, const HidReport& report);
+    // A write that a stall holds back longer than `timeoutMs` fails after
+    // that time; the device stays stalled for the rest of its pause.
+    bool Write(std::uint64_t connection, const HidReport& report, std::uint32_t timeoutMs);
     bool Read(std::uint64_t connection, HidReport& report, std::uint32_t timeoutMs);
     // A reply already waiting, without a wait; not counted as a read.
     bool TakeWaitingReply(std::uint64_t connection, HidReport& report);
@@ -166,6 +170,8 @@ private:
     bool m_applicationMode = false;
     // The last string requests (index, length), at most five, oldest first.
     std::deque<std::pair<std::uint32_t, std::size_t>> m_recentStrings;
+    // Until when a stall holds output reports back; none while it takes them.
+    std::optional<std::uint64_t> m_stalledUntilMs;
     // When a restart into the bootloader completes; none when none is due.
     mutable std::optional<std::uint64_t> m_returnAtMs;
     bool m_finished = false;

@@ -17,7 +17,9 @@ public:
     EmulatedHandle& operator=(const EmulatedHandle&) = delete;
 
     std::optional<HidIds> GetAttributes() override { return m_device->AttributesFor(m_connection); }
-    bool WriteReport(const HidReport& report) override { return m_device->Write(m_connection, report); }
+    bool WriteReport(const HidReport& report, std::uint32_t timeoutMs) override {
+        return m_device->Write(m_connection, report, timeoutMs);
+    }
     bool ReadReport(HidReport& report, std::uint32_t timeoutMs) override {
         HidReport received;
         if (!m_device->Read(m_connection, received, timeoutMs)) return false;
@@ -45,7 +47,7 @@ public:
         if (m_foreign.attributesFail) return std::nullopt;
         return m_foreign.ids;
     }
-    bool WriteReport(const HidReport&) override {
+    bool WriteReport(const HidReport&, std::uint32_t) override {
         m_countWrite();
         return true;
     }

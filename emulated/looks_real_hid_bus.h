@@ -22,7 +22,7 @@ private:
     struct Device final : HidDevice {
         explicit Device(HidDeviceHandle d) : inner(std::move(d)) {}
         std::optional<HidIds> GetAttributes() override { return inner->GetAttributes(); }
-        bool WriteReport(const HidReport& r) override { return inner->WriteReport(r); }
+        bool WriteReport(const HidReport& r, std::uint32_t t) override { return inner->WriteReport(r, t); }
         bool ReadReport(HidReport& r, std::uint32_t t) override { return inner->ReadReport(r, t); }
         bool TakeWaitingReport(HidReport& r) override { return inner->TakeWaitingReport(r); }
         bool GetIndexedString(std::uint32_t i, std::span<std::uint8_t> b) override {

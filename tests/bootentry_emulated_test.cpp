@@ -60,15 +60,15 @@ TEST_F(EmulatedAppModeTest, AnswersNoBootloaderCommand) {
     Start();
     HidReport command{};
     SetCommandHeader(command, CMD_READ_INFO);
-    EXPECT_TRUE(handle->WriteReport(command));
+    EXPECT_TRUE(handle->WriteReport(command, kWriteTimeoutMs));
     HidReport reply{};
     EXPECT_FALSE(handle->ReadReport(reply, kReadTimeoutMs));
     SetCommandHeader(command, CMD_ERASE_PAGE);
     SetCommandAddress(command, 0x1800);
-    handle->WriteReport(command);
+    handle->WriteReport(command, kWriteTimeoutMs);
     EXPECT_EQ(device->FlashImage(), AppModeConfig().initialImage);
     SetCommandHeader(command, CMD_FINISH);
-    handle->WriteReport(command);
+    handle->WriteReport(command, kWriteTimeoutMs);
     EXPECT_FALSE(device->Finished());
 }
 
@@ -96,7 +96,7 @@ TEST_F(EmulatedAppModeTest, TheEntryRequestSendsItAwayAndItsHandlesDie) {
     EXPECT_FALSE(handle->GetAttributes());
     std::uint8_t buffer[8];
     EXPECT_FALSE(handle->GetIndexedString(1, buffer));
-    EXPECT_FALSE(handle->WriteReport(HidReport{}));
+    EXPECT_FALSE(handle->WriteReport(HidReport{}, kWriteTimeoutMs));
 }
 
 // The emulated receiver must answer to the values the sample build sends,
@@ -149,7 +149,7 @@ TEST_F(EmulatedAppModeTest, ReturnsAsTheReceiversBootloaderAfterTheConfiguredTim
     ASSERT_TRUE(fresh);
     HidReport command{};
     SetCommandHeader(command, CMD_READ_INFO);
-    ASSERT_TRUE(fresh->WriteReport(command));
+    ASSERT_TRUE(fresh->WriteReport(command, kWriteTimeoutMs));
     HidReport reply{};
     ASSERT_TRUE(fresh->ReadReport(reply, kReadTimeoutMs));
     EXPECT_EQ(ReplyIdentityWord(reply), 0xBDu);
@@ -166,20 +166,18 @@ TEST_F(EmulatedAppModeTest, TheReturnTimeIsConfigurable) {
     EXPECT_TRUE(device->Present());
 }
 
-// entry:1 and entry:3 together: the largest rules, each fires when reached.
+// entry:1 and entry:3 together: the largest rules; both have fired once the
+// first request was ignored, as each changed the run from then on.
 TEST_F(EmulatedAppModeTest, IgnoresAsManyEntryRequestsAsTheLargestFaultSays) {
     auto config = AppModeConfig();
     config.faults.ignoredEntryRequests = {1, 3};
     Start(std::move(config));
+    EXPECT_FALSE(device->UnfiredFaults().Empty());
     SendEntryRequest();
-    SendEntryRequest();
-    EXPECT_TRUE(device->InApplicationMode());
-    EmulatedFaults unfired;
-    unfired.ignoredEntryRequests = {3};
-    EXPECT_EQ(device->UnfiredFaults(), unfired);
-    SendEntryRequest();
-    EXPECT_TRUE(device->InApplicationMode());
     EXPECT_TRUE(device->UnfiredFaults().Empty());
+    SendEntryRequest();
+    SendEntryRequest();
+    EXPECT_TRUE(device->InApplicationMode());
     SendEntryRequest();
     EXPECT_FALSE(device->InApplicationMode());
 }

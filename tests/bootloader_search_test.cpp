@@ -82,16 +82,27 @@ TEST(BootloaderSearch, OnePassOfThePolicy) {
     }
 }
 
-// A stop requested (the dialog closing) ends the pass before the switch:
-// nobody would be left to update the receiver in its bootloader.
-TEST(BootloaderSearch, AStopLeavesTheReceiverRunning) {
-    testing::AppModeRig rig;
-    ReceiverApplicationMode applicationMode(rig.clock, nullptr);
-    BootloaderSearch search(rig.link, kReceiverProfile, ReceiverProduct::Package(), &applicationMode);
-    StopSignal stop;
-    stop.Request(StopStrength::kFinishFirst);
-    EXPECT_EQ(search.Pass(&stop, nullptr).result, SearchResult::kNothing);
-    EXPECT_TRUE(rig.StringRequests().empty());
+// A stop requested (the dialog closing, an interruption) before the switch's
+// request begins, even once the switch is told, leaves the receiver running:
+// nobody would be left to update it in its bootloader. The result says
+// whether the request went out.
+TEST(BootloaderSearch, AStopBeforeTheRequestLeavesTheReceiverRunning) {
+    enum class Stop { kNone, kBeforeThePass, kWhenTheSwitchIsTold };
+    for (Stop when : {Stop::kNone, Stop::kBeforeThePass, Stop::kWhenTheSwitchIsTold}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        testing::AppModeRig rig;
+        ReceiverApplicationMode applicationMode(rig.clock, nullptr);
+        BootloaderSearch search(rig.link, kReceiverProfile, ReceiverProduct::Package(), &applicationMode);
+        StopSignal stop;
+        if (when == Stop::kBeforeThePass) stop.Request(StopStrength::kFinishFirst);
+        search.OnSwitching([&] {
+            if (when == Stop::kWhenTheSwitchIsTold) stop.Request(StopStrength::kNow);
+        });
+        const bool sent = when == Stop::kNone;
+        EXPECT_EQ(search.Pass(&stop, nullptr).result, sent ? SearchResult::kSwitched : SearchResult::kNothing);
+        EXPECT_EQ(rig.StringRequests().size(), sent ? 5u : 0u);
+        EXPECT_EQ(rig.device->InApplicationMode(), !sent);
+    }
 }
 
 }  // namespace

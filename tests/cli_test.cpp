@@ -591,7 +591,8 @@ TEST_F(CliTest, SampleFirmwareChangesNoRealDevice) {
 }
 
 // Interruptions. The device stalls at report 300 so that a signal lands
-// during flashing, not by luck of timing.
+// during flashing, not by luck of timing; for less than the write's time
+// limit, so that the report is then taken.
 class CliSignalTest : public CliTest {
 protected:
     std::size_t OutputReports(const fs::path& trace) {
@@ -627,7 +628,7 @@ TEST_F(CliSignalTest, DuringFlashingTheFirstSignalFinishesTheUpdateAndTheSecondS
         SCOPED_TRACE(std::string(strsignal(c.signal)) + " x" + std::to_string(c.count) + (c.json ? " json" : ""));
         const auto trace = m_dir / "trace.txt";
         fs::remove(trace);
-        std::vector<std::string> args{"--emulate", "--trace", trace.string(), "--fault", "stall:300:1500"};
+        std::vector<std::string> args{"--emulate", "--trace", trace.string(), "--fault", "stall:300:900"};
         if (c.json) args.push_back("--json");
         const pid_t pid = Start(kGamepad, args);
         ASSERT_GT(pid, 0);
@@ -672,6 +673,194 @@ TEST_F(CliSignalTest, BeforeFlashingASignalEndsTheProgramAtOnce) {
             EXPECT_EQ(nlohmann::json::parse(run.out)["result"], "interrupted");
         }
     }
+}
+
+
+// "identity:0xBD", the fault that makes the emulated bootloader answer as
+// the product with `identity`.
+std::string IdentityFault(std::uint8_t identity) {
+    char text[24];
+    std::snprintf(text, sizeof text, "identity:0x%02X", static_cast<unsigned>(identity));
+    return text;
+}
+
+// What the run tells about a device it asked into its bootloader: its state
+// and how to get it back, in words and as `entered_bootloader`.
+TEST_F(CliTest, EveryEntryRequestStateIsToldTruthfully) {
+    const std::string gamepadIdentity = IdentityFault(testing::GamepadProduct::kIdentityByte);
+    const struct {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args;
+        int status;
+        bool entered;
+        std::vector<std::string> said;  // on standard error
+        std::vector<std::string> notSaid;
+    } cases[] = {
+        {"switched and updated", kReceiver, {"--emulate-app"}, 0, true, {}, {"unplug"}},
+        {"switched, then a newer release refused", kReceiver,
+         {"--emulate-app", "--device-release", ReleaseText(kNewerReceiverRelease)}, 4, true,
+         {"--allow-downgrade", "restarted into its bootloader for this update and stays there",
+          "unplug it and plug it in again"},
+         {}},
+        {"its first request ignored: the fault fired", kReceiver, {"--emulate-app", "--fault", "entry:5"}, 6, true,
+         {"the bootloader did not appear", "plug it in again"}, {"did not fire"}},
+        {"the other product's bootloader answered instead", kReceiver,
+         {"--emulate-app", "--fault", gamepadIdentity}, 6, true,
+         {"another bootloader answered", "Found instead, and left alone:", "the gamepad's bootloader (identity"},
+         {"did not appear"}},
+        {"already in its bootloader", kReceiver, {"--emulate", "--device-release", ReleaseText(kNewerReceiverRelease)},
+         4, false, {"--allow-downgrade"}, {"stays there"}},
+        {"a gamepad is never switched", kGamepad, {"--emulate"}, 0, false, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back("--json");
+        auto run = Run(c.program, args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        for (const auto& text : c.said) EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run.err;
+        for (const auto& text : c.notSaid) EXPECT_EQ(run.err.find(text), std::string::npos) << text << "\n" << run.err;
+        const auto object = nlohmann::json::parse(run.out);
+        EXPECT_EQ(object["entered_bootloader"], c.entered);
+        EXPECT_EQ(object["exit_status"], c.status);
+    }
+}
+
+// The release query after every block was verified: a lost reply still
+// verifies; a write of it that failed, or never completed, keeps its message
+// and status, but says the image is whole and how to start it.
+TEST_F(CliTest, TheReleaseReadBackAfterEveryBlockWasVerified) {
+    const struct {
+        const char* fault;
+        int status;
+        bool blocksVerified;
+        bool finishSent;
+        std::vector<std::string> said;
+        std::vector<std::string> notSaid;
+    } cases[] = {
+        {"read:94", 0, true, true, {"Update and Verify OK!", "The release could not be read back."},
+         {"Firmware version error!"}},
+        {"write:590", 1, true, false,
+         {"Firmware version error!", "Every block was verified", "did not take the release query",
+          "Unplug it and plug it in again", "run the update again only if it stays in its bootloader"},
+         {"The update did not complete"}},
+        {"stall:590:600000", 1, true, false,
+         {"Firmware version error!", "Every block was verified", "run the update again only if it stays"}, {}},
+        {"checksum:3", 1, false, false, {"Checksum error!", "The update did not complete"}, {"Every block"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        auto run = Run(kReceiver, {"--emulate", "--fault", c.fault});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        const std::string all = run.out + run.err;
+        for (const auto& text : c.said) EXPECT_NE(all.find(text), std::string::npos) << text << "\n" << all;
+        for (const auto& text : c.notSaid) EXPECT_EQ(all.find(text), std::string::npos) << text << "\n" << all;
+        run = Run(kReceiver, {"--emulate", "--json", "--fault", c.fault});
+        const auto object = nlohmann::json::parse(run.out);
+        EXPECT_EQ(object["blocks_verified"], c.blocksVerified);
+        EXPECT_EQ(object["finish_sent"], c.finishSent);
+        EXPECT_EQ(object["exit_status"], c.status);
+    }
+}
+
+// `list` names the bootloaders that are not this product's, as `update`
+// does, in its text and in its JSON.
+TEST_F(CliTest, ListNamesWhatItFoundInstead) {
+    const std::string receiverIdentity = IdentityFault(testing::ReceiverProduct::kIdentityByte);
+    const struct {
+        std::string program;
+        std::string fault;  // empty: none
+        int status;
+        std::string said;
+        nlohmann::json others;
+    } cases[] = {
+        {kGamepad, receiverIdentity, 3, "Found instead, and left alone:\n  emulated:0: the receiver's bootloader",
+         {{{"path", "emulated:0"}, {"identity", receiverIdentity.substr(9)}, {"product", "receiver"}}}},
+        {kGamepad, "silent:1", 3, "Found instead, and left alone:\n  emulated:0: a bootloader that did not answer",
+         {{{"path", "emulated:0"}, {"identity", nullptr}, {"product", nullptr}}}},
+        {kReceiver, "identity:0x42", 3, "a bootloader of another product (identity 0x42)",
+         {{{"path", "emulated:0"}, {"identity", "0x42"}, {"product", nullptr}}}},
+        {kReceiver, "", 0, "receiver bootloaders:", nlohmann::json::array()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        std::vector<std::string> args{"list", "--emulate"};
+        if (!c.fault.empty()) args.insert(args.end(), {"--fault", c.fault});
+        auto text = Run(c.program, args);
+        EXPECT_EQ(text.status, c.status) << text.err;
+        EXPECT_NE(text.out.find(c.said), std::string::npos) << text.out;
+        args.push_back("--json");
+        auto json = Run(c.program, args);
+        EXPECT_EQ(json.status, c.status) << json.err;
+        EXPECT_EQ(nlohmann::json::parse(json.out)["other_bootloaders"], c.others) << json.out;
+    }
+}
+
+// A receiver interrupted after its entry request is in its bootloader, not
+// "unchanged": the run says so, and how to get it back.
+TEST_F(CliSignalTest, AnInterruptionAfterTheEntryRequestSaysTheReceiverIsInItsBootloader) {
+    const auto trace = m_dir / "trace.txt";
+    const pid_t pid = Start(kReceiver, {"--emulate-app", "--json", "--trace", trace.string()});
+    ASSERT_GT(pid, 0);
+    auto stringRequests = [&] {
+        std::ifstream in(trace);
+        std::size_t count = 0;
+        for (std::string line; std::getline(in, line);) count += line.rfind("S ", 0) == 0;
+        return count;
+    };
+    // The program then waits a second before it looks for the bootloader.
+    for (int i = 0; i < 1000 && stringRequests() < 5; ++i) usleep(5'000);
+    ASSERT_EQ(stringRequests(), 5u);
+    kill(pid, SIGTERM);
+    auto run = Wait(pid);
+    EXPECT_EQ(run.status, 143) << run.err;
+    EXPECT_NE(run.err.find("was asked to restart into its bootloader and stays there: unplug it and plug it in again"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("the device was not changed"), std::string::npos) << run.err;
+    const auto object = nlohmann::json::parse(run.out);
+    EXPECT_EQ(object["result"], "interrupted");
+    EXPECT_EQ(object["entered_bootloader"], true);
+    EXPECT_EQ(OutputReports(trace), 0u) << "nothing went to the bootloader";
+}
+
+// A device that stops taking reports for ten minutes: the stalled write
+// fails after its time limit, so the interruptions given meanwhile are not
+// held up by it, and nothing goes out after it.
+TEST_F(CliSignalTest, AWriteTheDeviceNeverTakesFailsAfterItsTimeLimit) {
+    const auto trace = m_dir / "trace.txt";
+    const pid_t pid = Start(kGamepad, {"--emulate", "--trace", trace.string(), "--fault", "stall:300:600000"});
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 1000 && OutputReports(trace) < 299; ++i) usleep(10'000);
+    ASSERT_EQ(OutputReports(trace), 299u);
+    kill(pid, SIGINT);
+    usleep(100'000);
+    kill(pid, SIGINT);
+    // A watchdog, not a speed goal: without the limit the run would last the stall.
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 600 && ended == 0; ++i) {
+        ended = waitpid(pid, &status, WNOHANG);
+        if (ended == 0) usleep(100'000);
+    }
+    if (ended == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        FAIL() << "the run waited for the stalled write";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string err = ReadFile(m_dir / "err");
+    EXPECT_NE(err.find("Interrupted again: stopping before the next report."), std::string::npos) << err;
+    EXPECT_NE(err.find("Device Rom Update error!"), std::string::npos) << err;
+    EXPECT_NE(err.find("The device stays in its bootloader; run the update again."), std::string::npos) << err;
+    std::ifstream in(trace);
+    std::vector<std::string> writes;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(">", 0) == 0) writes.push_back(line);
+    ASSERT_EQ(writes.size(), 300u) << "nothing after the write that timed out";
+    EXPECT_EQ(writes.back().rfind(">! ", 0), 0u) << "the stalled write failed";
 }
 
 }  // namespace

@@ -35,7 +35,9 @@ protected:
         return report;
     }
 
-    bool Send(const HidReport& report) { return handle->WriteReport(report); }
+    bool Send(const HidReport& report, std::uint32_t timeoutMs = kWriteTimeoutMs) {
+        return handle->WriteReport(report, timeoutMs);
+    }
 
     std::optional<HidReport> Reply() {
         HidReport reply{};
@@ -249,22 +251,43 @@ TEST_F(EmulatedDeviceTest, WrongChecksumsForTheFirstAndLastBlock) {
 }
 
 // A stall holds the counted output report back on the device's clock and
-// nothing else; the report is then taken as usual.
-TEST_F(EmulatedDeviceTest, StallPausesBeforeTheCountedOutputReport) {
-    EmulatedDeviceConfig config;
-    config.faults.stalls = {{2, 1500}, {2, 250}, {9, 10}};
-    Start(config);
-    std::vector<std::uint64_t> took;
-    for (int i = 0; i < 3; ++i) {
-        const auto before = clock.NowMs();
-        EXPECT_TRUE(Send(Command(CMD_READ_INFO)));
-        took.push_back(clock.NowMs() - before);
+// nothing else; the report is then taken as usual. A write gives up after
+// its own time limit, the report not taken, while the device stays stalled
+// for the rest of its pause.
+TEST_F(EmulatedDeviceTest, StallPausesBeforeTheCountedOutputReportWithinTheWriteLimit) {
+    struct Write {
+        std::uint32_t limitMs;
+        bool taken;
+        std::uint64_t tookMs;
+    };
+    const struct {
+        const char* name;
+        std::vector<Write> writes;  // the second is the stalled one
+    } cases[] = {
+        {"within the limit", {{2000, true, 0}, {2000, true, 1750}, {2000, true, 0}}},
+        {"beyond the limit, then the rest", {{1000, true, 0}, {1000, false, 1000}, {1000, true, 750}}},
+        {"beyond three limits", {{500, true, 0}, {500, false, 500}, {500, false, 500}, {500, false, 500}, {500, true, 250}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmulatedDeviceConfig config;
+        config.faults.stalls = {{2, 1500}, {2, 250}, {99, 10}};
+        FakeClock caseClock;
+        EmulatedDevice stalling(caseClock, std::move(config));
+        int taken = 0;
+        for (const Write& write : c.writes) {
+            const auto before = caseClock.NowMs();
+            EXPECT_EQ(stalling.Write(1, Command(CMD_READ_INFO), write.limitMs), write.taken);
+            EXPECT_EQ(caseClock.NowMs() - before, write.tookMs);
+            taken += write.taken;
+        }
+        HidReport reply{};
+        for (int i = 0; i < taken; ++i) EXPECT_TRUE(stalling.Read(1, reply, 0));
+        EXPECT_FALSE(stalling.Read(1, reply, 0)) << "a report that timed out was not taken";
+        EmulatedFaults unfired;
+        unfired.stalls = {{99, 10}};
+        EXPECT_EQ(stalling.UnfiredFaults(), unfired);
     }
-    EXPECT_EQ(took, (std::vector<std::uint64_t>{0, 1750, 0}));
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(Reply());
-    EmulatedFaults unfired;
-    unfired.stalls = {{9, 10}};
-    EXPECT_EQ(device->UnfiredFaults(), unfired);
 }
 
 TEST_F(EmulatedDeviceTest, RemovalKillsOpenHandlesEvenAfterItComesBack) {
@@ -282,7 +305,7 @@ TEST_F(EmulatedDeviceTest, RemovalKillsOpenHandlesEvenAfterItComesBack) {
     ASSERT_TRUE(fresh);
     HidReport keepAlive{};
     SetCommandHeader(keepAlive, CMD_KEEP_ALIVE);
-    EXPECT_TRUE(fresh->WriteReport(keepAlive));
+    EXPECT_TRUE(fresh->WriteReport(keepAlive, kWriteTimeoutMs));
 }
 
 TEST_F(EmulatedDeviceTest, FinishMakesTheBootloaderLeave) {

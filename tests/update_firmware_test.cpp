@@ -211,6 +211,33 @@ TYPED_TEST(UpdateFirmwareTest, EveryFailedWriteEndsTheUpdateWithItsMessage) {
         ASSERT_EQ(rig.device->OutputReports(), failing) << "sent after the failure, report " << i;
         ASSERT_FALSE(rig.device->Finished());
         ASSERT_FALSE(rig.sink.verified);
+        // Only the release query comes after the last block's checksum.
+        ASSERT_EQ(outcome.blocksVerified, expected[i].lastInfo) << "report " << i;
+    }
+}
+
+// A device that stops taking reports: the write gives up after its time
+// limit and fails as a refused write does, at every kind of report.
+TYPED_TEST(UpdateFirmwareTest, AWriteTheDeviceNeverTakesFailsAfterTheTimeLimit) {
+    auto expected = this->Expected();
+    std::vector<std::size_t> stalled;
+    for (ReportKind kind : {ReportKind::kInfo, ReportKind::kErase, ReportKind::kData, ReportKind::kWrite,
+                            ReportKind::kChecksum})
+        stalled.push_back(FirstOfKind(expected, kind));
+    stalled.push_back(expected.size() - 2);  // the release query after the last block
+    for (std::size_t i : stalled) {
+        SCOPED_TRACE("report " + std::to_string(i));
+        EmulatedFaults faults;
+        faults.stalls = {{static_cast<std::uint32_t>(i + 2), 600'000}};  // write 1 is identification
+        UpdateRig<TypeParam> rig(0x0100, faults);
+        const auto start = rig.clock.NowMs();
+        const UpdateOutcome outcome = rig.Update();
+        EXPECT_EQ(rig.clock.NowMs() - start, kWriteTimeoutMs);
+        EXPECT_EQ(outcome.result, UpdateResult::kFailed);
+        EXPECT_STREQ(MessageForStep(outcome.failedStep), testing::MessageForFailedWrite(expected[i]));
+        EXPECT_EQ(rig.device->OutputReports(), i + 2) << "nothing after the write that timed out";
+        EXPECT_EQ(outcome.blocksVerified, expected[i].lastInfo);
+        EXPECT_FALSE(rig.device->Finished());
     }
 }
 

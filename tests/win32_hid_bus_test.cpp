@@ -298,9 +298,9 @@ TEST_F(Win32HidBusTest, AReportCountsOnlyWhenAllOfItWasTransferred) {
         out[0] = 0;
         out[1] = 0xA5;
         out[64] = 0x77;
-        EXPECT_EQ(device->WriteReport(out), whole) << "write of " << outcome.value_or(-1);
+        EXPECT_EQ(device->WriteReport(out, 654), whole) << "write of " << outcome.value_or(-1);
         EXPECT_EQ(calls->written, std::vector<std::uint8_t>(out.begin(), out.end()));
-        EXPECT_EQ(calls->writeTimeoutMs, kWriteTimeoutMs) << "every write is bounded";
+        EXPECT_EQ(calls->writeTimeoutMs, 654u) << "the caller's limit bounds the write";
 
         calls->readResult = outcome;
         HidReport in{};

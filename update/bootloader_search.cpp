@@ -24,7 +24,7 @@ SearchResult BootloaderSearch::SwitchApplicationMode(StopSignal* stop, ScanRepor
     // leave it running its own.
     if (!m_package.MayChange(device->IsEmulated())) return SearchResult::kSampleRefused;
     if (m_switching) m_switching();
-    m_applicationMode->Enter(std::move(device), m_link.OutReport(), stop);
+    if (!m_applicationMode->Enter(std::move(device), m_link.OutReport(), stop)) return SearchResult::kNothing;
     return SearchResult::kSwitched;
 }
 

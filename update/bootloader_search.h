@@ -20,7 +20,7 @@ namespace updater {
 
 enum class SearchResult {
     kBootloader,     // ours is open in the link
-    kSwitched,       // a device running its firmware was asked into its bootloader
+    kSwitched,       // a device running its firmware was asked into its bootloader (the request went out)
     kSampleRefused,  // a real device running its firmware was left alone: sample firmware may not change it
     kNothing,        // neither was found (or a stop ended the pass)
 };
@@ -37,7 +37,8 @@ public:
     BootloaderSearch(BootloaderLink& link, const DeviceProfile& profile, const FirmwarePackage& package,
                      ApplicationModeSwitch* applicationMode);
 
-    // Runs just before a switch's request goes out, to tell the user.
+    // Runs just before a switch's request goes out (its cue first), to tell
+    // the user; a stop may still cut it short before the request begins.
     void OnSwitching(std::function<void()> switching) { m_switching = std::move(switching); }
 
     // The whole policy, once.

@@ -144,6 +144,7 @@ UpdateOutcome FlashRun::Run() {
         return Fail(UpdateStep::kReleaseGate);
 
     if (auto failed = FlashBlocks(); failed != UpdateStep::kNone) return Fail(failed);
+    m_outcome.blocksVerified = true;
 
     SetCommandHeader(Out(), CMD_READ_INFO);
     if (auto failed = Send(UpdateStep::kReadReleaseAfter); failed != UpdateStep::kNone) return Fail(failed);

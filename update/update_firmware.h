@@ -50,6 +50,9 @@ struct UpdateOutcome {
     std::optional<std::uint32_t> releaseAfter;
     // Whether any erase went out: from then on the device's image is changed.
     bool flashingStarted = false;
+    // Whether every block was written and its checksum verified: the image
+    // is whole, whatever happened after (the release query, the finish).
+    bool blocksVerified = false;
     bool finishSent = false;
 };
 

@@ -71,7 +71,15 @@ public:
         return HidIds{info->vendor_id, info->product_id};
     }
 
-    bool WriteReport(const HidReport& report) override {
+    // hidraw offers no way to shorten a write: poll() always finds it
+    // writable and write() ignores O_NONBLOCK. The kernel bounds it instead:
+    // usbhid sends an output report on the interrupt OUT endpoint, or as a
+    // SET_REPORT request on endpoint 0 when there is none, and both wait at
+    // most USB_CTRL_SET_TIMEOUT (5 s), not interruptibly, then fail with
+    // ETIMEDOUT. So here a write that never completes fails after 5 s, not
+    // after `timeoutMs`.
+    bool WriteReport(const HidReport& report, std::uint32_t timeoutMs) override {
+        (void)timeoutMs;
         // hidraw takes the report ID as the first byte, as the report is laid out.
         return hid_write(m_device, report.data(), report.size()) == static_cast<int>(report.size());
     }

@@ -48,7 +48,7 @@ public:
     virtual std::optional<HidIds> GetAttributes(FileHandle file) = 0;
 
     // Overlapped WriteFile / ReadFile, waited for at most `timeoutMs`. A
-    // transfer still pending then is cancelled (CancelIo) and its end awaited
+    // transfer still pending then is cancelled (CancelIoEx) and its end awaited
     // before the call returns, so `data` is never touched afterwards. The
     // number of bytes transferred, or nothing when it failed or timed out.
     virtual std::optional<std::size_t> Write(FileHandle file, std::span<const std::uint8_t> data,

@@ -51,8 +51,8 @@ public:
 
     std::optional<HidIds> GetAttributes() override { return m_calls->GetAttributes(m_file); }
 
-    bool WriteReport(const HidReport& report) override {
-        auto written = m_calls->Write(m_file, report, kWriteTimeoutMs);
+    bool WriteReport(const HidReport& report, std::uint32_t timeoutMs) override {
+        auto written = m_calls->Write(m_file, report, timeoutMs);
         return written && *written == report.size();
     }
 

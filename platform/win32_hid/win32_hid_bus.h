@@ -13,11 +13,6 @@
 
 namespace updater::win32 {
 
-// A write that the device has not taken by then is cancelled: a device that
-// stops taking output reports must not hold the monitor, or the dialog's
-// close waiting for it, indefinitely.
-inline constexpr std::uint32_t kWriteTimeoutMs = 1000;
-
 // The system error codes the adapter tells apart (winerror.h; the Windows
 // side checks these values against the SDK's).
 inline constexpr std::uint32_t kErrorFileNotFound = 2;

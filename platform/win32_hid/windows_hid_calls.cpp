@@ -117,7 +117,9 @@ private:
         if (overlapped.hEvent == nullptr) return std::nullopt;
         std::optional<std::size_t> result;
         if (start(&overlapped) || GetLastError() == ERROR_IO_PENDING) {
-            if (WaitForSingleObject(overlapped.hEvent, timeoutMs) != WAIT_OBJECT_0) CancelIo(file);
+            // Time is up: cancel this transfer alone (a timed-out write is a
+            // failed write; the report may or may not have gone out).
+            if (WaitForSingleObject(overlapped.hEvent, timeoutMs) != WAIT_OBJECT_0) CancelIoEx(file, &overlapped);
             // Waits for the transfer's end, completed or cancelled: until then
             // the system may still write into the buffer and the OVERLAPPED.
             DWORD transferred = 0;

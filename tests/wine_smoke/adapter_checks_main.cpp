@@ -133,7 +133,7 @@ void CheckHidBus() {
         SMOKE_CHECK(readMs < 5000);  // watchdog
         HidReport out{};
         start = std::chrono::steady_clock::now();
-        const bool written = device->WriteReport(out);
+        const bool written = device->WriteReport(out, kWriteTimeoutMs);
         std::printf("65-byte write: %s after %lld ms\n", written ? "taken" : "refused", MsSince(start));
         SMOKE_CHECK(MsSince(start) < 5000);
         std::uint8_t text[16] = {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "device/bootloader_protocol.h"
 
@@ -164,7 +165,9 @@ std::vector<UsbReport> UsbDeviceFront::OutputReport(const Attachment& at, std::s
     // The report ID 0 is not on the wire: put it back in front.
     HidReport report{};
     std::copy_n(data.begin(), std::min(data.size(), kReportDataSize), report.begin() + 1);
-    if (!m_device.Write(at.connection, report)) {
+    // The device's side of the bus has no time limit: a stall holds the
+    // transfer as long as it lasts, and the host's kernel decides when to give up.
+    if (!m_device.Write(at.connection, report, std::numeric_limits<std::uint32_t>::max())) {
         m_replies.Reset();
         return {};
     }
