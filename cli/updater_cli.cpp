@@ -30,7 +30,10 @@ namespace {
         json["product"] = program.product;
         json["result"] = "interrupted";
         json["exit_status"] = status;
-        if (std::string_view(options.command->name) == "update") json["entered_bootloader"] = enteredBootloader;
+        if (std::string_view(options.command->name) == "update") {
+            json["blocks_verified"] = false;  // nothing was flashed
+            json["entered_bootloader"] = enteredBootloader;
+        }
         json["error"] = text;
         PrintJson(json);
     }

@@ -42,6 +42,14 @@ std::string ReadFile(const fs::path& path) {
     return text.str();
 }
 
+// How many lines of a wire trace begin with `prefix` ("> ", "S ").
+std::size_t TraceLinesStartingWith(const fs::path& trace, const std::string& prefix) {
+    std::ifstream in(trace);
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);) count += line.rfind(prefix, 0) == 0;
+    return count;
+}
+
 class CliTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -595,12 +603,7 @@ TEST_F(CliTest, SampleFirmwareChangesNoRealDevice) {
 // limit, so that the report is then taken.
 class CliSignalTest : public CliTest {
 protected:
-    std::size_t OutputReports(const fs::path& trace) {
-        std::ifstream in(trace);
-        std::size_t count = 0;
-        for (std::string line; std::getline(in, line);) count += line.rfind("> ", 0) == 0;
-        return count;
-    }
+    std::size_t OutputReports(const fs::path& trace) { return TraceLinesStartingWith(trace, "> "); }
     std::string LastOutput(const fs::path& trace) {
         std::ifstream in(trace);
         std::string last;
@@ -670,7 +673,9 @@ TEST_F(CliSignalTest, BeforeFlashingASignalEndsTheProgramAtOnce) {
         EXPECT_EQ(run.status, 130);
         EXPECT_NE(run.err.find("the device was not changed"), std::string::npos) << run.err;
         if (json) {
-            EXPECT_EQ(nlohmann::json::parse(run.out)["result"], "interrupted");
+            const auto object = nlohmann::json::parse(run.out);
+            EXPECT_EQ(object["result"], "interrupted");
+            EXPECT_EQ(object["entered_bootloader"], false);
         }
     }
 }
@@ -803,15 +808,9 @@ TEST_F(CliSignalTest, AnInterruptionAfterTheEntryRequestSaysTheReceiverIsInItsBo
     const auto trace = m_dir / "trace.txt";
     const pid_t pid = Start(kReceiver, {"--emulate-app", "--json", "--trace", trace.string()});
     ASSERT_GT(pid, 0);
-    auto stringRequests = [&] {
-        std::ifstream in(trace);
-        std::size_t count = 0;
-        for (std::string line; std::getline(in, line);) count += line.rfind("S ", 0) == 0;
-        return count;
-    };
     // The program then waits a second before it looks for the bootloader.
-    for (int i = 0; i < 1000 && stringRequests() < 5; ++i) usleep(5'000);
-    ASSERT_EQ(stringRequests(), 5u);
+    for (int i = 0; i < 1000 && TraceLinesStartingWith(trace, "S ") < 5; ++i) usleep(5'000);
+    ASSERT_EQ(TraceLinesStartingWith(trace, "S "), 5u);
     kill(pid, SIGTERM);
     auto run = Wait(pid);
     EXPECT_EQ(run.status, 143) << run.err;
@@ -822,6 +821,7 @@ TEST_F(CliSignalTest, AnInterruptionAfterTheEntryRequestSaysTheReceiverIsInItsBo
     const auto object = nlohmann::json::parse(run.out);
     EXPECT_EQ(object["result"], "interrupted");
     EXPECT_EQ(object["entered_bootloader"], true);
+    EXPECT_EQ(object["blocks_verified"], false);
     EXPECT_EQ(OutputReports(trace), 0u) << "nothing went to the bootloader";
 }
 
