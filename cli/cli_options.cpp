@@ -1,15 +1,19 @@
 #include "cli/cli_options.h"
 
-#include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 
 #include "cli/command.h"
+#include "cli/command_line_words.h"
 #include "cli/exit_codes.h"
 #include "cli/fault_option.h"
 #include "cli/json_output.h"
 #include "cli/option_table.h"
+#include "cli/run_notices.h"
 #include "common/parse_number.h"
 
 #ifndef UPDATER_VERSION
@@ -44,21 +48,40 @@ void AddUpdateOptions(CLI::App& app, OptionTable& table, bool shown) {
 namespace {
 
 // Why `text` is no --wait; empty when it is one, and `seconds` holds it.
+// Plain decimal only ("30", "2.5"): the fixed format takes no hex, exponent,
+// sign or space, as strtod would.
 std::string WaitProblem(const std::string& text, double& seconds) {
     const std::string problem = "--wait takes seconds from 0 to 86400 (a day), e.g. 30; not '" + text + "'";
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return problem;
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !std::isfinite(value) || value < 0 || value > kMaxWaitSeconds)
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+    if (error != std::errc() || stop != end || !std::isfinite(value) || value < 0 || value > kMaxWaitSeconds)
         return problem;
     seconds = value == 0 ? 0 : value;  // no -0
     return {};
 }
 
-bool JsonAsked(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--json") return true;
-    return false;
+// --help and --version: their text is all they do, so text that could not be
+// written (a full disk) fails them. `errno` is as the failed write left it.
+int HelpOrVersionWritten(const ProgramInfo& program) {
+    if (!StandardOutputFailed()) return kExitOk;
+    const int error = errno;
+    std::cerr << program.name << ": the text could not be written to standard output"
+              << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
+    return kExitTextNotWritten;
+}
+
+// A named pipe (or a socket) would hold the program at the trace file's
+// open until someone reads it, and take the lines away from the disk:
+// refused before opening. Anything else is for the open to judge.
+std::string TraceFileProblem(const std::string& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error) return {};
+    const char* kind = std::filesystem::is_fifo(status)     ? "a named pipe"
+                       : std::filesystem::is_socket(status) ? "a socket"
+                                                            : nullptr;
+    return kind ? "--trace '" + path + "': " + kind + "; give a regular file or a terminal" : std::string();
 }
 
 std::string ReleaseProblem(const std::string& text, std::uint32_t& value) {
@@ -92,18 +115,21 @@ ParseResult ParseCommandLine(const ProgramInfo& program, std::span<const Command
             if (sub->parsed()) return command;
         return &defaultCommand;
     };
-    const bool json = JsonAsked(argc, argv);
+    const CommandLineWords words = ReadCommandLineWords(app, argc, argv);
+    const std::string commandNamed = words.command.empty() ? defaultCommand.name : words.command;
     auto usage = [&](const std::string& message) {
         std::cerr << program.name << ": " << message << "\nRun with --help for more information.\n";
-        if (json) PrintJson(UsageErrorJson(chosen()->name, program.product, message));
+        if (words.json) PrintJson(UsageErrorJson(commandNamed, program.product, message));
         return ParseResult{std::nullopt, kExitUsage};
     };
+    if (!words.problem.empty()) return usage(words.problem);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        if (app.exit(e) == 0) return {std::nullopt, kExitOk};  // help or version, already printed
-        if (json) PrintJson(UsageErrorJson(chosen()->name, program.product, e.what()));
+        errno = 0;
+        if (app.exit(e) == 0) return {std::nullopt, HelpOrVersionWritten(program)};
+        if (words.json) PrintJson(UsageErrorJson(commandNamed, program.product, e.what()));
         return {std::nullopt, kExitUsage};
     }
 
@@ -147,6 +173,7 @@ ParseResult ParseCommandLine(const ProgramInfo& program, std::span<const Command
     // Last, so that no other mistake leaves an emptied trace file behind.
     if (table.Count("--trace") > 0) {
         const std::string path = table.Values("--trace").front();
+        if (const std::string problem = TraceFileProblem(path); !problem.empty()) return usage(problem);
         auto trace = std::make_shared<WireTrace>();
         std::string reason;
         if (!trace->OpenFile(path, reason)) return usage("--trace '" + path + "': " + reason);

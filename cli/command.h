@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/cli_options.h"
+#include "cli/release_seen.h"
 #include "cli/product.h"
 #include "common/stop_signal.h"
 
@@ -32,6 +33,8 @@ struct CommandRun {
     // Whoever sets it first prints the run's result: the command at its end,
     // or an interruption that ends the program before flashing.
     std::atomic<bool>& resultClaimed;
+    // What that interruption can tell of the run.
+    ReleaseSeen& releaseSeen;
 };
 
 struct Command {

@@ -7,6 +7,8 @@ namespace updater::cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitUpdateFailed = 1;
 inline constexpr int kExitUsage = 2;
+// --help or --version could not write its text.
+inline constexpr int kExitTextNotWritten = 1;
 inline constexpr int kExitNoDevice = 3;
 inline constexpr int kExitDowngradeRefused = 4;
 inline constexpr int kExitSampleRefused = 5;

@@ -117,7 +117,7 @@ Interruptions::Interruptions(StopSignal& stop, std::function<void(int, bool)> qu
                              std::function<void(const std::string&)> say)
     : m_stop(stop), m_quitNow(std::move(quitNow)), m_say(std::move(say)), m_platform(std::make_unique<Platform>()) {
     sigemptyset(&m_platform->watched);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, kWatcherEnds}) sigaddset(&m_platform->watched, signal);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, kWatcherEnds}) sigaddset(&m_platform->watched, signal);
     pthread_sigmask(SIG_BLOCK, &m_platform->watched, &m_platform->previous);
     m_platform->watcher = std::thread([this] {
         for (;;) {

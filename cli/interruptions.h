@@ -1,8 +1,10 @@
-// What the command line does when it is interrupted (Ctrl-C, a terminal that
-// goes away, a kill; on Windows Ctrl+C, Ctrl+Break and closing the console).
+// What the command line does when it is interrupted (Ctrl-C, Ctrl-\, a
+// terminal that goes away, a kill; on Windows Ctrl+C, Ctrl+Break and closing
+// the console). SIGQUIT is taken like SIGINT: its core dump is no use to a
+// user, and a half-written device would be.
 //
 // Before flashing begins nothing of the device has changed: the program
-// ends at once, with 128 + the signal's number (130, 143, 129; Windows:
+// ends at once, with 128 + the signal's number (130, 143, 129, 131; Windows:
 // 130 for Ctrl+C, 131 for Ctrl+Break, 129 for closing the console). Once the
 // first erase has gone out, a half-written device would be worse off than
 // one left alone: the first interruption lets the update run to its end

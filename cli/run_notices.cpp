@@ -30,10 +30,14 @@ void ReportAfterRun(const ProgramInfo& program, const Options& options, const Em
         const std::string error = options.trace->FileError();
         if (!error.empty()) err << program.name << ": the trace file could not be written: " << error << "\n";
     }
-    std::cout.flush();
-    if (!std::cout || std::ferror(stdout))
+    if (StandardOutputFailed())
         err << program.name << ": some output to standard output was lost (a write failed)\n";
     err.flush();
+}
+
+bool StandardOutputFailed() {
+    std::cout.flush();
+    return !std::cout || std::ferror(stdout);
 }
 
 void IgnoreBrokenPipes() {

@@ -25,6 +25,9 @@ std::string UnfiredFaultsNotice(const EmulatedDevice& device);
 void ReportAfterRun(const ProgramInfo& program, const Options& options, const EmulatedDevice* device,
                     std::ostream& err);
 
+// Flushes standard output; true when something written to it was lost.
+bool StandardOutputFailed();
+
 // A reader that goes away (`| head`) must not end an update half-way:
 // writes to it fail instead, and ReportAfterRun tells.
 void IgnoreBrokenPipes();

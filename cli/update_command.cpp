@@ -43,22 +43,30 @@ std::string Footer(const ProgramInfo& program) {
 
 // The engine's progress and result, to the printer. The result counts as
 // acknowledged once it is printed: only then does the finish command go out.
+// The update is announced, and its progress shown, only once the release
+// gate has let it go ahead: a refused downgrade installs nothing.
 class CliUpdateSink final : public UpdateSink {
 public:
-    CliUpdateSink(UpdatePrinter& printer, Interruptions& interruptions)
-        : m_printer(printer), m_interruptions(interruptions) {}
-    void FlashingStarted() override { m_interruptions.FlashingStarted(); }
-    void ProgressStarted(int range) override { m_printer.ProgressStarted(range); }
+    CliUpdateSink(UpdatePrinter& printer, Interruptions& interruptions, std::uint32_t deviceRelease)
+        : m_printer(printer), m_interruptions(interruptions), m_deviceRelease(deviceRelease) {}
+    void FlashingStarted() override {
+        m_printer.Installing(m_deviceRelease);
+        m_printer.ProgressStarted(m_range);
+        m_interruptions.FlashingStarted();
+    }
+    void ProgressStarted(int range) override { m_range = range; }
     void ProgressStep() override { m_printer.ProgressStep(); }
     void Verified(const UpdateOutcome& outcome) override { m_printer.Verified(outcome); }
 
 private:
     UpdatePrinter& m_printer;
     Interruptions& m_interruptions;
+    std::uint32_t m_deviceRelease;
+    int m_range = 0;
 };
 
 // Nothing to update: says why on standard error.
-UpdateReport SearchEnded(const ProgramInfo& program, Wait wait, const ScanReport& report) {
+UpdateReport SearchEnded(const ProgramInfo& program, double waitedSeconds, Wait wait, const ScanReport& report) {
     switch (wait) {
     case Wait::kNoBootloaderAfterEntry: {
         // Name what answered instead, as when nothing was found.
@@ -84,7 +92,8 @@ UpdateReport SearchEnded(const ProgramInfo& program, Wait wait, const ScanReport
         std::cerr << advice;
     } else {
         std::cerr << "Connect the " << program.product << (program.hasBootloaderEntry ? "" : " in its bootloader mode")
-                  << " and run again, or give --wait SECONDS to wait for it.\n";
+                  << (waitedSeconds > 0 ? " and run again.\n"
+                                        : " and run again, or give --wait SECONDS to wait for it.\n");
     }
     return {"no-device", kExitNoDevice, std::nullopt, std::nullopt, NoDeviceText(program), false};
 }
@@ -139,11 +148,11 @@ UpdateReport Update(CommandRun& run, UpdatePrinter& printer) {
          },
          [&](bool requestSent) { run.interruptions.SwitchEnded(requestSent); }},
         report, &run.stop);
-    if (found.result != Wait::kFound) return SearchEnded(program, found.result, report);
+    if (found.result != Wait::kFound) return SearchEnded(program, run.options.waitSeconds, found.result, report);
 
     const std::uint32_t deviceRelease = *found.release;
-    printer.Installing(deviceRelease);
-    CliUpdateSink sink(printer, run.interruptions);
+    run.releaseSeen.Set(deviceRelease);
+    CliUpdateSink sink(printer, run.interruptions, deviceRelease);
     const UpdateOutcome outcome = UpdateFirmware(
         session.Link(), {run.product.package, run.product.profile, deviceRelease, run.options.allowDowngrade}, sink,
         &run.stop);

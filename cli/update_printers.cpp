@@ -83,6 +83,10 @@ private:
 
 }  // namespace
 
+void PrintUpdateJson(const ProgramInfo& program, const FirmwarePackage& package, const UpdateReport& report) {
+    UpdateJsonPrinter(program, package).Finished(report);
+}
+
 std::string DeviceMessage(const UpdateOutcome& outcome) {
     if (outcome.result == UpdateResult::kVerified) return SuccessMessage(outcome);
     const char* message = MessageForStep(outcome.failedStep);

@@ -48,6 +48,10 @@ std::unique_ptr<UpdatePrinter> MakeUpdateTextPrinter(const ProgramInfo& program,
                                                      bool progressBar);
 std::unique_ptr<UpdatePrinter> MakeUpdateJsonPrinter(const ProgramInfo& program, const FirmwarePackage& package);
 
+// The update's one JSON object, with every field: also what an interruption
+// before flashing prints, with what the run had seen.
+void PrintUpdateJson(const ProgramInfo& program, const FirmwarePackage& package, const UpdateReport& report);
+
 // The device's own message for an outcome: the success text, or the failed
 // step's; empty when there is none.
 std::string DeviceMessage(const UpdateOutcome& outcome);

@@ -13,6 +13,8 @@
 #include "cli/json_output.h"
 #include "cli/run_notices.h"
 #include "cli/search_texts.h"
+#include "cli/standard_streams.h"
+#include "cli/update_printers.h"
 
 namespace updater::cli {
 
@@ -20,20 +22,22 @@ namespace {
 
 // An interruption before flashing: the device's image has not changed, but
 // a device asked into its bootloader stays there.
-[[noreturn]] void QuitBeforeFlashing(const ProgramInfo& program, const Options& options, int status,
-                                     bool enteredBootloader) {
+// An update's JSON has every field even so, with the release once the
+// bootloader has reported it.
+[[noreturn]] void QuitBeforeFlashing(const ProgramInfo& program, const Product& product, const Options& options,
+                                     const ReleaseSeen& releaseSeen, int status, bool enteredBootloader) {
     const std::string text = enteredBootloader ? InterruptedInBootloaderText(program)
                                                : "Interrupted before the update began; the device was not changed.";
-    if (options.json) {
+    if (options.json && std::string_view(options.command->name) == "update") {
+        // Nothing was flashed: no outcome, so no block verified and no finish.
+        PrintUpdateJson(program, product.package,
+                        {"interrupted", status, releaseSeen.Get(), std::nullopt, text, enteredBootloader});
+    } else if (options.json) {
         nlohmann::ordered_json json;
         json["command"] = options.command->name;
         json["product"] = program.product;
         json["result"] = "interrupted";
         json["exit_status"] = status;
-        if (std::string_view(options.command->name) == "update") {
-            json["blocks_verified"] = false;  // nothing was flashed
-            json["entered_bootloader"] = enteredBootloader;
-        }
         json["error"] = text;
         PrintJson(json);
     }
@@ -45,6 +49,7 @@ namespace {
 }  // namespace
 
 int RunUpdaterCli(const Product& product, int argc, char** argv) {
+    OpenClosedStandardStreams();
     IgnoreBrokenPipes();
     const ProgramInfo program = ProgramInfoOf(product);
     const ParseResult parsed = ParseCommandLine(program, Commands(), argc, argv);
@@ -53,15 +58,16 @@ int RunUpdaterCli(const Product& product, int argc, char** argv) {
 
     StopSignal stop;
     std::atomic<bool> resultClaimed{false};
+    ReleaseSeen releaseSeen;
     Interruptions interruptions(
         stop,
         [&](int status, bool enteredBootloader) {
             if (resultClaimed.exchange(true)) return;  // the result is being printed already
-            QuitBeforeFlashing(program, options, status, enteredBootloader);
+            QuitBeforeFlashing(program, product, options, releaseSeen, status, enteredBootloader);
         },
         [](const std::string& line) { std::cerr << line << std::endl; });
     DeviceSession session(product, options);
-    CommandRun run{program, product, options, session, interruptions, stop, resultClaimed};
+    CommandRun run{program, product, options, session, interruptions, stop, resultClaimed, releaseSeen};
     const int status = options.command->run(run);
     ReportAfterRun(program, options, session.EmulatedDeviceUsed(), std::cerr);
     return status;

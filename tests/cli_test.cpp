@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <numeric>
+#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -64,18 +66,24 @@ protected:
         return Wait(Start(program, std::move(args)));
     }
 
-    // Starts the program with standard output to a file, or to `stdoutFd`
-    // when given; 0 when it could not be started.
-    pid_t Start(const std::string& program, std::vector<std::string> args, int stdoutFd = -1) {
+    // Starts the program in the test's folder with standard output to a
+    // file, or to `stdoutFd` when given, and the descriptors in `closed`
+    // closed; 0 when it could not be started.
+    pid_t Start(const std::string& program, std::vector<std::string> args, int stdoutFd = -1,
+                const std::vector<int>& closed = {}) {
         const fs::path out = m_dir / "out", err = m_dir / "err";
+        fs::remove(out);
+        fs::remove(err);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, m_dir.c_str());
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         if (stdoutFd >= 0)
             posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
         else
             posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        for (int fd : closed) posix_spawn_file_actions_addclose(&actions, fd);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (auto& a : args) argv.push_back(a.data());
@@ -99,6 +107,23 @@ protected:
 
     fs::path m_dir;
 };
+
+// One line of a wire trace, as device/wire_trace.h defines them.
+bool IsTraceLine(const std::string& line) {
+    static const std::regex format(R"((> [0-9a-f]{130})|(>! [0-9a-f]{130})|(< [0-9a-f]{130})|(<!)|(S \d+ \d+)|(# .*))");
+    return std::regex_match(line, format);
+}
+
+// The fields README.md lists for the `update` object, but the one that
+// appears only with a release that could not be read back.
+const char* const kUpdateJsonFields[] = {
+    "command",  "product",     "result",          "exit_status",        "release_before", "release_after",
+    "file_release", "checksum", "finish_sent", "blocks_verified", "entered_bootloader", "message",
+    "error"};
+
+void ExpectEveryUpdateField(const nlohmann::json& object) {
+    for (const char* field : kUpdateJsonFields) EXPECT_TRUE(object.contains(field)) << field << " missing:\n" << object;
+}
 
 const std::string kReceiver = RECEIVER_CLI;
 const std::string kGamepad = GAMEPAD_CLI;
@@ -159,6 +184,9 @@ TEST_F(CliTest, FaultsEndWithTheirMessageAndExitStatus) {
         {{"--wait", "86400"}, 0, ""},
         {{"--fault", "read:1"}, 3, "No receiver was found"},
         {{"--fault", "identity:0xC2"}, 3, "No receiver was found"},
+        // The same identity byte twice is one identity.
+        {{"--fault", "identity:0xC2", "--fault", "identity:0xC2"}, 3, "No receiver was found"},
+        {{"--wait", "0.5"}, 0, ""},
         {{"--device-release", ReleaseText(kNewerReceiverRelease)}, 4,
          "Device version is higher than File version\nCan't be Updated!\n"},
         {{"--device-release", ReleaseText(kNewerReceiverRelease), "--allow-downgrade"}, 0, ""},
@@ -211,11 +239,10 @@ TEST_F(CliTest, TraceFileFollowsTheFormat) {
     auto run = Run(kReceiver, {"--emulate", "--trace", trace.string(), "--fault", "silent:5"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::ifstream in(trace);
-    const std::regex line(R"((> [0-9a-f]{130})|(>! [0-9a-f]{130})|(< [0-9a-f]{130})|(<!)|(S \d+ \d+)|(# .*))");
     std::string text;
     std::size_t writes = 0, failedReads = 0;
     while (std::getline(in, text)) {
-        EXPECT_TRUE(std::regex_match(text, line)) << text;
+        EXPECT_TRUE(IsTraceLine(text)) << text;
         writes += text.rfind("> ", 0) == 0;
         failedReads += text == "<!";
     }
@@ -268,6 +295,12 @@ TEST_F(CliTest, SystemHidStackWithoutOurDevice) {
         auto update = Run(program, {});
         EXPECT_EQ(update.status, 3) << update.err;
         EXPECT_NE(update.err.find(" was found"), std::string::npos) << update.err;
+        EXPECT_NE(update.err.find("give --wait SECONDS"), std::string::npos) << update.err;
+        // Who waited already is not told to wait.
+        auto waited = Run(program, {"--wait", "0.2"});
+        EXPECT_EQ(waited.status, 3) << waited.err;
+        EXPECT_EQ(waited.err.find("--wait"), std::string::npos) << waited.err;
+        EXPECT_NE(waited.err.find("run again"), std::string::npos) << waited.err;
     }
 }
 
@@ -345,6 +378,8 @@ TEST_F(CliTest, UsageErrors) {
 // Every usage error is one readable line on standard error and, with
 // --json, one JSON object on standard output; none reaches a device.
 TEST_F(CliTest, UsageErrorsSayWhyOnceAndInJson) {
+    const fs::path fifo = m_dir / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         std::string program;
         std::vector<std::string> args;
@@ -358,6 +393,14 @@ TEST_F(CliTest, UsageErrorsSayWhyOnceAndInJson) {
         {kReceiver, {"--wait", "-1"}, "--wait takes seconds from 0 to 86400"},
         {kReceiver, {"--wait", "1e17"}, "--wait takes seconds from 0 to 86400"},
         {kGamepad, {"--wait", "86400.5"}, "--wait takes seconds from 0 to 86400"},
+        // Plain decimal seconds only: no hex, hex float, exponent or sign.
+        {kGamepad, {"--wait", "0x10"}, "--wait takes seconds from 0 to 86400"},
+        {kGamepad, {"--wait", "0x1p3"}, "--wait takes seconds from 0 to 86400"},
+        {kGamepad, {"--wait", "1e2"}, "--wait takes seconds from 0 to 86400"},
+        {kGamepad, {"--wait", "+5"}, "--wait takes seconds from 0 to 86400"},
+        {kGamepad, {"--wait", " 5"}, "--wait takes seconds from 0 to 86400"},
+        // A named pipe would hold the program at its open until read.
+        {kReceiver, {"--emulate", "--trace", fifo.string()}, "': a named pipe; give a regular file or a terminal"},
         {kGamepad, {"--wait", "1", "update", "--wait", "2"}, "--wait is given more than once"},
         {kReceiver, {"--emulate", "--device-release", "0117"},
          "--device-release 0117: write 0x0117 for hex; decimal numbers have no leading zero"},
@@ -391,6 +434,111 @@ TEST_F(CliTest, UsageErrorsSayWhyOnceAndInJson) {
     }
 }
 
+// An option's value is never a word that looks like an option or names a
+// command: that is a usage error saying so, and nothing is created or run.
+// With `=` the value is the user's own. After `--` nothing is an option.
+TEST_F(CliTest, AnOptionTakesNoOptionOrCommandAsItsValue) {
+    const struct {
+        std::string program;
+        std::vector<std::string> args;
+        int status;
+        std::string said;      // on standard error
+        bool json;             // one JSON object on standard output; else nothing there (status 2)
+        std::string file;      // in the run's folder: a trace file made when status is 0, none otherwise
+    } cases[] = {
+        {kReceiver, {"--emulate", "--trace", "list"}, 2, "'list' is a command (write --trace=./list to mean the file)",
+         false, "list"},
+        {kReceiver, {"--emulate", "--trace", "update", "--json"}, 2, "'update' is a command", true, "update"},
+        {kReceiver, {"--emulate", "--trace", "--json"}, 2, "--trace takes FILE; '--json' looks like an option", true,
+         "--json"},
+        {kGamepad, {"list", "--emulate", "--trace", "--all"}, 2, "'--all' looks like an option", false, "--all"},
+        {kGamepad, {"--emulate", "--wait", "--json"}, 2, "--wait takes SECONDS; '--json' looks like an option", true,
+         ""},
+        {kGamepad, {"--emulate", "--fault", "--json"}, 2, "--fault takes KIND:N; '--json' looks like an option", true,
+         ""},
+        {kGamepad, {"--emulate", "--device-release", "--allow-downgrade"}, 2, "'--allow-downgrade' looks like an option",
+         false, ""},
+        {kReceiver, {"--emulate", "--trace", "--"}, 2, "'--' looks like an option", false, "--"},
+        {kReceiver, {"--emulate", "--", "--json"}, 2, "not expected: --json", false, ""},
+        {kReceiver, {"--emulate", "--trace=list"}, 0, "", false, "list"},
+        {kReceiver, {"--emulate", "--trace", "./list"}, 0, "", false, "list"},
+        {kReceiver, {"--emulate", "--trace=--json"}, 0, "", false, "--json"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const auto& arg : c.args) line += " " + arg;
+        SCOPED_TRACE(fs::path(c.program).filename().string() + line);
+        if (!c.file.empty()) fs::remove(m_dir / c.file);
+        auto run = Run(c.program, c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        if (c.json) {
+            nlohmann::json json;
+            ASSERT_NO_THROW(json = nlohmann::json::parse(run.out)) << run.out;
+            EXPECT_EQ(json["result"], "usage-error");
+            EXPECT_NE(json["error"].get<std::string>().find(c.said), std::string::npos) << run.out;
+        } else if (c.status == 2) {
+            EXPECT_EQ(run.out, "");
+        }
+        if (!c.file.empty()) {
+            EXPECT_EQ(fs::exists(m_dir / c.file), c.status == 0);
+        }
+    }
+}
+
+// A standard stream closed by the caller is not taken by a file the program
+// opens: the trace holds trace lines only, and what the open streams get is
+// still there.
+TEST_F(CliTest, ClosedStandardStreamsAreNotTakenByTheTrace) {
+    const struct {
+        std::vector<int> closed;
+        std::string program;
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // expected on standard output, when it is open
+        std::string err;  // expected on standard error, when it is open
+    } cases[] = {
+        {{STDOUT_FILENO}, kReceiver, {"--json"}, 0, "", ""},
+        {{STDOUT_FILENO}, kGamepad, {"list", "--json"}, 0, "", ""},
+        {{STDERR_FILENO}, kReceiver, {"--fault", "checksum:3", "--fault", "write:9999"}, 1, "installing", ""},
+        {{STDIN_FILENO, STDOUT_FILENO}, kGamepad, {"--json", "--fault", "write:3"}, 1, "", "Device Rom Erase error!"},
+        {{STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}, kReceiver, {"--json", "--fault", "read:99999"}, 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fs::path(c.program).filename().string() + " " + c.args[0] + " closed: " +
+                     std::to_string(c.closed.size()));
+        const auto trace = m_dir / "trace.txt";
+        std::vector<std::string> args{"--emulate", "--trace", trace.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto run = Wait(Start(c.program, args, -1, c.closed));
+        EXPECT_EQ(run.status, c.status) << run.err;
+        std::ifstream in(trace);
+        std::size_t lines = 0;
+        for (std::string line; std::getline(in, line); ++lines) EXPECT_TRUE(IsTraceLine(line)) << line;
+        EXPECT_GE(lines, 2u);  // at least the identity query and its reply
+        EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    }
+}
+
+// --help and --version do nothing but print: text that can't be written
+// fails them, and says so.
+TEST_F(CliTest, HelpAndVersionThatCannotBeWrittenFail) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"},
+                                                 std::vector<std::string>{"--help"},
+                                                 std::vector<std::string>{"list", "--help"}}) {
+        SCOPED_TRACE(args.back());
+        const int full = open("/dev/full", O_WRONLY);
+        ASSERT_GE(full, 0);
+        auto run = Wait(Start(kGamepad, args, full));
+        close(full);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "gamepad_updater_cli: the text could not be written to standard output: No space left on "
+                           "device\n");
+    }
+}
+
 // Whatever the outcome, --json prints one object whose error is set
 // exactly when the exit status is not 0.
 TEST_F(CliTest, JsonErrorIsSetExactlyWhenTheRunFailed) {
@@ -417,6 +565,7 @@ TEST_F(CliTest, JsonErrorIsSetExactlyWhenTheRunFailed) {
         EXPECT_EQ(json["exit_status"], c.status);
         EXPECT_EQ(json["error"].is_null(), c.status == 0) << run.out;
         EXPECT_EQ(json["error"].is_string(), c.status != 0) << run.out;
+        if (json["command"] == "update") ExpectEveryUpdateField(json);
     }
 }
 
@@ -509,8 +658,7 @@ TEST_F(CliTest, AnInterruptedRunLeavesWholeTraceLines) {
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
     std::istringstream lines(text);
-    const std::regex format(R"((> [0-9a-f]{130})|(>! [0-9a-f]{130})|(< [0-9a-f]{130})|(<!)|(S \d+ \d+)|(# .*))");
-    for (std::string line; std::getline(lines, line);) EXPECT_TRUE(std::regex_match(line, format)) << line;
+    for (std::string line; std::getline(lines, line);) EXPECT_TRUE(IsTraceLine(line)) << line;
     EXPECT_EQ(ReadFile(trace), text);
 }
 
@@ -561,6 +709,10 @@ TEST_F(CliTest, ResultsTellOnlyWhatWasSeen) {
         {kGamepad, {"--fault", "silent:1"}, 3, {"a bootloader that did not answer"}, {}},
         // Unplugged during the update.
         {kGamepad, {"--fault", "unplug:40"}, 1, {"The device was removed during the update."}, {}},
+        // An update is announced only once it goes ahead.
+        {kReceiver, {"--device-release", ReleaseText(kNewerReceiverRelease)}, 4, {"Can't be Updated!"}, {"installing"}},
+        {kReceiver, {"--device-release", ReleaseText(kNewerReceiverRelease), "--allow-downgrade"}, 0,
+         {"; installing V"}, {}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"--emulate"};
@@ -626,6 +778,8 @@ TEST_F(CliSignalTest, DuringFlashingTheFirstSignalFinishesTheUpdateAndTheSecondS
         {SIGTERM, 2, false, 143, "The device stays in its bootloader; run the update again."},
         {SIGINT, 2, true, 130, "stopping before the next report"},
         {SIGHUP, 2, false, 129, "stopping before the next report"},
+        {SIGQUIT, 1, false, 0, "the update is finishing first"},
+        {SIGQUIT, 2, true, 131, "stopping before the next report"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + " x" + std::to_string(c.count) + (c.json ? " json" : ""));
@@ -659,23 +813,59 @@ TEST_F(CliSignalTest, DuringFlashingTheFirstSignalFinishesTheUpdateAndTheSecondS
     }
 }
 
+// Before flashing, a signal ends the program at once. Its JSON is the
+// update's whole object: the release is told once the bootloader has
+// answered (the device then holds back the update's own release query).
 TEST_F(CliSignalTest, BeforeFlashingASignalEndsTheProgramAtOnce) {
-    for (bool json : {false, true}) {
+    const std::uint32_t older = testing::GamepadProduct::Package().fileRelease - 1;  // the emulated default
+    const struct {
+        int signal;
+        bool json;
         // The other product's bootloader: the program waits for its own.
-        std::vector<std::string> args{"--emulate", "--fault", "identity:0xBD", "--wait", "60"};
-        if (json) args.push_back("--json");
+        std::vector<std::string> faults;
+        int status;
+        std::optional<std::uint32_t> releaseBefore;
+    } cases[] = {
+        {SIGINT, false, {"identity:0xBD"}, 130, std::nullopt},
+        {SIGINT, true, {"identity:0xBD"}, 130, std::nullopt},
+        {SIGQUIT, true, {"identity:0xBD"}, 131, std::nullopt},
+        {SIGTERM, true, {"stall:2:20000"}, 143, older},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + " " + c.faults[0] + (c.json ? " json" : ""));
+        const auto trace = m_dir / "trace.txt";
+        fs::remove(trace);
+        std::vector<std::string> args{"--emulate", "--wait", "60", "--trace", trace.string()};
+        for (const auto& fault : c.faults) args.insert(args.end(), {"--fault", fault});
+        if (c.json) args.push_back("--json");
         const pid_t pid = Start(kGamepad, args);
         ASSERT_GT(pid, 0);
-        for (int i = 0; i < 500 && ReadFile(m_dir / "err").find("Waiting up to") == std::string::npos; ++i)
+        // Waiting for its own bootloader, or held at the release query once the first has answered.
+        for (int i = 0; i < 500 && ReadFile(m_dir / "err").find("Waiting up to") == std::string::npos &&
+                        ReadFile(trace).find("\n< ") == std::string::npos;
+             ++i)
             usleep(10'000);
-        kill(pid, SIGINT);
+        usleep(100'000);
+        kill(pid, c.signal);
         auto run = Wait(pid);
-        EXPECT_EQ(run.status, 130);
+        EXPECT_EQ(run.status, c.status);
         EXPECT_NE(run.err.find("the device was not changed"), std::string::npos) << run.err;
-        if (json) {
-            const auto object = nlohmann::json::parse(run.out);
-            EXPECT_EQ(object["result"], "interrupted");
-            EXPECT_EQ(object["entered_bootloader"], false);
+        EXPECT_EQ(ReadFile(trace).find("> 00a5e3"), std::string::npos) << "an erase went out";
+        if (c.json) {
+            nlohmann::json json;
+            ASSERT_NO_THROW(json = nlohmann::json::parse(run.out)) << run.out;
+            EXPECT_EQ(json["result"], "interrupted");
+            EXPECT_EQ(json["exit_status"], c.status);
+            ExpectEveryUpdateField(json);
+            if (c.releaseBefore) {
+                EXPECT_EQ(json["release_before"], ReleaseText(*c.releaseBefore)) << run.out;
+            } else {
+                EXPECT_TRUE(json["release_before"].is_null()) << run.out;
+            }
+            EXPECT_EQ(json["file_release"], ReleaseText(testing::GamepadProduct::Package().fileRelease));
+            EXPECT_EQ(json["finish_sent"], false);
+            EXPECT_EQ(json["blocks_verified"], false);
+            EXPECT_EQ(json["entered_bootloader"], false);
         }
     }
 }

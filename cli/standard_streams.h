@@ -1,0 +1,13 @@
+// Descriptors 0, 1 and 2 as the program starts. A caller may have closed
+// them (`>&-`, `2>&-`); the next file opened would then take that number,
+// and text meant for standard output or error would land in it (the trace
+// file, a device).
+#pragma once
+
+namespace updater::cli {
+
+// Opens each closed standard descriptor on the null device, so that what is
+// written to it goes nowhere. Call before anything else is opened.
+void OpenClosedStandardStreams();
+
+}  // namespace updater::cli
