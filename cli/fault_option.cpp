@@ -51,7 +51,9 @@ const std::array<FaultKind, 8> kFaultKinds{{
                 std::to_string(limits.blockCount == 0 ? 0 : limits.blockCount - 1);
      }},
     {"identity", "identity:BYTE", Argument::kByte, nullptr, false, false,
-     [](const FaultLimits&) -> std::string { return "the device reports that identity byte"; }},
+     [](const FaultLimits&) -> std::string {
+         return "the device reports that identity byte; it has one, so give one";
+     }},
     {"entry", "entry:N", Argument::kCount, &EmulatedFaults::ignoredEntryRequests, true, true,
      [](const FaultLimits&) -> std::string {
          return "the receiver ignores its first N requests to enter the bootloader";
