@@ -72,8 +72,8 @@ int HelpOrVersionWritten(const ProgramInfo& program) {
 }
 
 // A named pipe (or a socket) would hold the program at the trace file's
-// open until someone reads it, and take the lines away from the disk:
-// refused before opening. Anything else is for the open to judge.
+// open until someone reads it: refused before opening. Anything else is for
+// the open to judge.
 std::string TraceFileProblem(const std::string& path) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);

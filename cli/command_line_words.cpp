@@ -48,20 +48,23 @@ CommandLineWords ReadCommandLineWords(const CLI::App& app, int argc, char** argv
         const std::string word = argv[i];
         // CLI11 still takes a command's name after `--`, as an operand.
         if (words.command.empty() && IsCommand(app, word)) words.command = word;
-        if (optionsEnded) continue;
-        if (word == kEndOfOptions) optionsEnded = true;
+        if (optionsEnded || word.rfind("-", 0) != 0) continue;
+        if (word == kEndOfOptions) {
+            optionsEnded = true;
+            continue;
+        }
         if (word == "--json") words.json = true;
-        const CLI::Option* option = word.rfind("-", 0) == 0 ? FindOption(app, word) : nullptr;
+        const CLI::Option* option = FindOption(app, word);
         if (!option || option->get_expected_min() < 1 || i + 1 >= argc) continue;
-        const std::string value = argv[++i];
-        if (!words.problem.empty()) continue;
-        if (LooksLikeOption(value)) {
-            words.problem = NotAValue(word, *option, value, "looks like an option");
-            // Not a value, so read as the word it looks like.
-            --i;
-        } else if (IsCommand(app, value)) {
-            words.problem = NotAValue(word, *option, value, "is a command");
-            --i;
+        const std::string value = argv[i + 1];
+        const char* notAValue = LooksLikeOption(value) ? "looks like an option"
+                                : IsCommand(app, value) ? "is a command"
+                                                        : nullptr;
+        // A word that is no value is read next as what it is.
+        if (!notAValue) {
+            ++i;
+        } else if (words.problem.empty()) {
+            words.problem = NotAValue(word, *option, value, notAValue);
         }
     }
     return words;

@@ -1,7 +1,7 @@
 // What the command line does when it is interrupted (Ctrl-C, Ctrl-\, a
 // terminal that goes away, a kill; on Windows Ctrl+C, Ctrl+Break and closing
-// the console). SIGQUIT is taken like SIGINT: its core dump is no use to a
-// user, and a half-written device would be.
+// the console). SIGQUIT is taken like SIGINT: its core dump helps no user,
+// and ending mid-block leaves the device half-written.
 //
 // Before flashing begins nothing of the device has changed: the program
 // ends at once, with 128 + the signal's number (130, 143, 129, 131; Windows:
