@@ -821,28 +821,28 @@ TEST_F(CliSignalTest, BeforeFlashingASignalEndsTheProgramAtOnce) {
     const struct {
         int signal;
         bool json;
-        // The other product's bootloader: the program waits for its own.
-        std::vector<std::string> faults;
+        // identity: the other product's bootloader, so the program waits for
+        // its own; stall: the release query is held (up to the write's time
+        // limit) after the first query has answered.
+        std::string fault;
         int status;
         std::optional<std::uint32_t> releaseBefore;
     } cases[] = {
-        {SIGINT, false, {"identity:0xBD"}, 130, std::nullopt},
-        {SIGINT, true, {"identity:0xBD"}, 130, std::nullopt},
-        {SIGQUIT, true, {"identity:0xBD"}, 131, std::nullopt},
-        {SIGTERM, true, {"stall:2:20000"}, 143, older},
+        {SIGINT, false, "identity:0xBD", 130, std::nullopt},
+        {SIGINT, true, "identity:0xBD", 130, std::nullopt},
+        {SIGQUIT, true, "identity:0xBD", 131, std::nullopt},
+        {SIGTERM, true, "stall:2:20000", 143, older},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(strsignal(c.signal)) + " " + c.faults[0] + (c.json ? " json" : ""));
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + " " + c.fault + (c.json ? " json" : ""));
         const auto trace = m_dir / "trace.txt";
         fs::remove(trace);
-        std::vector<std::string> args{"--emulate", "--wait", "60", "--trace", trace.string()};
-        for (const auto& fault : c.faults) args.insert(args.end(), {"--fault", fault});
+        std::vector<std::string> args{"--emulate", "--wait", "60", "--trace", trace.string(), "--fault", c.fault};
         if (c.json) args.push_back("--json");
         const pid_t pid = Start(kGamepad, args);
         ASSERT_GT(pid, 0);
-        // Waiting for its own bootloader, or held at the release query once the first has answered.
         for (int i = 0; i < 500 && ReadFile(m_dir / "err").find("Waiting up to") == std::string::npos &&
-                        ReadFile(trace).find("\n< ") == std::string::npos;
+                        TraceLinesStartingWith(trace, "< ") == 0;
              ++i)
             usleep(10'000);
         usleep(100'000);
