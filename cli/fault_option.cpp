@@ -52,7 +52,7 @@ const std::array<FaultKind, 8> kFaultKinds{{
      }},
     {"identity", "identity:BYTE", Argument::kByte, nullptr, false, false,
      [](const FaultLimits&) -> std::string {
-         return "the device reports that identity byte; it has one, so give one";
+         return "the device reports that identity byte (given once: it has one)";
      }},
     {"entry", "entry:N", Argument::kCount, &EmulatedFaults::ignoredEntryRequests, true, true,
      [](const FaultLimits&) -> std::string {
