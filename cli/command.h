@@ -8,8 +8,8 @@
 #include <string>
 
 #include "cli/cli_options.h"
-#include "cli/release_seen.h"
 #include "cli/product.h"
+#include "cli/release_seen.h"
 #include "common/stop_signal.h"
 
 namespace CLI {
