@@ -1,0 +1,28 @@
+// What the history file needs of the system, one implementation a system
+// (history_file_io_posix.cpp, history_file_io_win32.cpp).
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "history/history_store.h"
+
+namespace updater {
+
+// Appends `line` (one whole record and its newline) in a single write, under
+// the history's lock; then, still under it, keeps the newest `maxRecords`
+// lines. A failed trim loses nothing and is tried again at the next append.
+std::optional<HistoryError> AppendUnderLock(const std::filesystem::path& path, const std::string& line,
+                                            std::size_t maxRecords);
+
+// The file's text after dropping its oldest lines, or nothing when it holds
+// no more than `maxLines`.
+std::optional<std::string> KeepNewestLines(const std::string& text, std::size_t maxLines);
+
+// The lock file beside the history, and the file a trim writes before the rename.
+std::filesystem::path LockPathOf(const std::filesystem::path& path);
+std::filesystem::path TrimPathOf(const std::filesystem::path& path);
+
+}  // namespace updater

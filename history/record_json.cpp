@@ -1,0 +1,130 @@
+#include "history/record_json.h"
+
+#include <cstdio>
+
+#include "common/parse_number.h"
+
+namespace updater {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string ReleaseText(std::uint32_t release) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(release & 0xFFFF));
+    return text;
+}
+
+std::optional<std::uint32_t> ParseRelease(const Json& value) {
+    std::uint32_t release = 0;
+    if (!value.is_string() || !ParseUnsigned(value.get<std::string>(), 0xFFFF, release)) return std::nullopt;
+    return release;
+}
+
+template <class T>
+Json OrNull(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+Json ReleaseOrNull(const std::optional<std::uint32_t>& release) {
+    return release ? Json(ReleaseText(*release)) : Json(nullptr);
+}
+
+Json DetailJson(const FailureDetail& detail) {
+    Json json;
+    json["step"] = detail.step;
+    json["report"] = OrNull(detail.report);
+    json["block"] = OrNull(detail.block);
+    json["kind"] = detail.kind;
+    json["system_error"] = OrNull(detail.systemError);
+    return json;
+}
+
+// A field that may be null: nothing when it is, else the value; throws on a
+// value of the wrong type, which makes the line corrupt.
+template <class T>
+std::optional<T> Nullable(const Json& json, const char* name) {
+    const Json& value = json.at(name);
+    if (value.is_null()) return std::nullopt;
+    return value.get<T>();
+}
+
+std::optional<std::uint32_t> NullableRelease(const Json& json, const char* name) {
+    const Json& value = json.at(name);
+    if (value.is_null()) return std::nullopt;
+    auto release = ParseRelease(value);
+    if (!release) throw std::invalid_argument(name);
+    return release;
+}
+
+FailureDetail ParseDetail(const Json& json) {
+    FailureDetail detail;
+    detail.step = json.at("step").get<std::string>();
+    detail.report = Nullable<std::uint32_t>(json, "report");
+    detail.block = Nullable<std::uint32_t>(json, "block");
+    detail.kind = json.at("kind").get<std::string>();
+    detail.systemError = Nullable<std::string>(json, "system_error");
+    return detail;
+}
+
+}  // namespace
+
+Json RecordToJson(const UpdateRecord& record) {
+    Json json;
+    json["format"] = kHistoryFormat;
+    json["time"] = record.time;
+    json["program"] = record.program;
+    json["version"] = record.version;
+    json["product"] = record.product;
+    json["device_path"] = record.devicePath;
+    json["emulated"] = record.emulated;
+    json["release_before"] = ReleaseOrNull(record.releaseBefore);
+    json["release_after"] = ReleaseOrNull(record.releaseAfter);
+    json["release_packaged"] = ReleaseText(record.releasePackaged);
+    json["result"] = record.result;
+    json["failed_step"] = OrNull(record.failedStep);
+    json["detail"] = record.detail ? DetailJson(*record.detail) : Json(nullptr);
+    json["duration_ms"] = record.durationMs;
+    json["finish_sent"] = record.finishSent;
+    json["interrupted"] = record.interrupted;
+    return json;
+}
+
+// Paths and texts from the system may not be UTF-8: replaced rather than
+// thrown over, so the record is still written.
+std::string RecordLine(const UpdateRecord& record) {
+    return RecordToJson(record).dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::optional<UpdateRecord> ParseRecordLine(std::string_view line) {
+    const Json json = Json::parse(line, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return std::nullopt;
+    try {
+        const Json& format = json.at("format");
+        if (!format.is_number_integer() || format.get<int>() != kHistoryFormat) return std::nullopt;
+        UpdateRecord record;
+        record.time = json.at("time").get<std::string>();
+        record.program = json.at("program").get<std::string>();
+        record.version = json.at("version").get<std::string>();
+        record.product = json.at("product").get<std::string>();
+        record.devicePath = json.at("device_path").get<std::string>();
+        record.emulated = json.at("emulated").get<bool>();
+        record.releaseBefore = NullableRelease(json, "release_before");
+        record.releaseAfter = NullableRelease(json, "release_after");
+        const auto packaged = ParseRelease(json.at("release_packaged"));
+        if (!packaged) return std::nullopt;
+        record.releasePackaged = *packaged;
+        record.result = json.at("result").get<std::string>();
+        record.failedStep = Nullable<std::string>(json, "failed_step");
+        if (const Json& detail = json.at("detail"); !detail.is_null()) record.detail = ParseDetail(detail);
+        record.durationMs = json.at("duration_ms").get<std::int64_t>();
+        record.finishSent = json.at("finish_sent").get<bool>();
+        record.interrupted = json.at("interrupted").get<bool>();
+        return record;
+    } catch (const std::exception&) {
+        return std::nullopt;  // a field missing or of the wrong type
+    }
+}
+
+}  // namespace updater

@@ -1,0 +1,319 @@
+// The update history: records as JSON Lines, the file's bound and locking,
+// what a reader skips, and where each system keeps the file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "history/history_file.h"
+#include "history/history_file_io.h"
+#include "history/history_location.h"
+#include "history/record_json.h"
+#include "history/utc_time.h"
+
+namespace updater {
+namespace {
+
+namespace fs = std::filesystem;
+
+UpdateRecord SampleRecord(const std::string& program = "receiver_updater_cli", std::int64_t sequence = 0) {
+    UpdateRecord record;
+    record.time = "2026-12-15T21:32:28.123Z";
+    record.program = program;
+    record.version = "0.1.0";
+    record.product = "receiver";
+    record.devicePath = "/dev/hidraw3";
+    record.releaseBefore = 0x0115;
+    record.releaseAfter = 0x0116;
+    record.releasePackaged = 0x0116;
+    record.result = "verified";
+    record.durationMs = sequence;
+    record.finishSent = true;
+    return record;
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Lines(const fs::path& path) {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadText(path));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+class HistoryFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() / ("history_test_" + std::to_string(getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(m_dir);
+        // The folder does not exist yet: the first append makes it.
+        m_path = m_dir / "controller-updater" / "history.jsonl";
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    void WriteText(const std::string& text) {
+        fs::create_directories(m_path.parent_path());
+        std::ofstream(m_path, std::ios::binary) << text;
+    }
+
+    fs::path m_dir;
+    fs::path m_path;
+};
+
+TEST(HistoryRecord, LineHoldsEveryFieldAndReadsBack) {
+    UpdateRecord failed = SampleRecord();
+    failed.emulated = true;
+    failed.releaseAfter.reset();
+    failed.result = "failed";
+    failed.failedStep = "data";
+    failed.detail = FailureDetail{"data", 300, 14, "removed", std::nullopt};
+    failed.durationMs = 2345;
+    failed.finishSent = false;
+    failed.interrupted = true;
+
+    const std::string line = RecordLine(failed);
+    ASSERT_EQ(line.back(), '\n');
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << "one record, one line";
+    EXPECT_EQ(nlohmann::ordered_json::parse(line),
+              nlohmann::ordered_json::parse(R"({"format": 1, "time": "2026-12-15T21:32:28.123Z",
+                "program": "receiver_updater_cli", "version": "0.1.0", "product": "receiver",
+                "device_path": "/dev/hidraw3", "emulated": true, "release_before": "0x0115", "release_after": null,
+                "release_packaged": "0x0116", "result": "failed", "failed_step": "data",
+                "detail": {"step": "data", "report": 300, "block": 14, "kind": "removed", "system_error": null},
+                "duration_ms": 2345, "finish_sent": false, "interrupted": true})"));
+
+    const auto back = ParseRecordLine(line);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(RecordLine(*back), line);
+}
+
+TEST(HistoryRecord, LinesThatAreNoRecordOfThisFormatAreRefused) {
+    const std::string good = RecordLine(SampleRecord());
+    auto with = [&](const std::string& key, const nlohmann::json& value) {
+        auto json = nlohmann::json::parse(good);
+        json[key] = value;
+        return json.dump();
+    };
+    auto without = [&](const std::string& key) {
+        auto json = nlohmann::json::parse(good);
+        json.erase(key);
+        return json.dump();
+    };
+    const std::vector<std::pair<const char*, std::string>> refused{
+        {"cut short", good.substr(0, good.size() / 2)},
+        {"not JSON", "garbage"},
+        {"not an object", "[1, 2]"},
+        {"a later format", with("format", 2)},
+        {"a format as text", with("format", "1")},
+        {"no format", without("format")},
+        {"no result", without("result")},
+        {"a release that is no release word", with("release_before", "0x12345")},
+        {"a duration as text", with("duration_ms", "12")},
+        {"a detail without its kind", with("detail", nlohmann::json{{"step", "data"}})},
+    };
+    for (const auto& [why, line] : refused) EXPECT_FALSE(ParseRecordLine(line)) << why;
+    EXPECT_TRUE(ParseRecordLine(good));
+}
+
+TEST(HistoryRecord, TimeIsUtcIsoToTheMillisecond) {
+    using namespace std::chrono;
+    const std::vector<std::pair<system_clock::time_point, std::string>> cases{
+        {system_clock::time_point{}, "1970-01-01T00:00:00.000Z"},
+        {sys_days{2026y / 12 / 15} + 21h + 32min + 28s + 123ms + 999us, "2026-12-15T21:32:28.123Z"},
+        {sys_days{2024y / 2 / 29} + 23h + 59min + 59s + 999ms, "2024-02-29T23:59:59.999Z"},
+    };
+    for (const auto& [time, text] : cases) EXPECT_EQ(UtcIsoTime(time), text);
+}
+
+TEST_F(HistoryFileTest, NoFileYetIsAnEmptyHistory) {
+    JsonLinesHistoryFile file(m_path);
+    const auto read = file.Read();
+    EXPECT_FALSE(read.error);
+    EXPECT_TRUE(read.contents.records.empty());
+    EXPECT_EQ(read.contents.skipped, 0u);
+}
+
+TEST_F(HistoryFileTest, AppendsReadBackOldestFirst) {
+    JsonLinesHistoryFile file(m_path);
+    for (int i = 0; i < 3; ++i) ASSERT_FALSE(file.Append(SampleRecord("p", i)));
+    const auto read = file.Read();
+    ASSERT_EQ(read.contents.records.size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(read.contents.records[i].durationMs, i);
+}
+
+TEST_F(HistoryFileTest, KeepsTheNewestThousandRecords) {
+    std::string full;
+    for (int i = 0; i < 1000; ++i) full += RecordLine(SampleRecord("old", i));
+    WriteText(full);
+    JsonLinesHistoryFile file(m_path);
+    ASSERT_FALSE(file.Append(SampleRecord("new", 1000)));
+    ASSERT_FALSE(file.Append(SampleRecord("new", 1001)));
+
+    const auto records = file.Read().contents.records;
+    ASSERT_EQ(records.size(), 1000u);
+    EXPECT_EQ(records.front().durationMs, 2) << "the two oldest went";
+    EXPECT_EQ(records[997].durationMs, 999);
+    EXPECT_EQ(records[998].program, "new");
+    EXPECT_EQ(records[999].durationMs, 1001);
+    EXPECT_FALSE(fs::exists(TrimPathOf(m_path))) << "the trim's file is renamed into place";
+}
+
+TEST_F(HistoryFileTest, CorruptAndUnknownLinesAreSkippedAndCounted) {
+    auto later = nlohmann::json::parse(RecordLine(SampleRecord("later", 1)));
+    later["format"] = 2;
+    const std::string good = RecordLine(SampleRecord("good", 0));
+    WriteText(good + "not json at all\n" + later.dump() + "\n\n" + good + good.substr(0, 40));
+
+    JsonLinesHistoryFile file(m_path);
+    auto read = file.Read();
+    EXPECT_FALSE(read.error);
+    EXPECT_EQ(read.contents.records.size(), 2u);
+    EXPECT_EQ(read.contents.skipped, 3u) << "the text, the later format and the line cut short; not the empty one";
+
+    // The line cut short does not swallow the next record.
+    ASSERT_FALSE(file.Append(SampleRecord("after", 7)));
+    read = file.Read();
+    ASSERT_EQ(read.contents.records.size(), 3u);
+    EXPECT_EQ(read.contents.records.back().program, "after");
+    EXPECT_EQ(read.contents.skipped, 3u);
+}
+
+TEST_F(HistoryFileTest, AnUnwritableLocationIsAnErrorValue) {
+    // A file where the history's folder should be.
+    fs::create_directories(m_dir);
+    std::ofstream(m_dir / "controller-updater") << "in the way";
+    JsonLinesHistoryFile file(m_path);
+    const auto error = file.Append(SampleRecord());
+    ASSERT_TRUE(error);
+    EXPECT_FALSE(error->reason.empty());
+
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+    fs::remove(m_dir / "controller-updater");
+    fs::create_directories(m_path.parent_path());
+    fs::permissions(m_path.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+    const auto readOnly = file.Append(SampleRecord());
+    fs::permissions(m_path.parent_path(), fs::perms::owner_all);
+    ASSERT_TRUE(readOnly);
+    EXPECT_NE(readOnly->reason.find("denied"), std::string::npos) << readOnly->reason;
+}
+
+// Several programs append at once, with the bound met over and over: no
+// line is torn or mixed with another, and none is lost but to the bound.
+TEST_F(HistoryFileTest, ConcurrentAppendsFromSeveralProcesses) {
+    struct Case {
+        std::size_t maxRecords;
+        int writers;
+        int perWriter;
+    };
+    // The long device path makes each record larger than a pipe's atomic write.
+    const std::string longPath = "/dev/" + std::string(6000, 'x');
+    for (const Case c : {Case{1000, 6, 60}, Case{50, 6, 60}}) {
+        fs::remove_all(m_dir);
+        std::vector<pid_t> children;
+        for (int w = 0; w < c.writers; ++w) {
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                JsonLinesHistoryFile file(m_path, c.maxRecords);
+                for (int i = 0; i < c.perWriter; ++i) {
+                    UpdateRecord record = SampleRecord("writer" + std::to_string(w), i);
+                    if (i % 3 == 0) record.devicePath = longPath;
+                    if (file.Append(record)) _exit(1);
+                }
+                _exit(0);
+            }
+            children.push_back(pid);
+        }
+        for (pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "an append failed";
+        }
+
+        const std::size_t total = static_cast<std::size_t>(c.writers * c.perWriter);
+        const auto lines = Lines(m_path);
+        ASSERT_EQ(lines.size(), std::min(total, c.maxRecords)) << "max " << c.maxRecords;
+        std::map<std::string, std::vector<std::int64_t>> seen;
+        for (const auto& line : lines) {
+            const auto record = ParseRecordLine(line);
+            ASSERT_TRUE(record) << "a torn line: " << line.substr(0, 80);
+            seen[record->program].push_back(record->durationMs);
+        }
+        if (total <= c.maxRecords) {
+            EXPECT_EQ(seen.size(), static_cast<std::size_t>(c.writers));
+        }
+        for (const auto& [writer, sequence] : seen) {
+            // What is left of each writer is its newest records, in order, none twice.
+            for (std::size_t i = 1; i < sequence.size(); ++i) EXPECT_EQ(sequence[i], sequence[i - 1] + 1) << writer;
+            EXPECT_EQ(sequence.back(), c.perWriter - 1) << writer;
+            if (total <= c.maxRecords) {
+                EXPECT_EQ(sequence.size(), static_cast<std::size_t>(c.perWriter)) << writer;
+            }
+        }
+        EXPECT_FALSE(fs::exists(TrimPathOf(m_path)));
+    }
+}
+
+EnvironmentLookup Environment(std::map<std::string, std::string> values) {
+    return [values = std::move(values)](const char* name) -> std::optional<std::string> {
+        auto found = values.find(name);
+        if (found == values.end()) return std::nullopt;
+        return found->second;
+    };
+}
+
+TEST(HistoryLocation, EachSystemsRule) {
+    struct Case {
+        HistorySystem system;
+        std::map<std::string, std::string> environment;
+        std::optional<std::string> file;
+    };
+    const std::vector<Case> cases{
+        {HistorySystem::kLinux, {{"XDG_STATE_HOME", "/state"}, {"HOME", "/home/ann"}},
+         "/state/controller-updater/history.jsonl"},
+        {HistorySystem::kLinux, {{"XDG_STATE_HOME", "/state/"}}, "/state/controller-updater/history.jsonl"},
+        {HistorySystem::kLinux, {{"HOME", "/home/ann"}}, "/home/ann/.local/state/controller-updater/history.jsonl"},
+        {HistorySystem::kLinux, {{"XDG_STATE_HOME", ""}, {"HOME", "/home/ann"}},
+         "/home/ann/.local/state/controller-updater/history.jsonl"},
+        // A relative XDG_STATE_HOME is no valid one.
+        {HistorySystem::kLinux, {{"XDG_STATE_HOME", "state"}, {"HOME", "/home/ann"}},
+         "/home/ann/.local/state/controller-updater/history.jsonl"},
+        {HistorySystem::kLinux, {}, std::nullopt},
+        {HistorySystem::kLinux, {{"LOCALAPPDATA", "C:\\Users\\Ann\\AppData\\Local"}}, std::nullopt},
+        {HistorySystem::kWindows, {{"LOCALAPPDATA", "C:\\Users\\Ann\\AppData\\Local"}, {"HOME", "/home/ann"}},
+         "C:\\Users\\Ann\\AppData\\Local\\Controller Updater\\history.jsonl"},
+        {HistorySystem::kWindows, {{"LOCALAPPDATA", "D:\\Local\\"}}, "D:\\Local\\Controller Updater\\history.jsonl"},
+        {HistorySystem::kWindows, {{"XDG_STATE_HOME", "/state"}, {"HOME", "/home/ann"}}, std::nullopt},
+        {HistorySystem::kWindows, {{"LOCALAPPDATA", ""}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& [name, value] : c.environment) shown += name + "=" + value + " ";
+        EXPECT_EQ(HistoryFileText(c.system, Environment(c.environment)), c.file) << shown;
+    }
+}
+
+TEST(HistoryLocation, UpdaterHistoryOffTurnsItOff) {
+    const std::vector<std::pair<std::optional<std::string>, bool>> cases{
+        {std::nullopt, false}, {"off", true}, {"OFF", true}, {"on", false}, {"", false}, {"0ff", false}};
+    for (const auto& [value, off] : cases) {
+        std::map<std::string, std::string> environment;
+        if (value) environment["UPDATER_HISTORY"] = *value;
+        EXPECT_EQ(HistoryTurnedOff(Environment(environment)), off) << value.value_or("(unset)");
+    }
+}
+
+}  // namespace
+}  // namespace updater
