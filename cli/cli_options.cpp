@@ -140,7 +140,7 @@ ParseResult ParseCommandLine(const ProgramInfo& program, std::span<const Command
     options.emulate = table.Count("--emulate") > 0;
     options.emulateApplicationMode = table.Count("--emulate-app") > 0;
 
-    for (const char* single : {"--wait", "--trace", "--device-release"})
+    for (const char* single : {"--wait", "--trace", "--device-release", "--limit"})
         if (table.Count(single) > 1) return usage(std::string(single) + " is given more than once");
     if (options.command->refuseOptions)
         if (const std::string refused = options.command->refuseOptions(table); !refused.empty()) return usage(refused);
@@ -150,6 +150,13 @@ ParseResult ParseCommandLine(const ProgramInfo& program, std::span<const Command
         if (const std::string problem = WaitProblem(table.Values("--wait").front(), options.waitSeconds);
             !problem.empty())
             return usage(problem);
+
+    if (table.Count("--limit") > 0) {
+        std::uint32_t limit = 0;
+        const std::string text = table.Values("--limit").front();
+        if (!ParseUnsigned(text, UINT32_MAX, limit) || limit == 0) return usage("--limit takes a number from 1, not '" + text + "'");
+        options.historyLimit = limit;
+    }
 
     if (!options.Emulated() && (table.Count("--device-release") > 0 || table.Count("--fault") > 0))
         return usage("--device-release and --fault need --emulate" +

@@ -34,6 +34,7 @@ struct Options {
     std::optional<std::uint32_t> deviceRelease;
     EmulatedFaults faults;
     std::optional<std::uint8_t> identityByte;
+    std::optional<std::uint32_t> historyLimit;  // history --limit
 
     bool Emulated() const { return emulate || emulateApplicationMode; }
 };

@@ -2,13 +2,14 @@
 
 #include <array>
 
+#include "cli/history_command.h"
 #include "cli/list_command.h"
 #include "cli/update_command.h"
 
 namespace updater::cli {
 
 std::span<const Command> Commands() {
-    static const std::array<Command, 2> commands{UpdateCommand(), ListCommand()};
+    static const std::array<Command, 3> commands{UpdateCommand(), ListCommand(), HistoryCommand()};
     return commands;
 }
 

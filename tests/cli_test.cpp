@@ -22,6 +22,7 @@
 #include "device/bootloader_protocol.h"
 #include "device/wire_trace.h"
 #include "tests/support/products.h"
+#include "history/record_json.h"
 #include "firmware/packaged_firmware.h"
 
 extern char** environ;
@@ -59,8 +60,15 @@ protected:
                 ("cli_test_" + std::to_string(getpid()) + "_" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(m_dir);
+        // Every program run here keeps its update history in the test's
+        // folder, never in the user's.
+        setenv("XDG_STATE_HOME", StateHome().c_str(), 1);
+        unsetenv("UPDATER_HISTORY");
     }
     void TearDown() override { fs::remove_all(m_dir); }
+
+    fs::path StateHome() const { return m_dir / "state"; }
+    fs::path HistoryFile() const { return StateHome() / "controller-updater" / "history.jsonl"; }
 
     RunResult Run(const std::string& program, std::vector<std::string> args) {
         return Wait(Start(program, std::move(args)));
@@ -1051,6 +1059,93 @@ TEST_F(CliSignalTest, AWriteTheDeviceNeverTakesFailsAfterItsTimeLimit) {
         if (line.rfind(">", 0) == 0) writes.push_back(line);
     ASSERT_EQ(writes.size(), 300u) << "nothing after the write that timed out";
     EXPECT_EQ(writes.back().rfind(">! ", 0), 0u) << "the stalled write failed";
+}
+
+
+// The update history as `history` shows it: this product's records, oldest
+// first, whatever else the file holds.
+TEST_F(CliTest, HistoryShowsThisProductsRecords) {
+    auto record = [](const char* product, const char* result, std::int64_t durationMs) {
+        UpdateRecord r;
+        r.time = "2026-12-15T21:32:2" + std::to_string(durationMs % 10) + ".000Z";
+        r.program = std::string(product) + "_updater_cli";
+        r.version = "0.1.0";
+        r.product = product;
+        r.devicePath = "/dev/hidraw" + std::to_string(durationMs);
+        r.releaseBefore = 0x0115;
+        r.releasePackaged = 0x0116;
+        r.result = result;
+        r.durationMs = durationMs;
+        return r;
+    };
+    fs::create_directories(HistoryFile().parent_path());
+    std::ofstream(HistoryFile()) << RecordLine(record("receiver", "verified", 1)) << "{\"format\": 99}\n"
+                                 << RecordLine(record("gamepad", "verified", 2)) << "not a record\n"
+                                 << RecordLine(record("receiver", "failed", 3))
+                                 << RecordLine(record("receiver", "downgrade-refused", 4));
+
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::int64_t> shown;  // the records' durations, in order
+    } cases[]{
+        {{"history"}, {1, 3, 4}},
+        {{"history", "--limit", "2"}, {3, 4}},
+        {{"history", "--limit", "9"}, {1, 3, 4}},
+        {{"history", "--limit", "1", "--json"}, {4}},
+        {{"history", "--json"}, {1, 3, 4}},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = ::testing::PrintToString(c.args);
+        const RunResult r = Run(kReceiver, c.args);
+        EXPECT_EQ(r.status, 0) << shown << r.err;
+        EXPECT_NE(r.err.find("2 lines of " + HistoryFile().string() + " could not be read as a record"),
+                  std::string::npos)
+            << shown << r.err;
+        std::vector<std::int64_t> durations;
+        if (std::find(c.args.begin(), c.args.end(), "--json") != c.args.end()) {
+            const auto json = nlohmann::json::parse(r.out);
+            EXPECT_EQ(json["command"], "history");
+            EXPECT_EQ(json["product"], "receiver");
+            EXPECT_EQ(json["exit_status"], 0);
+            EXPECT_TRUE(json["error"].is_null());
+            EXPECT_EQ(json["skipped"], 2);
+            for (const auto& entry : json["entries"]) {
+                EXPECT_EQ(entry["product"], "receiver") << shown;
+                durations.push_back(entry["duration_ms"]);
+            }
+        } else {
+            for (std::int64_t d = 1; d <= 4; ++d)
+                if (r.out.find("/dev/hidraw" + std::to_string(d)) != std::string::npos) durations.push_back(d);
+            EXPECT_NE(r.out.find("failed"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("0x0115"), std::string::npos) << r.out;
+        }
+        EXPECT_EQ(durations, c.shown) << shown << r.out;
+    }
+
+    const RunResult gamepad = Run(kGamepad, {"history"});
+    EXPECT_EQ(gamepad.status, 0);
+    EXPECT_NE(gamepad.out.find("/dev/hidraw2"), std::string::npos) << gamepad.out;
+    EXPECT_EQ(gamepad.out.find("/dev/hidraw1"), std::string::npos) << gamepad.out;
+}
+
+TEST_F(CliTest, HistoryWithoutRecordsAndItsUsageErrors) {
+    const RunResult empty = Run(kReceiver, {"history", "--json"});
+    EXPECT_EQ(empty.status, 0);
+    const auto json = nlohmann::json::parse(empty.out);
+    EXPECT_TRUE(json["entries"].empty());
+    EXPECT_EQ(json["skipped"], 0);
+    EXPECT_FALSE(fs::exists(HistoryFile())) << "reading creates nothing";
+
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"history", "--limit", "0"},
+             {"history", "--limit", "-1"},
+             {"history", "--limit", "many"},
+             {"history", "--limit", "1", "--limit", "2"},
+             {"history", "--emulate"},
+             {"--emulate", "history"},
+             {"--wait", "5", "history"},
+         })
+        EXPECT_EQ(Run(kReceiver, args).status, 2) << ::testing::PrintToString(args);
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+#include "cli/history_command.h"
+
+#include "cli/history_printers.h"
+#include "cli/option_table.h"
+#include "history/history_file.h"
+#include "history/history_location.h"
+
+namespace updater::cli {
+
+namespace {
+
+// The history could not be read (or has no place): nothing to show.
+constexpr int kExitHistoryUnreadable = 1;
+
+void AddOptions(CLI::App& app, OptionTable& table, const ProgramInfo& program) {
+    (void)program;
+    table.Flag(app, "--json", "Print one JSON object on standard output instead of text");
+    table.Option(app, "--limit", "Show only the newest N records (N from 1)")->type_name("N");
+}
+
+std::string Footer(const ProgramInfo& program) {
+    (void)program;
+    return "Every update that reached a device is recorded, whichever program ran it; UPDATER_HISTORY=off in the\n"
+           "environment turns the recording off.\n\n"
+           "Exit status:\n"
+           "  0  the history was read (it may hold no record)\n"
+           "  1  the history could not be read\n"
+           "  2  usage error\n";
+}
+
+std::string RefuseOptions(const OptionTable& table) {
+    for (const char* option : {"--allow-downgrade", "--wait", "--trace", "--emulate", "--emulate-app",
+                               "--device-release", "--fault", "--all"})
+        if (table.Count(option) > 0) return std::string(option) + " does not apply to history, which reads the record only";
+    return {};
+}
+
+HistoryReport ReadHistory(const ProgramInfo& program, const Options& options) {
+    HistoryReport report;
+    const auto path = HistoryFilePath(ProcessEnvironment());
+    if (!path) {
+        report.error = "The update history has no place: neither XDG_STATE_HOME nor HOME is set.";
+        report.exitStatus = kExitHistoryUnreadable;
+        return report;
+    }
+    JsonLinesHistoryFile file(*path);
+    report.file = path->string();
+    auto read = file.Read();
+    if (read.error) {
+        report.error = "The update history could not be read: " + read.error->where + ": " + read.error->reason;
+        report.exitStatus = kExitHistoryUnreadable;
+        return report;
+    }
+    report.skipped = read.contents.skipped;
+    for (auto& record : read.contents.records)
+        if (record.product == program.product) report.entries.push_back(std::move(record));
+    if (options.historyLimit && report.entries.size() > *options.historyLimit)
+        report.entries.erase(report.entries.begin(),
+                             report.entries.end() - static_cast<std::ptrdiff_t>(*options.historyLimit));
+    return report;
+}
+
+int Run(CommandRun& run) {
+    const HistoryReport report = ReadHistory(run.program, run.options);
+    if (run.resultClaimed.exchange(true)) return report.exitStatus;
+    if (run.options.json)
+        PrintHistoryJson(run.program, report);
+    else
+        PrintHistoryText(run.program, report);
+    return report.exitStatus;
+}
+
+}  // namespace
+
+Command HistoryCommand() {
+    return {"history", "Show the recorded updates of this product, oldest first", AddOptions, Footer, RefuseOptions,
+            nullptr, Run};
+}
+
+}  // namespace updater::cli
