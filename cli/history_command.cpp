@@ -44,7 +44,7 @@ HistoryReport ReadHistory(const ProgramInfo& program, const Options& options) {
         return report;
     }
     JsonLinesHistoryFile file(*path);
-    report.file = path->string();
+    report.file = PathText(*path);
     auto read = file.Read();
     if (read.error) {
         report.error = "The update history could not be read: " + read.error->where + ": " + read.error->reason;

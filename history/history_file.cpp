@@ -25,6 +25,11 @@ std::optional<std::string> KeepNewestLines(const std::string& text, std::size_t 
     return std::nullopt;
 }
 
+std::string PathText(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 std::filesystem::path LockPathOf(const std::filesystem::path& path) {
     return std::filesystem::path(path).concat(".lock");
 }
@@ -43,7 +48,7 @@ HistoryStore::ReadResult JsonLinesHistoryFile::Read() {
     if (!std::filesystem::exists(m_path, error)) return result;
     std::ifstream in(m_path, std::ios::binary);
     if (!in) {
-        result.error = HistoryError{m_path.string(), std::strerror(errno)};
+        result.error = HistoryError{PathText(m_path), std::strerror(errno)};
         return result;
     }
     std::stringstream text;

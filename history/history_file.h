@@ -6,12 +6,17 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
 
 #include "history/history_store.h"
 
 namespace updater {
 
 inline constexpr std::size_t kHistoryMaxRecords = 1000;
+
+// A path as UTF-8 text, for messages: Windows paths may hold what the ANSI
+// code page cannot spell.
+std::string PathText(const std::filesystem::path& path);
 
 class JsonLinesHistoryFile final : public HistoryStore {
 public:

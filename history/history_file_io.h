@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "history/history_store.h"
+#include "history/history_file.h"
 
 namespace updater {
 

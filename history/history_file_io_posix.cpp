@@ -33,7 +33,7 @@ private:
 };
 
 HistoryError SystemError(const std::filesystem::path& path, int error) {
-    return {path.string(), std::strerror(error)};
+    return {PathText(path), std::strerror(error)};
 }
 
 int OpenRetrying(const std::filesystem::path& path, int flags) {
@@ -89,7 +89,7 @@ std::optional<HistoryError> AppendUnderLock(const std::filesystem::path& path, c
                                             std::size_t maxRecords) {
     std::error_code created;
     std::filesystem::create_directories(path.parent_path(), created);
-    if (created) return HistoryError{path.parent_path().string(), created.message()};
+    if (created) return HistoryError{PathText(path.parent_path()), created.message()};
 
     const FileDescriptor lock(OpenRetrying(LockPathOf(path), O_RDWR | O_CREAT));
     if (!lock.Valid()) return SystemError(LockPathOf(path), errno);

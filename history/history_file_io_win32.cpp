@@ -29,7 +29,7 @@ private:
 };
 
 HistoryError SystemError(const std::filesystem::path& path, DWORD error) {
-    return {path.string(), std::system_category().message(static_cast<int>(error))};
+    return {PathText(path), std::system_category().message(static_cast<int>(error))};
 }
 
 HANDLE Open(const std::filesystem::path& path, DWORD access) {
@@ -75,7 +75,7 @@ std::optional<HistoryError> AppendUnderLock(const std::filesystem::path& path, c
                                             std::size_t maxRecords) {
     std::error_code created;
     std::filesystem::create_directories(path.parent_path(), created);
-    if (created) return HistoryError{path.parent_path().string(), created.message()};
+    if (created) return HistoryError{PathText(path.parent_path()), created.message()};
 
     const Handle lock(Open(LockPathOf(path), GENERIC_READ | GENERIC_WRITE));
     if (!lock.Valid()) return SystemError(LockPathOf(path), GetLastError());
