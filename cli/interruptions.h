@@ -46,6 +46,8 @@ public:
     void FlashingStarted();
     // The exit status of the interruption that stopped the update "now".
     int StoppedStatus() const;
+    // Whether any interruption came, whatever it did.
+    bool Interrupted() const { return m_count.load() > 0; }
 
     // The watcher's entry, one call per interruption with its exit status.
     void OnInterruption(int status);

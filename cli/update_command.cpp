@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <iostream>
 
 #include "cli/device_session.h"
@@ -11,6 +12,7 @@
 #include "cli/option_table.h"
 #include "cli/run_notices.h"
 #include "cli/search_texts.h"
+#include "cli/update_history.h"
 #include "cli/update_printers.h"
 #include "cli/wait_for_bootloader.h"
 #include "device/permission_advice.h"
@@ -161,11 +163,15 @@ UpdateReport Update(CommandRun& run, UpdatePrinter& printer) {
 }
 
 int Run(CommandRun& run) {
+    const auto startedAt = std::chrono::system_clock::now();
+    const auto started = std::chrono::steady_clock::now();
     const auto printer = run.options.json
                              ? MakeUpdateJsonPrinter(run.program, run.product.package)
                              : MakeUpdateTextPrinter(run.program, run.product.package, isatty(STDOUT_FILENO) == 1);
     const UpdateReport report = Update(run, *printer);
     if (!run.resultClaimed.exchange(true)) printer->Finished(report);
+    RecordUpdate(run, report, startedAt, std::chrono::steady_clock::now() - started, run.interruptions.Interrupted(),
+                 std::cerr);
     return report.exitStatus;
 }
 

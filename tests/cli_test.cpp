@@ -69,6 +69,17 @@ protected:
 
     fs::path StateHome() const { return m_dir / "state"; }
     fs::path HistoryFile() const { return StateHome() / "controller-updater" / "history.jsonl"; }
+    // Every line of the history, each of which must be a whole record.
+    std::vector<UpdateRecord> HistoryRecords() const {
+        std::vector<UpdateRecord> records;
+        std::ifstream in(HistoryFile());
+        for (std::string line; std::getline(in, line);) {
+            auto record = ParseRecordLine(line);
+            EXPECT_TRUE(record) << line;
+            if (record) records.push_back(*record);
+        }
+        return records;
+    }
 
     RunResult Run(const std::string& program, std::vector<std::string> args) {
         return Wait(Start(program, std::move(args)));
@@ -818,6 +829,11 @@ TEST_F(CliSignalTest, DuringFlashingTheFirstSignalFinishesTheUpdateAndTheSecondS
             EXPECT_EQ(object["exit_status"], c.status);
             EXPECT_EQ(object["error"].is_null(), c.status == 0);
         }
+        const auto history = HistoryRecords();
+        ASSERT_FALSE(history.empty());
+        EXPECT_TRUE(history.back().interrupted);
+        EXPECT_EQ(history.back().result, c.count == 1 ? "verified" : "interrupted");
+        EXPECT_EQ(history.back().finishSent, c.count == 1);
     }
 }
 
@@ -1146,6 +1162,91 @@ TEST_F(CliTest, HistoryWithoutRecordsAndItsUsageErrors) {
              {"--wait", "5", "history"},
          })
         EXPECT_EQ(Run(kReceiver, args).status, 2) << ::testing::PrintToString(args);
+}
+
+// Every update run that found a device leaves one record; one that found
+// none, and every other command, leave nothing.
+TEST_F(CliTest, EachUpdateThatReachedADeviceLeavesOneRecord) {
+    const std::uint32_t older = kOlderReceiverRelease, newer = kNewerReceiverRelease;
+    const std::uint32_t packaged = testing::ReceiverProduct::Package().fileRelease;
+    const struct {
+        std::string program;
+        std::vector<std::string> args;
+        const char* result;  // nullptr: no record
+        std::optional<std::string> failedStep;
+        std::optional<std::uint32_t> releaseBefore, releaseAfter;
+        bool finishSent;
+    } cases[]{
+        {kReceiver, {"--emulate"}, "verified", std::nullopt, older, packaged, true},
+        {kGamepad, {"--emulate", "--json"}, "verified", std::nullopt, std::nullopt, std::nullopt, true},
+        {kReceiver, {"--emulate", "--fault", "write:40"}, "failed", "data", older, std::nullopt, false},
+        {kReceiver, {"--emulate", "--fault", "checksum:3"}, "failed", "checksum", older, std::nullopt, false},
+        {kReceiver, {"--emulate", "--device-release", ReleaseText(newer)}, "downgrade-refused", "release-gate", newer, std::nullopt,
+         false},
+        {kReceiver, {"--emulate", "--fault", "identity:0x12"}, nullptr, {}, {}, {}, false},
+        {kReceiver, {"list", "--emulate"}, nullptr, {}, {}, {}, false},
+        {kReceiver, {"history"}, nullptr, {}, {}, {}, false},
+    };
+    std::size_t expected = 0;
+    for (const auto& c : cases) {
+        const std::string shown = fs::path(c.program).filename().string() + " " + ::testing::PrintToString(c.args);
+        Run(c.program, c.args);
+        const auto records = HistoryRecords();
+        if (!c.result) {
+            EXPECT_EQ(records.size(), expected) << shown;
+            continue;
+        }
+        ASSERT_EQ(records.size(), ++expected) << shown;
+        const UpdateRecord& record = records.back();
+        EXPECT_EQ(record.result, c.result) << shown;
+        EXPECT_EQ(record.program, fs::path(c.program).filename().string()) << shown;
+        EXPECT_EQ(record.failedStep, c.failedStep) << shown;
+        EXPECT_EQ(record.finishSent, c.finishSent) << shown;
+        EXPECT_TRUE(record.emulated) << shown;
+        EXPECT_FALSE(record.devicePath.empty()) << shown;
+        EXPECT_FALSE(record.interrupted) << shown;
+        EXPECT_FALSE(record.detail) << shown;
+        if (c.program == kReceiver) {
+            EXPECT_EQ(record.product, "receiver");
+            EXPECT_EQ(record.releaseBefore, c.releaseBefore) << shown;
+            EXPECT_EQ(record.releaseAfter, c.releaseAfter) << shown;
+            EXPECT_EQ(record.releasePackaged, packaged);
+        } else {
+            EXPECT_EQ(record.product, "gamepad");
+            EXPECT_EQ(record.releaseAfter, testing::GamepadProduct::Package().fileRelease);
+        }
+    }
+}
+
+// The history never changes an update: where it cannot be written, the
+// update still ends as it would, with one note; turned off, nothing is kept.
+TEST_F(CliTest, AHistoryThatCannotBeWrittenLeavesTheUpdateAsItIs) {
+    const RunResult kept = Run(kReceiver, {"--emulate", "--json"});
+    ASSERT_EQ(kept.status, 0);
+
+    std::ofstream(m_dir / "a-file") << "not a folder";
+    setenv("XDG_STATE_HOME", (m_dir / "a-file").c_str(), 1);
+    for (const bool json : {false, true}) {
+        std::vector<std::string> args{"--emulate"};
+        if (json) args.push_back("--json");
+        const RunResult r = Run(kReceiver, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string note = "Note: this update is not in the update history: ";
+        const auto at = r.err.find(note);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(note, at + 1), std::string::npos) << "one note: " << r.err;
+        if (json) {
+            EXPECT_EQ(r.out, kept.out);
+        }
+    }
+
+    setenv("XDG_STATE_HOME", StateHome().c_str(), 1);
+    setenv("UPDATER_HISTORY", "off", 1);
+    const RunResult off = Run(kReceiver, {"--emulate"});
+    unsetenv("UPDATER_HISTORY");
+    EXPECT_EQ(off.status, 0);
+    EXPECT_EQ(off.err.find("update history"), std::string::npos) << off.err;
+    EXPECT_EQ(HistoryRecords().size(), 1u) << "only the run before";
 }
 
 }  // namespace
