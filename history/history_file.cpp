@@ -25,6 +25,14 @@ std::optional<std::string> KeepNewestLines(const std::string& text, std::size_t 
     return std::nullopt;
 }
 
+std::optional<std::string> TrimmedText(const std::filesystem::path& path, std::size_t maxLines) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    return KeepNewestLines(text.str(), maxLines);
+}
+
 std::string PathText(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
@@ -39,6 +47,9 @@ std::filesystem::path TrimPathOf(const std::filesystem::path& path) {
 }
 
 std::optional<HistoryError> JsonLinesHistoryFile::Append(const UpdateRecord& record) {
+    std::error_code created;
+    std::filesystem::create_directories(m_path.parent_path(), created);
+    if (created) return HistoryError{PathText(m_path.parent_path()), created.message()};
     return AppendUnderLock(m_path, RecordLine(record), m_maxRecords);
 }
 

@@ -8,8 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "history/history_file_io.h"
 
@@ -70,10 +68,7 @@ std::optional<HistoryError> WriteAll(const std::filesystem::path& path, int fd, 
 }
 
 void TrimIfOver(const std::filesystem::path& path, std::size_t maxRecords) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const auto kept = KeepNewestLines(text.str(), maxRecords);
+    const auto kept = TrimmedText(path, maxRecords);
     if (!kept) return;
     const std::filesystem::path trimmed = TrimPathOf(path);
     const FileDescriptor out(OpenRetrying(trimmed, O_WRONLY | O_CREAT | O_TRUNC));
@@ -87,10 +82,6 @@ void TrimIfOver(const std::filesystem::path& path, std::size_t maxRecords) {
 
 std::optional<HistoryError> AppendUnderLock(const std::filesystem::path& path, const std::string& line,
                                             std::size_t maxRecords) {
-    std::error_code created;
-    std::filesystem::create_directories(path.parent_path(), created);
-    if (created) return HistoryError{PathText(path.parent_path()), created.message()};
-
     const FileDescriptor lock(OpenRetrying(LockPathOf(path), O_RDWR | O_CREAT));
     if (!lock.Valid()) return SystemError(LockPathOf(path), errno);
     if (!LockExclusive(lock.Get())) return SystemError(LockPathOf(path), errno);

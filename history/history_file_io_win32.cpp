@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "history/history_file_io.h"
@@ -46,14 +45,7 @@ bool EndsMidLine(const std::filesystem::path& path) {
 }
 
 void TrimIfOver(const std::filesystem::path& path, std::size_t maxRecords) {
-    std::string text;
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream read;
-        read << in.rdbuf();
-        text = read.str();
-    }
-    const auto kept = KeepNewestLines(text, maxRecords);
+    const auto kept = TrimmedText(path, maxRecords);
     if (!kept) return;
     const std::filesystem::path trimmed = TrimPathOf(path);
     {
@@ -73,10 +65,6 @@ void TrimIfOver(const std::filesystem::path& path, std::size_t maxRecords) {
 
 std::optional<HistoryError> AppendUnderLock(const std::filesystem::path& path, const std::string& line,
                                             std::size_t maxRecords) {
-    std::error_code created;
-    std::filesystem::create_directories(path.parent_path(), created);
-    if (created) return HistoryError{PathText(path.parent_path()), created.message()};
-
     const Handle lock(Open(LockPathOf(path), GENERIC_READ | GENERIC_WRITE));
     if (!lock.Valid()) return SystemError(LockPathOf(path), GetLastError());
     OVERLAPPED whole{};

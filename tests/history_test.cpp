@@ -1,7 +1,6 @@
 // The update history: records as JSON Lines, the file's bound and locking,
 // what a reader skips, and where each system keeps the file.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,22 +190,26 @@ TEST_F(HistoryFileTest, CorruptAndUnknownLinesAreSkippedAndCounted) {
 }
 
 TEST_F(HistoryFileTest, AnUnwritableLocationIsAnErrorValue) {
-    // A file where the history's folder should be.
-    fs::create_directories(m_dir);
-    std::ofstream(m_dir / "controller-updater") << "in the way";
-    JsonLinesHistoryFile file(m_path);
-    const auto error = file.Append(SampleRecord());
-    ASSERT_TRUE(error);
-    EXPECT_FALSE(error->reason.empty());
-
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
-    fs::remove(m_dir / "controller-updater");
-    fs::create_directories(m_path.parent_path());
-    fs::permissions(m_path.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
-    const auto readOnly = file.Append(SampleRecord());
-    fs::permissions(m_path.parent_path(), fs::perms::owner_all);
-    ASSERT_TRUE(readOnly);
-    EXPECT_NE(readOnly->reason.find("denied"), std::string::npos) << readOnly->reason;
+    const struct {
+        const char* what;
+        void (*block)(const fs::path& file);
+    } cases[]{
+        {"a file where its folder should be",
+         [](const fs::path& file) {
+             fs::create_directories(file.parent_path().parent_path());
+             std::ofstream(file.parent_path()) << "in the way";
+         }},
+        {"a folder where the file should be", [](const fs::path& file) { fs::create_directories(file); }},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(m_dir);
+        c.block(m_path);
+        JsonLinesHistoryFile file(m_path);
+        const auto error = file.Append(SampleRecord());
+        ASSERT_TRUE(error) << c.what;
+        EXPECT_FALSE(error->where.empty()) << c.what;
+        EXPECT_FALSE(error->reason.empty()) << c.what;
+    }
 }
 
 // Several programs append at once, with the bound met over and over: no
