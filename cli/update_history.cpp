@@ -32,33 +32,37 @@ std::optional<std::string> StepName(UpdateStep step) {
     return std::nullopt;
 }
 
-UpdateRecord RecordOf(const CommandRun& run, const UpdateReport& report, std::chrono::system_clock::time_point started,
-                      std::chrono::steady_clock::duration took, bool interrupted) {
+// What every record of this program's run holds.
+UpdateRecord RunRecord(const ProgramInfo& program, const Product& product, const Options& options,
+                       std::chrono::system_clock::time_point started, std::chrono::steady_clock::duration took) {
     UpdateRecord record;
     record.time = UtcIsoTime(started);
-    record.program = run.program.name;
+    record.program = program.name;
     record.version = UPDATER_VERSION;
-    record.product = run.program.product;
+    record.product = program.product;
+    record.emulated = options.Emulated();
+    record.releasePackaged = product.package.fileRelease;
+    record.durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+    return record;
+}
+
+UpdateRecord RecordOf(const CommandRun& run, const UpdateReport& report, std::chrono::system_clock::time_point started,
+                      std::chrono::steady_clock::duration took, bool interrupted) {
+    UpdateRecord record = RunRecord(run.program, run.product, run.options, started, took);
     record.devicePath = run.session.Link().Path();
-    record.emulated = run.options.Emulated();
     record.releaseBefore = report.releaseBefore;
-    record.releasePackaged = run.product.package.fileRelease;
     record.result = report.result;
     if (report.outcome) {
         record.releaseAfter = report.outcome->releaseAfter;
         record.failedStep = StepName(report.outcome->failedStep);
         record.finishSent = report.outcome->finishSent;
     }
-    record.durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
     record.interrupted = interrupted || std::string_view(report.result) == "interrupted";
     return record;
 }
 
-}  // namespace
-
-void RecordUpdate(const CommandRun& run, const UpdateReport& report, std::chrono::system_clock::time_point started,
-                  std::chrono::steady_clock::duration took, bool interrupted, std::ostream& err) {
-    if (std::string_view(report.result) == "no-device") return;
+// Where the history cannot be written, one note; the run's result stays.
+void Append(const UpdateRecord& record, std::ostream& err) {
     const EnvironmentLookup environment = ProcessEnvironment();
     if (HistoryTurnedOff(environment)) return;
     const auto path = HistoryFilePath(environment);
@@ -67,8 +71,26 @@ void RecordUpdate(const CommandRun& run, const UpdateReport& report, std::chrono
         return;
     }
     JsonLinesHistoryFile file(*path);
-    if (const auto error = file.Append(RecordOf(run, report, started, took, interrupted)))
+    if (const auto error = file.Append(record))
         err << "Note: this update is not in the update history: " << error->where << ": " << error->reason << "\n";
+}
+
+}  // namespace
+
+void RecordUpdate(const CommandRun& run, const UpdateReport& report, std::chrono::system_clock::time_point started,
+                  std::chrono::steady_clock::duration took, bool interrupted, std::ostream& err) {
+    if (std::string_view(report.result) == "no-device") return;
+    Append(RecordOf(run, report, started, took, interrupted), err);
+}
+
+void RecordInterruptedBeforeFlashing(const ProgramInfo& program, const Product& product, const Options& options,
+                                     std::uint32_t releaseBefore, std::chrono::system_clock::time_point started,
+                                     std::chrono::steady_clock::duration took, std::ostream& err) {
+    UpdateRecord record = RunRecord(program, product, options, started, took);
+    record.releaseBefore = releaseBefore;
+    record.result = "interrupted";
+    record.interrupted = true;
+    Append(record, err);
 }
 
 }  // namespace updater::cli

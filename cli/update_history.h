@@ -15,4 +15,11 @@ namespace updater::cli {
 void RecordUpdate(const CommandRun& run, const UpdateReport& report, std::chrono::system_clock::time_point started,
                   std::chrono::steady_clock::duration took, bool interrupted, std::ostream& err);
 
+// Records an update that an interruption ends before flashing, once the
+// bootloader had reported `releaseBefore`. Called from the interruption's
+// thread, so it knows only what the run shares with it: not the device's path.
+void RecordInterruptedBeforeFlashing(const ProgramInfo& program, const Product& product, const Options& options,
+                                     std::uint32_t releaseBefore, std::chrono::system_clock::time_point started,
+                                     std::chrono::steady_clock::duration took, std::ostream& err);
+
 }  // namespace updater::cli

@@ -1,6 +1,7 @@
 #include "cli/updater_cli.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -14,6 +15,7 @@
 #include "cli/run_notices.h"
 #include "cli/search_texts.h"
 #include "cli/standard_streams.h"
+#include "cli/update_history.h"
 #include "cli/update_printers.h"
 
 namespace updater::cli {
@@ -25,7 +27,9 @@ namespace {
 // An update's JSON has every field even so, with the release once the
 // bootloader has reported it.
 [[noreturn]] void QuitBeforeFlashing(const ProgramInfo& program, const Product& product, const Options& options,
-                                     const ReleaseSeen& releaseSeen, int status, bool enteredBootloader) {
+                                     const ReleaseSeen& releaseSeen, int status, bool enteredBootloader,
+                                     std::chrono::system_clock::time_point startedAt,
+                                     std::chrono::steady_clock::time_point started) {
     const std::string text = enteredBootloader ? InterruptedInBootloaderText(program)
                                                : "Interrupted before the update began; the device was not changed.";
     if (options.json && std::string_view(options.command->name) == "update") {
@@ -42,6 +46,10 @@ namespace {
         PrintJson(json);
     }
     std::cerr << text << std::endl;
+    // An update that had reached the bootloader is an attempt to remember.
+    if (const auto release = releaseSeen.Get(); release && std::string_view(options.command->name) == "update")
+        RecordInterruptedBeforeFlashing(program, product, options, *release, startedAt,
+                                        std::chrono::steady_clock::now() - started, std::cerr);
     std::fflush(nullptr);
     std::_Exit(status);
 }
@@ -56,6 +64,8 @@ int RunUpdaterCli(const Product& product, int argc, char** argv) {
     if (!parsed.options) return parsed.exitStatus;
     const Options& options = *parsed.options;
 
+    const auto startedAt = std::chrono::system_clock::now();
+    const auto started = std::chrono::steady_clock::now();
     StopSignal stop;
     std::atomic<bool> resultClaimed{false};
     ReleaseSeen releaseSeen;
@@ -63,7 +73,7 @@ int RunUpdaterCli(const Product& product, int argc, char** argv) {
         stop,
         [&](int status, bool enteredBootloader) {
             if (resultClaimed.exchange(true)) return;  // the result is being printed already
-            QuitBeforeFlashing(program, product, options, releaseSeen, status, enteredBootloader);
+            QuitBeforeFlashing(program, product, options, releaseSeen, status, enteredBootloader, startedAt, started);
         },
         [](const std::string& line) { std::cerr << line << std::endl; });
     DeviceSession session(product, options);

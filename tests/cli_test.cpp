@@ -891,6 +891,16 @@ TEST_F(CliSignalTest, BeforeFlashingASignalEndsTheProgramAtOnce) {
             EXPECT_EQ(json["blocks_verified"], false);
             EXPECT_EQ(json["entered_bootloader"], false);
         }
+        // Recorded once the bootloader had answered; a run that waited for it, not.
+        const auto history = HistoryRecords();
+        ASSERT_EQ(history.size(), c.releaseBefore ? 1u : 0u);
+        if (c.releaseBefore) {
+            EXPECT_EQ(history.back().result, "interrupted");
+            EXPECT_TRUE(history.back().interrupted);
+            EXPECT_EQ(history.back().releaseBefore, c.releaseBefore);
+            EXPECT_FALSE(history.back().finishSent);
+            fs::remove(HistoryFile());
+        }
     }
 }
 
