@@ -1,5 +1,7 @@
 #include "platform/qt_dialog/run_dialog_program.h"
 
+#include "platform/qt_dialog/window_destroyed_watch.h"
+
 namespace updater::qt {
 
 namespace {
@@ -8,8 +10,9 @@ QString Latin1(std::string_view text) {
 }
 }  // namespace
 
+// The version --version prints, the project's.
 QString AboutLine(const DeviceProfile& profile) {
-    return Latin1(profile.caption) + QStringLiteral(", Version 0.1\nInstalls new firmware into the ") +
+    return Latin1(profile.caption) + QStringLiteral(", Version " UPDATER_VERSION "\nInstalls new firmware into the ") +
            Latin1(profile.name) + QStringLiteral(" over USB.");
 }
 
@@ -17,15 +20,21 @@ QString Caption(const DeviceProfile& profile) { return Latin1(profile.caption); 
 
 int RunDialogProgram(const DeviceProfile& profile, const FirmwarePackage& package, HidBus& bus, Clock& clock,
                      ApplicationModeSwitch* applicationMode, HotplugSource* hotplug, PermissionAdvice permissionAdvice,
-                     const std::function<void(QtUpdateDialog&)>& started) {
+                     CloseSignals* closeSignals, const std::function<void(QtUpdateDialog&)>& started) {
     QtUpdateDialog view(Caption(profile), AppIcon(), AboutLine(profile));
     // Declared after the view, so it (and its monitor) goes first.
     DialogController dialog(profile, package,
                             {bus, clock, view.Port(), applicationMode, hotplug, std::move(permissionAdvice)});
-    view.SetHandlers({[&] { dialog.OnUpdateClicked(); }, [&] { dialog.OnClose(); },
+    view.SetHandlers({[&] { dialog.OnUpdateClicked(); }, [&] { return dialog.OnClose(); },
                       [&](MenuCommand command) { dialog.OnSystemMenu(command); }});
+    if (closeSignals) closeSignals->Watch([&] { view.RequestClose(); });
+    // The session's end comes as SIGTERM, or through the session manager's
+    // commit request, which Qt answers by closing the windows: a close that
+    // is refused while an update runs cancels a logout that may be cancelled.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &view, [&] { view.RequestClose(); });
     dialog.OnInitDialog();
     if (started) started(view);
+    WindowDestroyedWatch destroyedWatch(view, [&] { view.RequestClose(); });
     view.exec();
     return 0;
 }
