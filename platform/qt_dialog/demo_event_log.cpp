@@ -1,6 +1,8 @@
 #include "platform/qt_dialog/demo_event_log.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <cstdio>
 
@@ -15,6 +17,7 @@ DemoEventLog::DemoEventLog(QtUpdateDialog& dialog)
     m_dialog.installEventFilter(this);
     m_update->installEventFilter(this);
     m_progress->installEventFilter(this);
+    qApp->installEventFilter(this);  // the message boxes, made later
 }
 
 void DemoEventLog::Print(const QString& line) {
@@ -24,7 +27,9 @@ void DemoEventLog::Print(const QString& line) {
 }
 
 bool DemoEventLog::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &m_dialog && event->type() == QEvent::Show) {
+    if (auto* box = qobject_cast<QMessageBox*>(watched); box && event->type() == QEvent::Show) {
+        Print(QStringLiteral("box ") + box->windowTitle());
+    } else if (watched == &m_dialog && event->type() == QEvent::Show) {
         Print(QStringLiteral("shown %1").arg(m_dialog.winId()));
     } else if (watched == &m_dialog && event->type() == QEvent::WindowTitleChange) {
         Print(QStringLiteral("title ") + m_dialog.windowTitle());

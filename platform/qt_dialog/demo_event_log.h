@@ -4,6 +4,7 @@
 //   update enabled|disabled
 //   title TEXT
 //   paint VALUE          the progress bar painted a value it had not painted yet
+//   box CAPTION          a message box is shown
 //   ended                the dialog has ended
 #pragma once
 

@@ -4,7 +4,8 @@ signals, closes, Enter and a window destroyed from outside, with the
 emulated device slowed by --stall so that each step lands during the
 update, and its wire trace read afterwards.
 
-Usage: dialog_process_test.py DEMO BLOCKS [CASE...]
+Usage: dialog_process_test.py DEMO BLOCKS WM_CLOSE [CASE...]
+WM_CLOSE sends a window the window manager's close request.
 """
 import os
 import queue
@@ -17,6 +18,7 @@ import time
 
 DEMO = sys.argv[1]
 BLOCKS = int(sys.argv[2])
+WM_CLOSE = sys.argv[3]
 STALL_MS = "5"
 FINISH = "> 00a5e6"
 ERASE = "> 00a5e3"
@@ -118,15 +120,32 @@ def signal_twice(demo, signum):
     expect(sum(line.startswith(VERIFY) for line in trace) < BLOCKS, "stopped before the last block", demo)
 
 
-def close_keeps_painting(demo):
+def close(demo, way):
+    if way == "escape":
+        demo.press("Escape")
+    else:
+        subprocess.run([WM_CLOSE, demo.window], check=True)
+
+
+def close_keeps_painting(demo, way):
     demo.start_update()
-    demo.press("Escape")
+    close(demo, way)
     title = demo.wait_for(lambda line: CLOSING_TITLE in line)
     before_close = demo.lines[:demo.lines.index(title)]
     at_close = max([int(line.split()[1]) for line in before_close if line.startswith("paint ")] or [0])
     # Progress only grows: a larger value was painted after the close.
     demo.wait_for(lambda line: line.startswith("paint ") and int(line.split()[1]) > at_close)
     expect_finished_update(demo, demo.exit_status())
+
+
+def close_with_result_box_open(demo):
+    """The box closes, the finish goes out, the program ends."""
+    demo.start_update()
+    demo.wait_for(lambda line: line == "box OK")
+    time.sleep(0.3)
+    expect(not any(line.startswith(FINISH) for line in demo.trace_lines()), "the finish waits for the box", demo)
+    close(demo, "wm")
+    expect_finished_update(demo, demo.exit_status(timeout=10))
 
 
 def enter_on_first_focus(demo):
@@ -163,14 +182,16 @@ CASES = {
     "sigint_twice": lambda demo: signal_twice(demo, signal.SIGINT),
     "sigterm_twice": lambda demo: signal_twice(demo, signal.SIGTERM),
     "signal_while_idle": signal_while_idle,
-    "close_keeps_painting": close_keeps_painting,
+    "escape_keeps_painting": lambda demo: close_keeps_painting(demo, "escape"),
+    "wm_close_keeps_painting": lambda demo: close_keeps_painting(demo, "wm"),
+    "wm_close_with_result_box_open": close_with_result_box_open,
     "enter_on_first_focus": enter_on_first_focus,
     "window_destroyed": window_destroyed,
 }
 
 
 def main():
-    names = sys.argv[3:] or list(CASES)
+    names = sys.argv[4:] or list(CASES)
     failed = []
     for name in names:
         with tempfile.TemporaryDirectory() as workdir:
