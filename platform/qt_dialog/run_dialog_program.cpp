@@ -1,5 +1,8 @@
 #include "platform/qt_dialog/run_dialog_program.h"
 
+#include <QGuiApplication>
+#include <QSessionManager>
+
 #include "platform/qt_dialog/window_destroyed_watch.h"
 
 namespace updater::qt {
@@ -28,10 +31,23 @@ int RunDialogProgram(const DeviceProfile& profile, const FirmwarePackage& packag
     view.SetHandlers({[&] { dialog.OnUpdateClicked(); }, [&] { return dialog.OnClose(); },
                       [&](MenuCommand command) { dialog.OnSystemMenu(command); }});
     if (closeSignals) closeSignals->Watch([&] { view.RequestClose(); });
-    // The session's end comes as SIGTERM, or through the session manager's
-    // commit request, which Qt answers by closing the windows: a close that
-    // is refused while an update runs cancels a logout that may be cancelled.
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &view, [&] { view.RequestClose(); });
+#if QT_CONFIG(sessionmanager)
+    // The session manager asks before the session ends: while flashing the
+    // answer is "not now" where one may be given. Not a close by itself:
+    // the SIGTERM that ends the session is the first close.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, &view, [&](QSessionManager& manager) {
+        if (!dialog.Updating()) return;
+        if (manager.allowsInteraction()) {
+            manager.cancel();
+            manager.release();
+        }
+    }, Qt::DirectConnection);
+#endif
+    // Quitting the application ends the dialog's loop; the monitor is then
+    // waited for, after an update that runs.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &view, [&] {
+        if (!dialog.Closing()) view.RequestClose();
+    });
     dialog.OnInitDialog();
     if (started) started(view);
     WindowDestroyedWatch destroyedWatch(view, [&] { view.RequestClose(); });
