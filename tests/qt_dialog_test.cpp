@@ -515,6 +515,8 @@ TYPED_TEST(QtDialogTest, F1OpensTheAboutBox) {
     QTest::keyClick(&this->view, Qt::Key_F1);
     EXPECT_EQ(title, "About");
     EXPECT_NE(line.find(std::string(TypeParam::kProfile.caption)), std::string::npos);
+    // The version --version prints, whole.
+    EXPECT_NE(line.find(", Version " UPDATER_VERSION "\n"), std::string::npos) << line;
     EXPECT_TRUE(this->view.isVisible());
 }
 

@@ -346,6 +346,8 @@ void CheckAboutBox(HWND dialog, DWORD process, const Program& program, const std
     std::string texts;
     for (; line; line = GetWindow(line, GW_HWNDNEXT)) texts += WindowText(line) + "|";
     CHECK_EQ_AT("About box names the updater", texts.find(program.caption) != std::string::npos, true);
+    CHECK_EQ_AT("About box names the version --version prints",
+                texts.find(program.caption + "\nVersion " UPDATER_VERSION "|") != std::string::npos, true);
     Sleep(300);  // painted
     SMOKE_CHECK(Screenshot(about, shot));
     PostMessageA(about, WM_COMMAND, IDOK, 0);
