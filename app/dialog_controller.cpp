@@ -204,6 +204,11 @@ void DialogController::RunRequestedUpdate(bool allowDowngrade) {
     m_identifiedRelease = *release;
 
     m_updating.store(true);
+    // A close that came before flashing begins ends it here, as at any wait.
+    if (m_stop.Requested()) {
+        m_updating.store(false);
+        return;
+    }
     m_view.BeginWaitCursor();
     DialogUpdateSink sink(m_view, [this](const UpdateOutcome& outcome) {
         if (outcome.releaseAfter)

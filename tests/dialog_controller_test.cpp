@@ -125,6 +125,16 @@ struct ControllerRig {
         ASSERT_TRUE(RealTimeWait([&] { return view.OpenBoxes() == 1; }));
     }
 
+    // Clicks Update and lets the update run into a read that is never
+    // answered (a silentReadAt fault): the monitor then waits in that read.
+    void ClickUpdateIntoTheSilentRead() {
+        const auto sleeps = clock.SleepsStarted();
+        controller.OnUpdateClicked();
+        ASSERT_TRUE(clock.WaitForSleepsStarted(sleeps + 1));
+        clock.Advance(100);  // the grace
+        ASSERT_TRUE(clock.WaitForSleepsStarted(sleeps + 2));
+    }
+
     std::size_t Count(const char* opcodeHex) const {
         std::size_t n = 0;
         for (const auto& line : device->Trace().Lines())
@@ -304,11 +314,7 @@ TYPED_TEST(DialogControllerTest, ClosingDuringFlashingEndsAfterTheUpdate) {
     rig.Plug(faults);
     rig.Start();
     ASSERT_TRUE(rig.clock.Step(1000));
-    const auto sleeps = rig.clock.SleepsStarted();
-    rig.controller.OnUpdateClicked();
-    ASSERT_TRUE(rig.clock.WaitForSleepsStarted(sleeps + 1));
-    rig.clock.Advance(100);  // the grace; then the update runs into the silent read
-    ASSERT_TRUE(rig.clock.WaitForSleepsStarted(sleeps + 2));
+    rig.ClickUpdateIntoTheSilentRead();
     std::future<void> closing;
     EXPECT_FALSE(EndsWithin(closing, [&] { rig.controller.CloseAndWait(); }, std::chrono::seconds(0)));
     ASSERT_TRUE(RealTimeWait([&] { return rig.controller.Closing(); }));
@@ -340,11 +346,7 @@ TYPED_TEST(DialogControllerTest, ACloseRequestReturnsAtOnceAndTheMonitorTellsIts
             ASSERT_TRUE(rig.clock.Step(1000));
         }
         if (state == State::kFlashing) {
-            const auto sleeps = rig.clock.SleepsStarted();
-            rig.controller.OnUpdateClicked();
-            ASSERT_TRUE(rig.clock.WaitForSleepsStarted(sleeps + 1));
-            rig.clock.Advance(100);
-            ASSERT_TRUE(rig.clock.WaitForSleepsStarted(sleeps + 2));  // in the silent read
+            rig.ClickUpdateIntoTheSilentRead();
             ASSERT_TRUE(rig.controller.Updating());
         }
         std::future<void> closing;
@@ -378,11 +380,7 @@ TYPED_TEST(DialogControllerTest, ASecondCloseRequestStopsTheUpdateBeforeItsNextR
     rig.Plug(faults);
     rig.Start();
     ASSERT_TRUE(rig.clock.Step(1000));
-    const auto sleeps = rig.clock.SleepsStarted();
-    rig.controller.OnUpdateClicked();
-    ASSERT_TRUE(rig.clock.WaitForSleepsStarted(sleeps + 1));
-    rig.clock.Advance(100);
-    ASSERT_TRUE(rig.clock.WaitForSleepsStarted(sleeps + 2));
+    rig.ClickUpdateIntoTheSilentRead();
     EXPECT_FALSE(rig.controller.OnClose());
     EXPECT_FALSE(rig.controller.OnClose());
     auto sent = [&] {

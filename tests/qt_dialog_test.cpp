@@ -59,6 +59,22 @@ QMessageBox* OpenMessageBox() {
     return nullptr;
 }
 
+// Asks `widget` to repaint and tells whether it did: the UI thread is free.
+bool RepaintsWhenAsked(QWidget& widget) {
+    struct PaintCounter : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++count;
+            return false;
+        }
+    } counter;
+    widget.installEventFilter(&counter);
+    widget.update();
+    const bool painted = WaitFor([&] { return counter.count > 0; });
+    widget.removeEventFilter(&counter);
+    return painted;
+}
+
 // Answers every message box with OK, remembering what it said.
 class MessageBoxAnswerer {
 public:
@@ -255,22 +271,10 @@ TYPED_TEST(QtDialogTest, TheWindowStaysResponsiveDuringAnUpdate) {
     this->clock.Advance(100);
     ASSERT_TRUE(this->clock.WaitForSleepsStarted(sleeps + 2));  // blocked in the silent read
     ASSERT_TRUE(WaitFor([&] { return this->Progress()->value() > 0; }));
-    int paints = 0;
-    struct PaintCounter : QObject {
-        int* count;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) ++*count;
-            return false;
-        }
-    } counter;
-    counter.count = &paints;
-    this->Progress()->installEventFilter(&counter);
-    this->Progress()->update();
-    ASSERT_TRUE(WaitFor([&] { return paints > 0; }));
+    ASSERT_TRUE(RepaintsWhenAsked(*this->Progress()));
     EXPECT_FALSE(this->UpdateButton()->isEnabled());
     EXPECT_EQ(this->view.cursor().shape(), Qt::WaitCursor);
     EXPECT_TRUE(answerer.boxes.empty());
-    this->Progress()->removeEventFilter(&counter);
     this->clock.Advance(kReadTimeoutMs);
     ASSERT_TRUE(WaitFor([&] { return answerer.boxes.size() == 1; }));
     EXPECT_EQ(answerer.boxes[0].caption, "OK");
@@ -378,20 +382,7 @@ TYPED_TEST(QtDialogTest, ClosingNeverWaitsAndTheWindowGoesWhenTheMonitorEnds) {
                     EXPECT_TRUE(logic->Closing());
                     EXPECT_EQ(dialog.windowTitle().contains(QStringLiteral("closes when the update ends")),
                               state == State::kFlashing);
-                    int paints = 0;
-                    struct PaintCounter : QObject {
-                        int* count;
-                        bool eventFilter(QObject*, QEvent* event) override {
-                            if (event->type() == QEvent::Paint) ++*count;
-                            return false;
-                        }
-                    } counter;
-                    counter.count = &paints;
-                    QWidget* progress = dialog.Control(DialogControl::kProgressBar);
-                    progress->installEventFilter(&counter);
-                    progress->update();
-                    EXPECT_TRUE(WaitFor([&] { return paints > 0; }));
-                    progress->removeEventFilter(&counter);
+                    EXPECT_TRUE(RepaintsWhenAsked(*dialog.Control(DialogControl::kProgressBar)));
                     fakeClock.Advance(kReadTimeoutMs);
                 }
                 ASSERT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
