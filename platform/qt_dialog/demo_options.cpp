@@ -5,8 +5,8 @@
 namespace updater::qt {
 
 namespace {
-// A stall longer than a read's time limit would only make the update fail.
-constexpr std::uint32_t kMaxStallMs = 1000;
+// Well within a write's time limit: a longer stall only makes writes fail.
+constexpr std::uint32_t kMaxStallMs = 500;
 }  // namespace
 
 std::optional<DemoOptions> ParseDemoOptions(const std::vector<std::string>& args, std::string& error) {
