@@ -51,7 +51,7 @@ DialogController::DialogController(const DeviceProfile& profile, const FirmwareP
       m_link(ports.bus),
       m_search(m_link, profile, package, ports.applicationMode) {}
 
-DialogController::~DialogController() { OnClose(); }
+DialogController::~DialogController() { CloseAndWait(); }
 
 void DialogController::OnInitDialog() {
     m_view.SetFieldText(DialogField::kDevice, "");
@@ -59,7 +59,11 @@ void DialogController::OnInitDialog() {
     m_view.SetFieldText(DialogField::kFileVersion, FormatRelease(m_package.fileRelease));
     m_stop.Reset();
     m_wake.Reset();
-    m_monitor = std::thread([this] { MonitorThreadProc(); });
+    m_monitor = std::thread([this] {
+        MonitorThreadProc();
+        // Through the view's queue: the UI thread never waits for this thread.
+        m_view.MonitorEnded();
+    });
     if (m_hotplug) m_hotplug->Start([this] { OnDevicesChanged(); });
 }
 
@@ -72,8 +76,18 @@ void DialogController::OnUpdateClicked() {
     m_wake.Request();
 }
 
-void DialogController::OnClose() {
-    m_stop.Request(StopStrength::kFinishFirst);
+bool DialogController::OnClose() {
+    const bool again = m_stop.Requested();
+    m_stop.Request(again ? StopStrength::kNow : StopStrength::kFinishFirst);
+    m_wake.Request();
+    if (!m_monitor.joinable()) return true;
+    if (!again && m_updating.load()) m_view.ShowClosingAfterUpdate();
+    m_view.CloseMessageBoxes();
+    return false;
+}
+
+void DialogController::CloseAndWait() {
+    if (!m_stop.Requested()) m_stop.Request(StopStrength::kFinishFirst);
     m_wake.Request();
     if (!m_monitor.joinable()) return;
     if (m_hotplug) m_hotplug->Stop();
@@ -189,6 +203,12 @@ void DialogController::RunRequestedUpdate(bool allowDowngrade) {
     }
     m_identifiedRelease = *release;
 
+    m_updating.store(true);
+    // A close that came before flashing begins ends it here, as at any wait.
+    if (m_stop.Requested()) {
+        m_updating.store(false);
+        return;
+    }
     m_view.BeginWaitCursor();
     DialogUpdateSink sink(m_view, [this](const UpdateOutcome& outcome) {
         if (outcome.releaseAfter)
@@ -198,6 +218,7 @@ void DialogController::RunRequestedUpdate(bool allowDowngrade) {
     });
     const UpdateOutcome outcome =
         UpdateFirmware(m_link, {m_package, m_profile, m_identifiedRelease, allowDowngrade}, sink, &m_stop);
+    m_updating.store(false);
     if (outcome.result == UpdateResult::kVerified) return;  // the device is leaving its bootloader
 
     m_view.EndWaitCursor();

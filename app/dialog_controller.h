@@ -53,10 +53,19 @@ public:
     // Handlers, on the UI thread.
     void OnInitDialog();
     void OnUpdateClicked();
-    // Ends the monitor: at once, or once an update that has begun has ended
-    // (a close never cuts an update between blocks). Closes an open message
-    // box first; after a verified update the finish command still goes out.
-    void OnClose();
+    // A request to close (the close button, Escape, a signal, the end of the
+    // session); never waits. The first ends the monitor at its next wait, or
+    // once an update that has begun has ended (a close never cuts an update
+    // between blocks); it closes an open message box, and after a verified
+    // update the finish still goes out. A second stops an update before its
+    // next report, leaving the device in its bootloader. The view's
+    // MonitorEnded() tells when the window may go; while an update runs, its
+    // ShowClosingAfterUpdate() says so first. True when the monitor was not
+    // running: the window may go at once.
+    bool OnClose();
+    // Ends the monitor and waits for it: for the destructor and for owners
+    // that have no window to keep alive.
+    void CloseAndWait();
     void OnSystemMenu(MenuCommand command);
 
     // Wakes the monitor for a search now: a HID device came or went.
@@ -64,6 +73,7 @@ public:
 
     bool MonitorRunning() const { return m_monitor.joinable(); }
     bool Closing() const { return m_stop.Requested(); }
+    bool Updating() const { return m_updating.load(); }
 
 private:
     void MonitorThreadProc();
@@ -97,6 +107,7 @@ private:
     enum class RequestedUpdate { kNone, kUpdate, kUpdateAllowingDowngrade };
     std::atomic<RequestedUpdate> m_requestedUpdate{RequestedUpdate::kNone};
     std::atomic<bool> m_devicesChanged{false};
+    std::atomic<bool> m_updating{false};  // from the device's first update report to the outcome
     std::thread m_monitor;
 };
 

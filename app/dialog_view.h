@@ -14,8 +14,8 @@ enum class DialogField { kDevice, kDeviceVersion, kFileVersion };
 // The dialog's own items in its window menu (the system menu on Windows).
 enum class MenuCommand { kAbout };
 
-// Field, button, progress, wait-cursor calls and PostMessageBox may come from
-// the monitor thread: an implementation delivers them on the UI thread,
+// Field, button, progress, wait-cursor calls, PostMessageBox and
+// MonitorEnded may come from the monitor thread: an implementation delivers them on the UI thread,
 // queued and in order. The others are made on the UI thread only.
 class DialogView {
 public:
@@ -50,6 +50,13 @@ public:
 
     // The About box, modal.
     virtual void ShowAboutBox() {}
+
+    // A close was asked for while an update runs: the window stays and says
+    // that it will close when the update ends.
+    virtual void ShowClosingAfterUpdate() {}
+    // The monitor has ended after a close request: the window may go now.
+    // Comes from the monitor's thread, as its last call.
+    virtual void MonitorEnded() {}
 };
 
 }  // namespace updater

@@ -50,6 +50,7 @@ void UiThreadView::CloseMessageBoxes() {
 }
 bool UiThreadView::IsShiftDown() { return m_target.IsShiftDown(); }
 void UiThreadView::ShowAboutBox() { Current().ShowAboutBox(); }
+void UiThreadView::ShowClosingAfterUpdate() { Current().ShowClosingAfterUpdate(); }
 
 // From either thread.
 void UiThreadView::PostMessageBox(std::string text, std::string caption, std::function<void()> closed) {
@@ -79,6 +80,9 @@ void UiThreadView::ProgressStepIt() {
 }
 void UiThreadView::SetFieldText(DialogField field, std::string_view text) {
     Deliver([field, text = std::string(text)](DialogView& view) { view.SetFieldText(field, text); });
+}
+void UiThreadView::MonitorEnded() {
+    Deliver([](DialogView& view) { view.MonitorEnded(); });
 }
 void UiThreadView::EnableUpdateButton(bool enabled) {
     Deliver([=](DialogView& view) { view.EnableUpdateButton(enabled); });

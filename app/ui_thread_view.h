@@ -36,6 +36,8 @@ public:
     void EnableUpdateButton(bool enabled) override;
     bool IsShiftDown() override;
     void ShowAboutBox() override;
+    void ShowClosingAfterUpdate() override;
+    void MonitorEnded() override;
 
 private:
     using Call = std::function<void(DialogView&)>;

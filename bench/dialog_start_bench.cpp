@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
         bus.AddDevice(std::make_shared<EmulatedDevice>(clock, std::move(config)));
     }
     ReceiverApplicationMode applicationMode(clock, &rumble);
-    return qt::RunDialogProgram(kReceiverProfile, package, bus, clock, &applicationMode, nullptr, {},
+    return qt::RunDialogProgram(kReceiverProfile, package, bus, clock, &applicationMode, nullptr, {}, nullptr,
                                 [](qt::QtUpdateDialog& view) {
                                     QTimer::singleShot(0, &view, [&view] { view.close(); });
                                 });

@@ -127,7 +127,7 @@ void IdleFigure(bool holding, double seconds) {
     const double cpu0 = ProcessCpuMs(), wall0 = MonotonicMs();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const double share = (ProcessCpuMs() - cpu0) / (MonotonicMs() - wall0) * 100;
-    dlg.OnClose();
+    dlg.CloseAndWait();
     Row(holding ? "3. idle: holding a device (keep-alive every 200 ms), CPU/wall"
                 : "3. idle: searching, 32 foreign HID interfaces, CPU/wall",
         Format("%.4f %%", share), "<= 0.1 %", share <= 0.1);
@@ -173,7 +173,7 @@ void LatencyFigure(int arrivals) {
         device->Unplug();
         leave.push_back(waitFor([&] { return !view.ButtonEnabled(); }));
     }
-    dlg.OnClose();
+    dlg.CloseAndWait();
     const double a = Median(arrive), l = Median(leave);
     Row("5. arrival to Update enabled (median)", Format("%.0f ms", a), "<= 100 ms", a <= 100);
     Row("5. removal to fields emptied (median)", Format("%.0f ms", l), "<= ~200 ms", l <= 250);

@@ -93,7 +93,7 @@ struct ControllerRig {
         }
         return advice;
     }
-    ~ControllerRig() { controller.OnClose(); }
+    ~ControllerRig() { controller.CloseAndWait(); }
 
     std::shared_ptr<EmulatedDevice> Plug(EmulatedFaults faults = {}, std::uint32_t release = 0x0101) {
         device = std::make_shared<EmulatedDevice>(clock, DeviceConfigFor<Product>(release, faults));
@@ -123,6 +123,16 @@ struct ControllerRig {
         ASSERT_TRUE(clock.WaitForSleepsStarted(sleeps + 1));
         clock.Advance(100);
         ASSERT_TRUE(RealTimeWait([&] { return view.OpenBoxes() == 1; }));
+    }
+
+    // Clicks Update and lets the update run into a read that is never
+    // answered (a silentReadAt fault): the monitor then waits in that read.
+    void ClickUpdateIntoTheSilentRead() {
+        const auto sleeps = clock.SleepsStarted();
+        controller.OnUpdateClicked();
+        ASSERT_TRUE(clock.WaitForSleepsStarted(sleeps + 1));
+        clock.Advance(100);  // the grace
+        ASSERT_TRUE(clock.WaitForSleepsStarted(sleeps + 2));
     }
 
     std::size_t Count(const char* opcodeHex) const {
@@ -272,7 +282,7 @@ TYPED_TEST(DialogControllerTest, ClosingWhileSearchingOrConnectedEndsAtOnce) {
             ASSERT_TRUE(rig.view.ButtonEnabled());
         }
         const auto before = rig.clock.NowMs();
-        rig.controller.OnClose();
+        rig.controller.CloseAndWait();
         EXPECT_FALSE(rig.controller.MonitorRunning());
         EXPECT_EQ(rig.clock.NowMs(), before);
     }
@@ -288,7 +298,7 @@ TYPED_TEST(DialogControllerTest, ClosingWhileIdentifyingASilentDeviceWaitsOneRea
     rig.Start();
     ASSERT_TRUE(rig.clock.Step(1000));  // now asleep inside the identity read
     std::future<void> closing;
-    EXPECT_FALSE(EndsWithin(closing, [&] { rig.controller.OnClose(); }, std::chrono::seconds(0)));
+    EXPECT_FALSE(EndsWithin(closing, [&] { rig.controller.CloseAndWait(); }, std::chrono::seconds(0)));
     ASSERT_TRUE(RealTimeWait([&] { return rig.controller.Closing(); }));
     rig.clock.Advance(kReadTimeoutMs);
     EXPECT_EQ(closing.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -304,13 +314,9 @@ TYPED_TEST(DialogControllerTest, ClosingDuringFlashingEndsAfterTheUpdate) {
     rig.Plug(faults);
     rig.Start();
     ASSERT_TRUE(rig.clock.Step(1000));
-    const auto sleeps = rig.clock.SleepsStarted();
-    rig.controller.OnUpdateClicked();
-    ASSERT_TRUE(rig.clock.WaitForSleepsStarted(sleeps + 1));
-    rig.clock.Advance(100);  // the grace; then the update runs into the silent read
-    ASSERT_TRUE(rig.clock.WaitForSleepsStarted(sleeps + 2));
+    rig.ClickUpdateIntoTheSilentRead();
     std::future<void> closing;
-    EXPECT_FALSE(EndsWithin(closing, [&] { rig.controller.OnClose(); }, std::chrono::seconds(0)));
+    EXPECT_FALSE(EndsWithin(closing, [&] { rig.controller.CloseAndWait(); }, std::chrono::seconds(0)));
     ASSERT_TRUE(RealTimeWait([&] { return rig.controller.Closing(); }));
     EXPECT_FALSE(rig.device->Finished());
     rig.clock.Advance(kReadTimeoutMs);
@@ -320,6 +326,76 @@ TYPED_TEST(DialogControllerTest, ClosingDuringFlashingEndsAfterTheUpdate) {
     auto image = TypeParam::Package().Image();
     EXPECT_TRUE(std::equal(flash.begin(), flash.end(), image.begin(), image.end()));
     EXPECT_TRUE(rig.view.Boxes().empty());  // nobody is left to read the result
+}
+
+// A close request never waits, in any state: the monitor tells its end
+// through the view, at once when it only waited, after the read in flight,
+// or once an update that has begun has run to its end with its finish.
+TYPED_TEST(DialogControllerTest, ACloseRequestReturnsAtOnceAndTheMonitorTellsItsEnd) {
+    enum class State { kNotStarted, kSearching, kConnected, kBlockedInRead, kFlashing };
+    for (State state : {State::kNotStarted, State::kSearching, State::kConnected, State::kBlockedInRead,
+                        State::kFlashing}) {
+        SCOPED_TRACE("state " + std::to_string(static_cast<int>(state)));
+        ControllerRig<TypeParam> rig;
+        EmulatedFaults faults;
+        if (state == State::kBlockedInRead) faults.silentReadAt = {1};
+        if (state == State::kFlashing) faults.silentReadAt = {9};  // an erase or write reply, a block in
+        if (state != State::kSearching) rig.Plug(faults);
+        if (state != State::kNotStarted) rig.Start();
+        if (state == State::kConnected || state == State::kBlockedInRead || state == State::kFlashing) {
+            ASSERT_TRUE(rig.clock.Step(1000));
+        }
+        if (state == State::kFlashing) {
+            rig.ClickUpdateIntoTheSilentRead();
+            ASSERT_TRUE(rig.controller.Updating());
+        }
+        std::future<void> closing;
+        bool goesAtOnce = false;
+        EXPECT_TRUE(EndsWithin(closing, [&] { goesAtOnce = rig.controller.OnClose(); }));
+        EXPECT_EQ(goesAtOnce, state == State::kNotStarted);
+        EXPECT_EQ(rig.view.Count("closing after update"), state == State::kFlashing ? 1u : 0u);
+        if (state == State::kNotStarted) continue;
+        const bool waitsInRead = state == State::kBlockedInRead || state == State::kFlashing;
+        if (waitsInRead) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(rig.view.Count("monitor ended"), 0u);
+            rig.clock.Advance(kReadTimeoutMs);
+        }
+        EXPECT_TRUE(RealTimeWait([&] { return rig.view.Count("monitor ended") == 1; }));
+        EXPECT_EQ(rig.view.Events().back(), "monitor ended");  // its last call
+        if (state == State::kFlashing) {
+            EXPECT_TRUE(rig.device->Finished());
+        }
+        rig.controller.CloseAndWait();
+        EXPECT_FALSE(rig.controller.MonitorRunning());
+    }
+}
+
+// A second close request during an update is the strong stop: nothing more
+// goes out, no finish, and the device stays in its bootloader.
+TYPED_TEST(DialogControllerTest, ASecondCloseRequestStopsTheUpdateBeforeItsNextReport) {
+    ControllerRig<TypeParam> rig;
+    EmulatedFaults faults;
+    faults.silentReadAt = {9};
+    rig.Plug(faults);
+    rig.Start();
+    ASSERT_TRUE(rig.clock.Step(1000));
+    rig.ClickUpdateIntoTheSilentRead();
+    EXPECT_FALSE(rig.controller.OnClose());
+    EXPECT_FALSE(rig.controller.OnClose());
+    auto sent = [&] {
+        std::size_t n = 0;
+        for (const auto& line : rig.device->Trace().Lines()) n += line.rfind(">", 0) == 0;
+        return n;
+    };
+    const auto sentBefore = sent();
+    rig.clock.Advance(kReadTimeoutMs);
+    EXPECT_TRUE(RealTimeWait([&] { return rig.view.Count("monitor ended") == 1; }));
+    EXPECT_EQ(sent(), sentBefore);
+    EXPECT_FALSE(rig.device->Finished());
+    EXPECT_TRUE(rig.device->Present());
+    EXPECT_EQ(rig.view.Count("closing after update"), 1u);
+    EXPECT_TRUE(rig.view.Boxes().empty());
 }
 
 // With the success box open, a close closes the box, the finish goes out,
@@ -335,7 +411,7 @@ TYPED_TEST(DialogControllerTest, ClosingWithAMessageBoxOpenClosesItAndEnds) {
         rig.ClickUpdateUntilTheBoxOpens();
         EXPECT_FALSE(rig.device->Finished());  // the finish waits for the box
         std::future<void> closing;
-        EXPECT_TRUE(EndsWithin(closing, [&] { rig.controller.OnClose(); }));
+        EXPECT_TRUE(EndsWithin(closing, [&] { rig.controller.CloseAndWait(); }));
         EXPECT_EQ(rig.view.OpenBoxes(), 0u);
         EXPECT_EQ(rig.device->Finished(), success);
         EXPECT_FALSE(rig.controller.MonitorRunning());
@@ -405,7 +481,7 @@ TYPED_TEST(DialogControllerTest, ADialogFlowSendsTheRecordedReports) {
     ASSERT_TRUE(rig.clock.Step(200));
     EXPECT_FALSE(rig.view.ButtonEnabled());
     ASSERT_TRUE(rig.clock.Step(1000));
-    rig.controller.OnClose();
+    rig.controller.CloseAndWait();
 
     std::ifstream recorded(std::string(REFERENCE_TRACES) + "/dialog_" + std::string(TypeParam::kProfile.name) +
                            ".trace");
@@ -458,7 +534,7 @@ TYPED_TEST(DialogControllerTest, AnArrivalIsSearchedForAtOnceAndTheTimedPassRema
             ASSERT_TRUE(clock.Step(1000));
             EXPECT_TRUE(view.ButtonEnabled());
         }
-        controller.OnClose();
+        controller.CloseAndWait();
     }
 }
 
@@ -530,7 +606,7 @@ TEST_F(ReceiverControllerTest, ClosingDuringTheRumbleCueStopsItWithMotorsOff) {
     PlugRunning();
     ASSERT_TRUE(StepUntil([&] { return rumble->Calls().size() >= 10; }));
     std::future<void> closing;
-    EXPECT_TRUE(EndsWithin(closing, [&] { rig.controller.OnClose(); }));
+    EXPECT_TRUE(EndsWithin(closing, [&] { rig.controller.CloseAndWait(); }));
     auto calls = rumble->Calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back().left, 0);
@@ -559,7 +635,7 @@ TEST(ReceiverHotplugTest, AForeignArrivalNeverTriggersTheRumbleCue) {
         ASSERT_TRUE(clock.WaitForSleepsStarted(sleeps + 1));  // searched, asleep again
     }
     EXPECT_TRUE(rumble.Calls().empty());
-    controller.OnClose();
+    controller.CloseAndWait();
 }
 
 // Once begun, the entry request is sent whole (about 50 ms), then the
@@ -569,7 +645,7 @@ TEST_F(ReceiverControllerTest, ClosingDuringTheEntryRequestsLetsThemEnd) {
     rig.controller.OnInitDialog();
     ASSERT_TRUE(StepUntil([&] { return EntryRequests() >= 2; }));
     std::future<void> closing;
-    EXPECT_FALSE(EndsWithin(closing, [&] { rig.controller.OnClose(); }, std::chrono::seconds(0)));
+    EXPECT_FALSE(EndsWithin(closing, [&] { rig.controller.CloseAndWait(); }, std::chrono::seconds(0)));
     // Time moves only once the close is under way: a loaded machine may start
     // the closing thread late, and the monitor would go on meanwhile.
     ASSERT_TRUE(RealTimeWait([&] { return rig.controller.Closing(); }));

@@ -52,12 +52,35 @@ bool WaitFor(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(1
     return true;
 }
 
-// Answers every modal message box with OK, remembering what it said.
+// The message box on the screen, if any.
+QMessageBox* OpenMessageBox() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
+    return nullptr;
+}
+
+// Asks `widget` to repaint and tells whether it did: the UI thread is free.
+bool RepaintsWhenAsked(QWidget& widget) {
+    struct PaintCounter : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++count;
+            return false;
+        }
+    } counter;
+    widget.installEventFilter(&counter);
+    widget.update();
+    const bool painted = WaitFor([&] { return counter.count > 0; });
+    widget.removeEventFilter(&counter);
+    return painted;
+}
+
+// Answers every message box with OK, remembering what it said.
 class MessageBoxAnswerer {
 public:
     explicit MessageBoxAnswerer(QWidget& dialog) {
         QObject::connect(&m_timer, &QTimer::timeout, [this, &dialog] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            auto* box = OpenMessageBox();
             if (!box) return;
             boxes.push_back({box->windowTitle().toStdString(), box->text().toStdString(),
                              dialog.cursor().shape() == Qt::WaitCursor});
@@ -88,7 +111,7 @@ template <class Profile>
 class QtDialogTest : public ::testing::Test {
 protected:
     QtDialogTest() {
-        view.SetHandlers({[this] { dlg.OnUpdateClicked(); }, [this] { dlg.OnClose(); },
+        view.SetHandlers({[this] { dlg.OnUpdateClicked(); }, [this] { return dlg.OnClose(); },
                           [this](MenuCommand command) { dlg.OnSystemMenu(command); }});
     }
     ~QtDialogTest() override { dlg.OnClose(); }
@@ -248,59 +271,54 @@ TYPED_TEST(QtDialogTest, TheWindowStaysResponsiveDuringAnUpdate) {
     this->clock.Advance(100);
     ASSERT_TRUE(this->clock.WaitForSleepsStarted(sleeps + 2));  // blocked in the silent read
     ASSERT_TRUE(WaitFor([&] { return this->Progress()->value() > 0; }));
-    int paints = 0;
-    struct PaintCounter : QObject {
-        int* count;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) ++*count;
-            return false;
-        }
-    } counter;
-    counter.count = &paints;
-    this->Progress()->installEventFilter(&counter);
-    this->Progress()->update();
-    ASSERT_TRUE(WaitFor([&] { return paints > 0; }));
+    ASSERT_TRUE(RepaintsWhenAsked(*this->Progress()));
     EXPECT_FALSE(this->UpdateButton()->isEnabled());
     EXPECT_EQ(this->view.cursor().shape(), Qt::WaitCursor);
     EXPECT_TRUE(answerer.boxes.empty());
-    this->Progress()->removeEventFilter(&counter);
     this->clock.Advance(kReadTimeoutMs);
     ASSERT_TRUE(WaitFor([&] { return answerer.boxes.size() == 1; }));
     EXPECT_EQ(answerer.boxes[0].caption, "OK");
 }
 
-// Enter presses the focused push button, as in a Windows dialog; with the
-// focus elsewhere it ends the dialog.
-TYPED_TEST(QtDialogTest, EnterPressesTheFocusedButton) {
+// Enter presses Update while it is enabled, wherever the focus is (the
+// first focus is the read-only Device field); otherwise it does nothing.
+// It never closes the dialog.
+TYPED_TEST(QtDialogTest, EnterPressesUpdateOnlyWhileEnabledAndNeverCloses) {
     this->Plug();
     this->Start();
-    this->Identify();
     this->view.activateWindow();
-    this->UpdateButton()->setFocus();
+    this->view.Control(DialogControl::kDeviceField)->setFocus();
+    QTest::keyClick(&this->view, Qt::Key_Return);  // nothing found yet: Update is disabled
+    EXPECT_TRUE(this->view.isVisible());
+    EXPECT_TRUE(this->dlg.MonitorRunning());
+    EXPECT_FALSE(this->dlg.Closing());
+
+    this->Identify();
+    ASSERT_TRUE(this->UpdateButton()->isDefault());
     MessageBoxAnswerer answerer(this->view);
     const auto sleeps = this->clock.SleepsStarted();
-    QTest::keyClick(&this->view, Qt::Key_Return);
+    QTest::keyClick(this->view.Control(DialogControl::kDeviceField), Qt::Key_Return);
     EXPECT_TRUE(this->view.isVisible());
     EXPECT_FALSE(this->UpdateButton()->isEnabled());  // pressed: the update has begun
+    EXPECT_FALSE(this->UpdateButton()->isDefault());
     ASSERT_TRUE(this->clock.WaitForSleepsStarted(sleeps + 1));
     this->clock.Advance(100);
     ASSERT_TRUE(WaitFor([&] { return answerer.boxes.size() == 1; }));
     EXPECT_EQ(answerer.boxes[0].caption, "OK");
 
-    this->view.Control(DialogControl::kDeviceField)->setFocus();
-    QTest::keyClick(&this->view, Qt::Key_Return);
-    EXPECT_FALSE(this->view.isVisible());
-    EXPECT_FALSE(this->dlg.MonitorRunning());
+    QTest::keyClick(&this->view, Qt::Key_Enter);
+    EXPECT_TRUE(this->view.isVisible());
+    EXPECT_FALSE(this->dlg.Closing());
 }
 
-// Every way of ending the dialog stops the monitor first, in every state,
-// within its bound: at once, after a read's time limit, or once an update
-// that has begun has ended.
-TYPED_TEST(QtDialogTest, ClosingEndsTheMonitorInEachState) {
+// Every way of closing the dialog returns at once, in every state; the
+// window goes once the monitor has ended: at once, after a read's time
+// limit, or once an update that has begun has ended, painting until then.
+TYPED_TEST(QtDialogTest, ClosingNeverWaitsAndTheWindowGoesWhenTheMonitorEnds) {
     enum class State { kSearching, kConnected, kBlockedInRead, kFlashing, kSuccessBoxOpen, kErrorBoxOpen };
     for (State state : {State::kSearching, State::kConnected, State::kBlockedInRead, State::kFlashing,
                         State::kSuccessBoxOpen, State::kErrorBoxOpen}) {
-        for (int way = 0; way < 3; ++way) {
+        for (int way = 0; way < 2; ++way) {
             SCOPED_TRACE("state " + std::to_string(static_cast<int>(state)) + " way " + std::to_string(way));
             ManualClock fakeClock;
             EmulatedHidBus hidBus;
@@ -316,7 +334,7 @@ TYPED_TEST(QtDialogTest, ClosingEndsTheMonitorInEachState) {
             QtUpdateDialog dialog{qt::Caption(TypeParam::kProfile), qt::AppIcon(), qt::AboutLine(TypeParam::kProfile)};
             auto logic = std::make_unique<DialogController>(TypeParam::kProfile, TypeParam::Package(),
                                                             DialogPorts{hidBus, fakeClock, dialog.Port()});
-            dialog.SetHandlers({[&] { logic->OnUpdateClicked(); }, [&] { logic->OnClose(); },
+            dialog.SetHandlers({[&] { logic->OnUpdateClicked(); }, [&] { return logic->OnClose(); },
                                 [&](MenuCommand command) { logic->OnSystemMenu(command); }});
             logic->OnInitDialog();
             dialog.show();
@@ -324,55 +342,53 @@ TYPED_TEST(QtDialogTest, ClosingEndsTheMonitorInEachState) {
             if (state != State::kSearching) {
                 ASSERT_TRUE(fakeClock.Step(1000));
             }
+            auto* update = static_cast<QPushButton*>(dialog.Control(DialogControl::kUpdateButton));
             const bool updating = state == State::kFlashing || state == State::kSuccessBoxOpen ||
                                   state == State::kErrorBoxOpen;
             if (updating) {
-                ASSERT_TRUE(WaitFor(
-                    [&] { return static_cast<QPushButton*>(dialog.Control(DialogControl::kUpdateButton))->isEnabled(); }));
+                ASSERT_TRUE(WaitFor([&] { return update->isEnabled(); }));
                 const auto sleeps = fakeClock.SleepsStarted();
-                QTest::mouseClick(static_cast<QPushButton*>(dialog.Control(DialogControl::kUpdateButton)), Qt::LeftButton);
+                QTest::mouseClick(update, Qt::LeftButton);
                 ASSERT_TRUE(fakeClock.WaitForSleepsStarted(sleeps + 1));
                 fakeClock.Advance(100);
                 if (state == State::kFlashing) {
                     ASSERT_TRUE(fakeClock.WaitForSleepsStarted(sleeps + 2));
                 }
             }
-            // A read in flight ends within its time limit.
-            std::thread timeLimit([&] {
-                if (state != State::kBlockedInRead && state != State::kFlashing) return;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                fakeClock.Advance(kReadTimeoutMs);
-            });
             auto close = [&] {
                 if (way == 0) dialog.close();  // close button, Alt+F4
                 if (way == 1) QTest::keyClick(&dialog, Qt::Key_Escape);
-                if (way == 2) {
-                    dialog.Control(DialogControl::kDeviceField)->setFocus();
-                    QTest::keyClick(&dialog, Qt::Key_Return);
-                }
             };
-            const auto start = std::chrono::steady_clock::now();
             if (state == State::kSuccessBoxOpen || state == State::kErrorBoxOpen) {
                 // The box is open in its own loop; the close comes from there.
                 bool closedFromBox = false;
                 QTimer poll;
                 QObject::connect(&poll, &QTimer::timeout, [&] {
-                    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-                    if (!box || closedFromBox) return;
+                    if (!OpenMessageBox() || closedFromBox) return;
                     closedFromBox = true;
-                    if (way == 0) dialog.close();
-                    if (way == 1) dialog.reject();  // Escape reaches the box first; the dialog's own way
-                    if (way == 2) dialog.accept();
+                    close();
                 });
                 poll.start(5);
                 ASSERT_TRUE(WaitFor([&] { return closedFromBox && !dialog.isVisible(); }));
+                EXPECT_EQ(OpenMessageBox(), nullptr);
             } else {
+                const auto start = std::chrono::steady_clock::now();
                 close();
+                EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+                if (state == State::kBlockedInRead || state == State::kFlashing) {
+                    // The monitor waits in a read: the window stays, and keeps painting.
+                    QCoreApplication::processEvents();
+                    EXPECT_TRUE(dialog.isVisible());
+                    EXPECT_TRUE(logic->Closing());
+                    EXPECT_EQ(dialog.windowTitle().contains(QStringLiteral("closes when the update ends")),
+                              state == State::kFlashing);
+                    EXPECT_TRUE(RepaintsWhenAsked(*dialog.Control(DialogControl::kProgressBar)));
+                    fakeClock.Advance(kReadTimeoutMs);
+                }
+                ASSERT_TRUE(WaitFor([&] { return !dialog.isVisible(); }));
             }
-            timeLimit.join();
-            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-            EXPECT_FALSE(logic->MonitorRunning());
-            EXPECT_FALSE(dialog.isVisible());
+            EXPECT_TRUE(WaitFor([&] { return logic->Closing(); }));
+            logic->CloseAndWait();  // returns at once: the monitor has ended
             if (state == State::kFlashing || state == State::kSuccessBoxOpen) {
                 EXPECT_TRUE(ours->Finished());
             }
@@ -383,6 +399,35 @@ TYPED_TEST(QtDialogTest, ClosingEndsTheMonitorInEachState) {
             QCoreApplication::processEvents();
         }
     }
+}
+
+// A second close during an update stops it before its next report: no
+// finish, and the device stays in its bootloader.
+TYPED_TEST(QtDialogTest, ASecondCloseDuringAnUpdateStopsItBeforeTheNextReport) {
+    EmulatedFaults faults;
+    faults.silentReadAt = {9};
+    this->Plug(faults);
+    this->Start();
+    this->Identify();
+    const auto sleeps = this->clock.SleepsStarted();
+    QTest::mouseClick(this->UpdateButton(), Qt::LeftButton);
+    ASSERT_TRUE(this->clock.WaitForSleepsStarted(sleeps + 1));
+    this->clock.Advance(100);
+    ASSERT_TRUE(this->clock.WaitForSleepsStarted(sleeps + 2));  // in the silent read
+    this->view.close();
+    this->view.close();
+    EXPECT_TRUE(this->view.isVisible());
+    auto sent = [&] {
+        std::size_t n = 0;
+        for (const auto& line : this->device->Trace().Lines()) n += line.rfind(">", 0) == 0;
+        return n;
+    };
+    const auto sentBefore = sent();
+    this->clock.Advance(kReadTimeoutMs);
+    ASSERT_TRUE(WaitFor([&] { return !this->view.isVisible(); }));
+    EXPECT_FALSE(this->device->Finished());
+    EXPECT_TRUE(this->device->Present());
+    EXPECT_EQ(sent(), sentBefore);
 }
 
 // The pixel rectangles written out, measured once with the font the offscreen
@@ -461,6 +506,8 @@ TYPED_TEST(QtDialogTest, F1OpensTheAboutBox) {
     QTest::keyClick(&this->view, Qt::Key_F1);
     EXPECT_EQ(title, "About");
     EXPECT_NE(line.find(std::string(TypeParam::kProfile.caption)), std::string::npos);
+    // The version --version prints, whole.
+    EXPECT_NE(line.find(", Version " UPDATER_VERSION "\n"), std::string::npos) << line;
     EXPECT_TRUE(this->view.isVisible());
 }
 

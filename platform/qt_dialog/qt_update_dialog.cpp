@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <algorithm>
 #include <QContextMenuEvent>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -60,6 +61,7 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* parent) {
 
 QtUpdateDialog::QtUpdateDialog(const QString& caption, const QIcon& icon, const QString& aboutLine)
     : m_aboutLine(aboutLine),
+      m_caption(caption),
       m_port(static_cast<DialogView&>(*this), [this] {
           QMetaObject::invokeMethod(this, [this] { m_port.Drain(); }, Qt::QueuedConnection);
       }) {
@@ -108,10 +110,18 @@ QWidget* QtUpdateDialog::ControlAt(std::size_t templateIndex) const {
     return templateIndex < m_byIndex.size() ? m_byIndex[templateIndex] : nullptr;
 }
 
+// Not modal to Qt: a window blocked by a modal box drops the window
+// manager's close request, and a close must reach the dialog while the
+// result box is open. The button is disabled meanwhile, so nothing else
+// can start.
 void QtUpdateDialog::ShowMessageBox(std::string_view text, std::string_view caption) {
     QMessageBox box(QMessageBox::NoIcon, FromUtf8(caption), FromUtf8(text), QMessageBox::Ok, this);
+    box.setWindowModality(Qt::NonModal);
+    QEventLoop loop;
+    connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
     m_openBoxes.push_back(&box);
-    box.exec();
+    box.show();
+    loop.exec();
     m_openBoxes.erase(std::find(m_openBoxes.begin(), m_openBoxes.end(), &box));
 }
 
@@ -143,13 +153,39 @@ void QtUpdateDialog::SetFieldText(DialogField field, std::string_view text) {
     static_cast<QLineEdit*>(m_byControl.at(ControlOf(field)))->setText(FromUtf8(text));
 }
 
-void QtUpdateDialog::EnableUpdateButton(bool enabled) { m_update->setEnabled(enabled); }
+// Update is the default button only while it may be pressed.
+void QtUpdateDialog::EnableUpdateButton(bool enabled) {
+    m_update->setEnabled(enabled);
+    m_update->setDefault(enabled);
+}
 
 bool QtUpdateDialog::IsShiftDown() {
     return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
 }
 
 void QtUpdateDialog::ShowAboutBox() { ShowAbout(); }
+
+void QtUpdateDialog::ShowClosingAfterUpdate() {
+    setWindowTitle(m_caption + QStringLiteral(" - closes when the update ends"));
+}
+
+void QtUpdateDialog::MonitorEnded() {
+    m_monitorEnded = true;
+    if (m_closeRequested) EndNow();
+}
+
+void QtUpdateDialog::RequestClose() {
+    if (m_ended) return;
+    m_closeRequested = true;
+    if (m_monitorEnded || !m_handlers.close || m_handlers.close()) EndNow();
+}
+
+void QtUpdateDialog::EndNow() {
+    if (m_ended) return;
+    m_ended = true;
+    for (QMessageBox* box : m_openBoxes) box->done(QMessageBox::Ok);
+    QDialog::done(QDialog::Rejected);
+}
 
 void QtUpdateDialog::ShowAbout() {
     QtAboutDialog about(windowIcon(), m_aboutLine, this);
@@ -171,27 +207,18 @@ void QtUpdateDialog::keyPressEvent(QKeyEvent* event) {
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        // As in a Windows dialog: Enter presses the focused push button, and
-        // otherwise ends the dialog, as Escape does.
-        if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
-            if (button->isEnabled()) button->click();
-            return;
-        }
-        accept();
+        // Enter presses Update, the default button, while it is enabled;
+        // otherwise it does nothing. It never closes the dialog.
+        if (m_update->isEnabled()) m_update->click();
         return;
     default:
         QDialog::keyPressEvent(event);
     }
 }
 
-// Every way of ending the dialog (close button, Alt+F4, Escape, Enter) comes
-// here: stop the monitor before the dialog goes.
-void QtUpdateDialog::done(int result) {
-    if (!m_ended) {
-        m_ended = true;
-        if (m_handlers.close) m_handlers.close();
-    }
-    QDialog::done(result);
-}
+// Every way of closing the dialog (close button, Alt+F4, Escape) comes here
+// and is a close request: the window goes once the monitor has ended, and
+// paints the update's progress until then.
+void QtUpdateDialog::done(int) { RequestClose(); }
 
 }  // namespace updater::qt

@@ -25,7 +25,9 @@ class QtUpdateDialog final : public QDialog, private DialogView {
 public:
     struct Handlers {
         std::function<void()> update;                // Update clicked
-        std::function<void()> close;                 // the dialog is ending, however
+        // A close was asked for, however. True when the window may go at
+        // once; otherwise it stays until MonitorEnded.
+        std::function<bool()> close;
         std::function<void(MenuCommand)> menuCommand; // the About item
     };
 
@@ -39,6 +41,10 @@ public:
     QWidget* Control(DialogControl control) const;
     QWidget* ControlAt(std::size_t templateIndex) const;
     void ShowAbout();
+
+    // A close from outside the window (a signal, the session's end, the
+    // window destroyed by another program): taken as the close button is.
+    void RequestClose();
 
 private:
     // DialogView, on the UI thread.
@@ -54,6 +60,10 @@ private:
     void EnableUpdateButton(bool enabled) override;
     bool IsShiftDown() override;
     void ShowAboutBox() override;
+    void ShowClosingAfterUpdate() override;
+    void MonitorEnded() override;
+
+    void EndNow();
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -70,6 +80,9 @@ private:
     int m_step = 1;
     int m_waitDepth = 0;
     std::vector<QMessageBox*> m_openBoxes;  // innermost last
+    QString m_caption;
+    bool m_closeRequested = false;
+    bool m_monitorEnded = false;
     bool m_ended = false;
     UiThreadView m_port;
 };

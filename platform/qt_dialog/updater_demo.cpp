@@ -1,18 +1,42 @@
 #include "platform/qt_dialog/updater_demo.h"
 
 #include <QApplication>
+#include <cstdio>
 
 #include "common/system_clock.h"
 #include "emulated/emulated_hid_bus.h"
 #include "emulated/emulated_hotplug_source.h"
+#include "platform/qt_dialog/close_signals.h"
 #include "platform/qt_dialog/demo_device.h"
+#include "platform/qt_dialog/demo_event_log.h"
+#include "platform/qt_dialog/demo_options.h"
 #include "platform/qt_dialog/run_dialog_program.h"
 
 namespace updater::qt {
 
+namespace {
+
+// Enough for a whole update with its keep-alives and searches before it;
+// the stall is a fault per report number.
+constexpr std::uint32_t kStalledReports = 20000;
+
+constexpr int kUsageError = 2;
+
+}  // namespace
+
 int RunDemo(const DeviceProfile& profile, const FirmwarePackage& package, const MakeDemoSwitch& makeSwitch, int argc,
             char** argv) {
+    CloseSignals closeSignals;  // before any thread starts
     QApplication app(argc, argv);
+    std::vector<std::string> args;
+    for (const QString& arg : QApplication::arguments().mid(1)) args.push_back(arg.toStdString());
+    std::string error;
+    const auto options = ParseDemoOptions(args, error);
+    if (!options) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return kUsageError;
+    }
+
     SystemClock clock;
     EmulatedDeviceConfig config;
     config.identityByte = profile.identityByte;
@@ -21,13 +45,26 @@ int RunDemo(const DeviceProfile& profile, const FirmwarePackage& package, const 
     // The receiver arrives running its firmware, so the whole road is seen:
     // the switch into its bootloader, identification, the update.
     config.startsInApplicationMode = profile.switchesApplicationMode;
+    if (options->stallMs > 0)
+        for (std::uint32_t report = 1; report <= kStalledReports; ++report)
+            config.faults.stalls.insert({report, options->stallMs});
     auto device = std::make_shared<EmulatedDevice>(clock, std::move(config));
+    if (!options->tracePath.empty() && !device->Trace().OpenFile(options->tracePath, error)) {
+        std::fprintf(stderr, "--trace %s: %s\n", options->tracePath.c_str(), error.c_str());
+        return kUsageError;
+    }
     EmulatedHidBus bus;
     bus.AddDevice(device);
     DemoDevice demo(device, /*arriveAfterMs=*/1500, /*returnAfterMs=*/2000);
     const auto applicationMode = makeSwitch ? makeSwitch(clock) : nullptr;
     EmulatedHotplugSource hotplug(bus, clock);
-    return RunDialogProgram(profile, package, bus, clock, applicationMode.get(), &hotplug, {});
+    std::unique_ptr<DemoEventLog> events;
+    const int status = RunDialogProgram(profile, package, bus, clock, applicationMode.get(), &hotplug, {},
+                                        &closeSignals, [&](QtUpdateDialog& dialog) {
+                                            if (options->events) events = std::make_unique<DemoEventLog>(dialog);
+                                        });
+    if (options->events) DemoEventLog::Print(QStringLiteral("ended"));
+    return status;
 }
 
 }  // namespace updater::qt

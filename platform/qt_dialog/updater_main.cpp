@@ -16,6 +16,7 @@
 
 int main(int argc, char** argv) {
     using namespace updater;
+    qt::CloseSignals closeSignals;  // before any thread starts
     QApplication app(argc, argv);
     SystemClock clock;
     auto bus = MakeSystemHidBus();
@@ -24,5 +25,5 @@ int main(int argc, char** argv) {
     if constexpr (kProgramProfile.switchesApplicationMode)
         applicationMode = std::make_unique<ReceiverApplicationMode>(clock, MakeSystemRumblePort());
     return qt::RunDialogProgram(kProgramProfile, ProgramFirmware(), *bus, clock, applicationMode.get(), hotplug.get(),
-                                SystemPermissionAdvice);
+                                SystemPermissionAdvice, &closeSignals);
 }

@@ -83,8 +83,13 @@ void ControlsView::SetFieldText(DialogField field, std::string_view text) {
     SetDlgItemTextA(m_dialog, ControlId(ControlOf(field)), std::string(text).c_str());
 }
 
+// Update is the default button only while enabled; otherwise Enter sends
+// IDOK, which the dialog ignores.
 void ControlsView::EnableUpdateButton(bool enabled) {
-    EnableWindow(GetDlgItem(m_dialog, IDC_BUTTON_UPDATE), enabled ? TRUE : FALSE);
+    HWND button = GetDlgItem(m_dialog, IDC_BUTTON_UPDATE);
+    EnableWindow(button, enabled ? TRUE : FALSE);
+    SendMessageA(m_dialog, DM_SETDEFID, enabled ? IDC_BUTTON_UPDATE : IDOK, 0);
+    SendMessageA(button, BM_SETSTYLE, enabled ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
 }
 
 bool ControlsView::IsShiftDown() { return IsEitherShiftDown(); }
@@ -92,5 +97,13 @@ bool ControlsView::IsShiftDown() { return IsEitherShiftDown(); }
 void ControlsView::ShowAboutBox() {
     DialogBoxParamA(m_instance, MAKEINTRESOURCEA(IDD_ABOUTBOX), m_dialog, AboutBoxProc, 0);
 }
+
+void ControlsView::ShowClosingAfterUpdate() {
+    char caption[256] = "";
+    GetWindowTextA(m_dialog, caption, sizeof caption);
+    SetWindowTextA(m_dialog, (std::string(caption) + " - closes when the update ends").c_str());
+}
+
+void ControlsView::MonitorEnded() { PostMessageA(m_dialog, kMonitorEndedMessage, 0, 0); }
 
 }  // namespace updater::win32

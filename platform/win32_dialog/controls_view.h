@@ -8,6 +8,9 @@
 
 namespace updater::win32 {
 
+// Posted to the dialog when the monitor has ended after a close request.
+inline constexpr UINT kMonitorEndedMessage = WM_APP + 2;
+
 class ControlsView final : public DialogView {
 public:
     explicit ControlsView(HINSTANCE instance) : m_instance(instance) {}
@@ -25,6 +28,8 @@ public:
     void EnableUpdateButton(bool enabled) override;
     bool IsShiftDown() override;
     void ShowAboutBox() override;
+    void ShowClosingAfterUpdate() override;
+    void MonitorEnded() override;
 
     bool Waiting() const { return m_waitDepth > 0; }
 

@@ -8,6 +8,10 @@ namespace updater::win32 {
 namespace {
 // Posted by UiThreadView: calls from another thread are waiting.
 constexpr UINT kViewCallsWaiting = WM_APP + 1;
+// Why the session may not end yet, while an update runs.
+constexpr wchar_t kShutdownBlockReason[] = L"Installing new firmware. Unplugging or switching off now can damage the device.";
+
+void SetResult(HWND dialog, LONG_PTR result) { SetWindowLongPtrA(dialog, DWLP_MSGRESULT, result); }
 }  // namespace
 
 MainDialogWindow::MainDialogWindow(HINSTANCE instance)
@@ -20,6 +24,10 @@ void MainDialogWindow::Run(DialogController& controller) {
     m_controller = &controller;
     DialogBoxParamA(m_instance, MAKEINTRESOURCEA(IDD_UPDATEFIRMWARE_DIALOG), nullptr, Procedure,
                     reinterpret_cast<LPARAM>(this));
+    m_console.reset();
+    // However the window went (even destroyed from outside), the monitor
+    // ends here, after an update that runs.
+    controller.CloseAndWait();
     m_controller = nullptr;
 }
 
@@ -42,6 +50,19 @@ INT_PTR MainDialogWindow::OnMessage(HWND dialog, UINT message, WPARAM wParam) {
         return TRUE;  // the dialog manager sets the focus
     case kViewCallsWaiting:
         m_view.Drain();
+        return TRUE;
+    case kMonitorEndedMessage:
+        m_monitorEnded = true;
+        EndNow(dialog);
+        return TRUE;
+    case kConsoleCloseMessage:
+        RequestClose(dialog);
+        return TRUE;
+    case WM_QUERYENDSESSION:
+        return OnQueryEndSession(dialog);
+    case WM_ENDSESSION:
+        OnEndSession(dialog, wParam != FALSE);
+        SetResult(dialog, 0);
         return TRUE;
     case WM_SYSCOMMAND:
         if (const auto command = MenuCommandOf(wParam)) {
@@ -68,18 +89,25 @@ INT_PTR MainDialogWindow::OnMessage(HWND dialog, UINT message, WPARAM wParam) {
             if (HIWORD(wParam) != BN_CLICKED) return FALSE;
             m_controller->OnUpdateClicked();
             return TRUE;
-        case IDOK:      // Enter
+        case IDOK:  // Enter while Update is not the default button: nothing
+            return TRUE;
         case IDCANCEL:  // Escape
-            End(dialog);
+            RequestClose(dialog);
             return TRUE;
         default:
             return FALSE;
         }
     case WM_CLOSE:
-        End(dialog);
+        RequestClose(dialog);
         return TRUE;
     case WM_DESTROY:
+        // Destroyed from outside too: the modal loop ends, and Run waits
+        // for the monitor.
         m_dialog = nullptr;
+        if (!m_ended && m_controller) m_controller->OnClose();
+        m_ended = true;
+        if (m_shutdownBlocked) ShutdownBlockReasonDestroy(dialog);
+        m_shutdownBlocked = false;
         return FALSE;
     default:
         return FALSE;
@@ -93,6 +121,7 @@ void MainDialogWindow::OnInitDialog(HWND dialog) {
     SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));
     SendMessageA(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_icon));
     m_controller->OnInitDialog();
+    m_console = std::make_unique<ConsoleCloseRequests>(dialog);
 }
 
 void MainDialogWindow::AddAboutItem(HWND dialog) {
@@ -116,10 +145,43 @@ void MainDialogWindow::PaintMinimisedIcon(HWND dialog) {
     EndPaint(dialog, &paint);
 }
 
-void MainDialogWindow::End(HWND dialog) {
-    m_controller->OnClose();  // the monitor has ended when this returns
-    m_view.Drain();         // its last calls, while the controls exist
+// Never waits: a second request stops an update before its next report.
+void MainDialogWindow::RequestClose(HWND dialog) {
+    if (m_ended) return;
+    if (m_monitorEnded || m_controller->OnClose()) EndNow(dialog);
+}
+
+void MainDialogWindow::EndNow(HWND dialog) {
+    if (m_ended) return;
+    m_ended = true;
+    m_view.Drain();  // the monitor's last calls, while the controls exist
+    if (m_shutdownBlocked) ShutdownBlockReasonDestroy(dialog);
+    m_shutdownBlocked = false;
     EndDialog(dialog, IDCANCEL);
+}
+
+// While flashing, the session may not end now: the answer is "not now",
+// with a reason, and the window closes once the update has ended.
+INT_PTR MainDialogWindow::OnQueryEndSession(HWND dialog) {
+    if (!m_controller->Updating()) {
+        SetResult(dialog, TRUE);
+        return TRUE;
+    }
+    if (!m_shutdownBlocked) m_shutdownBlocked = ShutdownBlockReasonCreate(dialog, kShutdownBlockReason) != FALSE;
+    // Asked again, it is still one close, never the stop between blocks.
+    if (!m_controller->Closing()) RequestClose(dialog);
+    SetResult(dialog, FALSE);
+    return TRUE;
+}
+
+// The session ends whatever was answered: the update runs to its end here
+// (the system waits, or ends the process, but never between two blocks by
+// this program's doing), then the window goes.
+void MainDialogWindow::OnEndSession(HWND dialog, bool ending) {
+    if (!ending) return;
+    m_controller->CloseAndWait();
+    m_monitorEnded = true;
+    EndNow(dialog);
 }
 
 }  // namespace updater::win32

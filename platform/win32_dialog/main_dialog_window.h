@@ -6,9 +6,11 @@
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 
 #include "app/dialog_controller.h"
 #include "app/ui_thread_view.h"
+#include "platform/win32_dialog/console_close.h"
 #include "platform/win32_dialog/controls_view.h"
 
 namespace updater::win32 {
@@ -23,9 +25,10 @@ public:
     // The view for the dialog's ports; usable from any thread.
     DialogView& View() { return m_view; }
 
-    // Runs the dialog modally. However it ends (close button, system menu,
-    // Alt+F4, Enter, Escape), it ends through OnClose, which stops the
-    // monitor before the window goes.
+    // Runs the dialog modally. Every way of closing it (close button,
+    // system menu, Alt+F4, Escape, a console event, the end of the session)
+    // is a close request that never waits: the window stays, painting,
+    // until the monitor has ended, and goes then.
     void Run(DialogController& controller);
 
 private:
@@ -34,13 +37,20 @@ private:
     void OnInitDialog(HWND dialog);
     void AddAboutItem(HWND dialog);
     void PaintMinimisedIcon(HWND dialog);
-    void End(HWND dialog);
+    void RequestClose(HWND dialog);
+    void EndNow(HWND dialog);
+    INT_PTR OnQueryEndSession(HWND dialog);
+    void OnEndSession(HWND dialog, bool ending);
     void WakeForView();
 
     HINSTANCE m_instance;
     HICON m_icon;
     DialogController* m_controller = nullptr;
     std::atomic<HWND> m_dialog{nullptr};
+    bool m_monitorEnded = false;
+    bool m_ended = false;
+    bool m_shutdownBlocked = false;
+    std::unique_ptr<ConsoleCloseRequests> m_console;
     ControlsView m_controls;
     UiThreadView m_view;
 };

@@ -37,6 +37,8 @@ public:
         m_buttonEnabled = enabled;
     }
     bool IsShiftDown() override { return shiftDown.load(); }
+    void ShowClosingAfterUpdate() override { Add("closing after update"); }
+    void MonitorEnded() override { Add("monitor ended"); }
 
     struct Box {
         std::string caption;

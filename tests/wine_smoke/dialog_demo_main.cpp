@@ -2,10 +2,11 @@
 // the gamepad's program builds it, on an emulated gamepad that waits in its
 // bootloader one release below the packaged one. dialog_probe drives it
 // from outside its process.
-//   dialog_demo [TRACE_FILE]
+//   dialog_demo [TRACE_FILE [STALL_MS]]
 // TRACE_FILE receives the emulated device's wire trace a line at a time, so
-// the probe can see which commands went out, and when. Ends with 3 when
-// the trace could not be written whole.
+// the probe can see which commands went out, and when. STALL_MS slows the
+// device before every report, so that the probe acts during an update.
+// Ends with 3 when the trace could not be written whole.
 #include <windows.h>
 
 #include <cstdlib>
@@ -22,6 +23,9 @@
 static_assert(std::string_view(UPDATER_CAPTION) == updater::kGamepadProfile.caption,
               "the demo uses the gamepad's resource script with the gamepad's profile");
 
+// Enough for a whole update with the keep-alives and searches before it.
+constexpr std::uint32_t kStalledReports = 20000;
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     using namespace updater;
     SystemClock clock;
@@ -30,6 +34,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     config.identityByte = kGamepadProfile.identityByte;
     config.blockCount = kGamepadProfile.blockCount;
     HoldPackageImage(config, package, (package.fileRelease - 1) & 0xFFFF);
+    if (__argc > 2) {
+        const auto stallMs = static_cast<std::uint32_t>(std::strtoul(__argv[2], nullptr, 10));
+        for (std::uint32_t report = 1; report <= kStalledReports; ++report) config.faults.stalls.insert({report, stallMs});
+    }
     auto device = std::make_shared<EmulatedDevice>(clock, std::move(config));
     if (__argc > 1) {
         std::string reason;

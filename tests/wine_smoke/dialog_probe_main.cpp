@@ -12,6 +12,12 @@
 //     update runs and its success box opens. Then WM_CLOSE to the dialog,
 //     as another program would send it: the box closes, the finish command
 //     goes out and the process ends within a bound.
+//   dialog_probe closes gamepad DEMO_EXE TRACE_PREFIX
+//     starts DEMO_EXE slowed, with Enter on its first focus once Update is
+//     enabled, three times: WM_CLOSE during the update (the window stays,
+//     answers and paints, then ends after the finish); WM_QUERYENDSESSION
+//     (refused while flashing) and WM_ENDSESSION during the update (it ends
+//     after the finish); and Enter once Update is disabled again (nothing).
 #include <windows.h>
 #include <commctrl.h>
 
@@ -340,6 +346,8 @@ void CheckAboutBox(HWND dialog, DWORD process, const Program& program, const std
     std::string texts;
     for (; line; line = GetWindow(line, GW_HWNDNEXT)) texts += WindowText(line) + "|";
     CHECK_EQ_AT("About box names the updater", texts.find(program.caption) != std::string::npos, true);
+    CHECK_EQ_AT("About box names the version --version prints",
+                texts.find(program.caption + "\nVersion " UPDATER_VERSION "|") != std::string::npos, true);
     Sleep(300);  // painted
     SMOKE_CHECK(Screenshot(about, shot));
     PostMessageA(about, WM_COMMAND, IDOK, 0);
@@ -577,10 +585,140 @@ void CheckUpdateThenClose(const Program& program, const std::string& exe, const 
     finish();
 }
 
+// ---- closes during an update ------------------------------------------------
+
+const char kStallMs[] = "5";            // per report: an update of some seconds
+constexpr DWORD kAnswerBoundMs = 500;   // a UI thread that waits for nothing answers at once
+const char kClosingTitle[] = "closes when the update ends";
+
+// A message sent to the dialog's thread; nothing when it does not answer
+// within the bound.
+std::optional<LRESULT> Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD boundMs = kAnswerBoundMs) {
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutA(window, message, wParam, lParam, SMTO_NORMAL, boundMs, &result)) return std::nullopt;
+    return static_cast<LRESULT>(result);
+}
+
+class SlowedDemo {
+public:
+    SlowedDemo(const std::string& exe, const std::string& tracePath) : m_tracePath(tracePath) {
+        std::remove(tracePath.c_str());
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        std::string commandLine = "\"" + exe + "\" \"" + tracePath + "\" " + kStallMs;
+        m_started = CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &m_process) != FALSE;
+    }
+    ~SlowedDemo() {
+        if (!m_started) return;
+        if (!Ended(m_process.hProcess)) TerminateProcess(m_process.hProcess, 99);
+        CloseHandle(m_process.hThread);
+        CloseHandle(m_process.hProcess);
+    }
+
+    // Enter on the first focus, the Device field, once Update is enabled:
+    // Update is the default button then, and the update runs a few blocks.
+    bool StartUpdate(const Program& program) {
+        if (!SMOKE_CHECK(m_started)) return false;
+        dialog = WaitForWindow(m_process.dwProcessId, program.caption, kStartBoundMs);
+        if (!SMOKE_CHECK(dialog != nullptr)) return false;
+        update = GetDlgItem(dialog, IDC_BUTTON_UPDATE);
+        progress = GetDlgItem(dialog, IDC_PROGRESS_UPDATE);
+        if (!SMOKE_CHECK(WaitFor(kFoundBoundMs, [&] { return IsWindowEnabled(update) != FALSE; }))) return false;
+        if (!SMOKE_CHECK(PressEnterOnDeviceField())) return false;
+        return SMOKE_CHECK(WaitFor(kUpdateBoundMs, [&] { return Position().value_or(0) >= 2; }));
+    }
+
+    bool PressEnterOnDeviceField() {
+        HWND field = GetDlgItem(dialog, IDC_EDIT_DEVICE);
+        const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
+        if (!MakeForeground(dialog)) return false;
+        PostMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field), TRUE);
+        return WaitFor(3000, [&] { return FocusOf(thread) == field; }) && PressEnter();
+    }
+
+    std::optional<LRESULT> Position() { return Ask(progress, PBM_GETPOS, 0, 0); }
+
+    bool EndsWithin(DWORD boundMs) {
+        if (WaitForSingleObject(m_process.hProcess, boundMs) != WAIT_OBJECT_0) return false;
+        DWORD code = 1;
+        GetExitCodeProcess(m_process.hProcess, &code);
+        CHECK_EQ_AT("exit code", static_cast<long long>(code), 0);
+        return true;
+    }
+    bool Running() { return !Ended(m_process.hProcess); }
+    DWORD ProcessId() const { return m_process.dwProcessId; }
+
+    // The update ran to its end: one finish, the last report.
+    void CheckFinished(const char* when) {
+        const TraceSummary trace = ReadTrace(m_tracePath);
+        CHECK_EQ_AT(std::string("finish commands ") + when, trace.finishLines, 1);
+        CHECK_EQ_AT(std::string("the finish command is the last report ") + when, trace.finishIsLast, true);
+    }
+
+    HWND dialog = nullptr;
+    HWND update = nullptr;
+    HWND progress = nullptr;
+
+private:
+    std::string m_tracePath;
+    PROCESS_INFORMATION m_process{};
+    bool m_started = false;
+};
+
+void CheckCloseDuringUpdate(const Program& program, const std::string& exe, const std::string& tracePath) {
+    SlowedDemo demo(exe, tracePath);
+    if (!demo.StartUpdate(program)) return;
+    PostMessageA(demo.dialog, WM_CLOSE, 0, 0);
+    SMOKE_CHECK(WaitFor(3000, [&] { return WindowText(demo.dialog).find(kClosingTitle) != std::string::npos; }));
+    const auto atClose = demo.Position();
+    CHECK_EQ_AT("the window answers after the close", atClose.has_value(), true);
+    CHECK_EQ_AT("the window is still shown", IsWindowVisible(demo.dialog) != FALSE, true);
+    // Painting goes on: the bar moves on after the close.
+    SMOKE_CHECK(WaitFor(kUpdateBoundMs, [&] { return !demo.Running() || demo.Position().value_or(0) > atClose.value_or(0); }));
+    CHECK_EQ_AT("still running as the bar moved on", demo.Running(), true);
+    if (SMOKE_CHECK(demo.EndsWithin(kUpdateBoundMs))) demo.CheckFinished("after WM_CLOSE");
+}
+
+void CheckEndOfSessionDuringUpdate(const Program& program, const std::string& exe, const std::string& tracePath) {
+    SlowedDemo demo(exe, tracePath);
+    if (!demo.StartUpdate(program)) return;
+    const auto query = Ask(demo.dialog, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+    CHECK_EQ_AT("WM_QUERYENDSESSION answered", query.has_value(), true);
+    CHECK_EQ_AT("WM_QUERYENDSESSION refused while flashing", query.value_or(1), 0);
+    CHECK_EQ_AT("the window is still shown", IsWindowVisible(demo.dialog) != FALSE, true);
+    // The session ends whatever was answered: the update runs to its end first.
+    Ask(demo.dialog, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, kUpdateBoundMs);
+    if (SMOKE_CHECK(demo.EndsWithin(kUpdateBoundMs))) demo.CheckFinished("after WM_ENDSESSION");
+}
+
+// After an update whose box was answered, the device has left and Update is
+// disabled: Enter on the Device field does nothing, and the session may end.
+void CheckEnterWhileUpdateIsDisabled(const Program& program, const std::string& exe, const std::string& tracePath) {
+    SlowedDemo demo(exe, tracePath);
+    if (!demo.StartUpdate(program)) return;
+    HWND box = nullptr;
+    if (!SMOKE_CHECK(WaitFor(kUpdateBoundMs, [&] { return (box = SuccessBox(demo.ProcessId(), demo.dialog)) != nullptr; })))
+        return;
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    SMOKE_CHECK(WaitFor(kFoundBoundMs, [&] { return WindowText(GetDlgItem(demo.dialog, IDC_EDIT_DEVICE)).empty(); }));
+    demo.CheckFinished("after the box");
+    CHECK_EQ_AT("Update disabled once the device left", IsWindowEnabled(demo.update) != FALSE, false);
+    CHECK_EQ_AT("WM_QUERYENDSESSION allowed while idle",
+                Ask(demo.dialog, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF).value_or(0) != 0, true);
+    SMOKE_CHECK(demo.PressEnterOnDeviceField());
+    Sleep(500);
+    CHECK_EQ_AT("still running after Enter", demo.Running(), true);
+    CHECK_EQ_AT("still shown after Enter", IsWindowVisible(demo.dialog) != FALSE, true);
+    PostMessageA(demo.dialog, WM_CLOSE, 0, 0);
+    SMOKE_CHECK(demo.EndsWithin(kCloseBoundMs));
+}
+
 int Usage() {
     std::printf("usage: dialog_probe resources receiver|gamepad EXE\n"
                 "       dialog_probe window receiver|gamepad EXE SCREENSHOT_PREFIX\n"
-                "       dialog_probe update gamepad DEMO_EXE TRACE_FILE SCREENSHOT_PREFIX\n");
+                "       dialog_probe update gamepad DEMO_EXE TRACE_FILE SCREENSHOT_PREFIX\n"
+                "       dialog_probe closes gamepad DEMO_EXE TRACE_PREFIX\n");
     return 2;
 }
 
@@ -600,6 +738,11 @@ int main(int argc, char** argv) {
         CheckWindow(program, exe, argv[4]);
     } else if (command == "update" && product == "gamepad" && argc == 6) {
         CheckUpdateThenClose(program, exe, argv[4], argv[5]);
+    } else if (command == "closes" && product == "gamepad" && argc == 5) {
+        const std::string prefix = argv[4];
+        CheckCloseDuringUpdate(program, exe, prefix + "-close.txt");
+        CheckEndOfSessionDuringUpdate(program, exe, prefix + "-end-session.txt");
+        CheckEnterWhileUpdateIsDisabled(program, exe, prefix + "-enter.txt");
     } else {
         return Usage();
     }

@@ -119,6 +119,11 @@ step update-and-close "$wine" "$(dos "$checks/dialog_probe.exe")" update gamepad
     "$(dos "$checks/dialog_demo.exe")" "$(dos "$out/dialog_demo-trace.txt")" "$(dos "$out/dialog_demo")"
 grep -h "closed on WM_CLOSE" "$out/update-and-close.log" | tr -d '\r'
 
+# The same dialog slowed: WM_CLOSE and the end of the session during an
+# update, and Enter once Update is disabled again.
+step closes "$wine" "$(dos "$checks/dialog_probe.exe")" closes gamepad \
+    "$(dos "$checks/dialog_demo.exe")" "$(dos "$out/dialog_demo")"
+
 echo "Screenshots: $(ls "$out"/*.png 2>/dev/null | tr '\n' ' ')"
 echo "Wine smoke test: $((SECONDS - start)) s"
 echo "wine_smoke: $passed passed, $failed failed"

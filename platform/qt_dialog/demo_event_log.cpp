@@ -1,0 +1,46 @@
+#include "platform/qt_dialog/demo_event_log.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <cstdio>
+
+#include "platform/qt_dialog/qt_update_dialog.h"
+
+namespace updater::qt {
+
+DemoEventLog::DemoEventLog(QtUpdateDialog& dialog)
+    : m_dialog(dialog),
+      m_update(dialog.Control(DialogControl::kUpdateButton)),
+      m_progress(dialog.Control(DialogControl::kProgressBar)) {
+    m_dialog.installEventFilter(this);
+    m_update->installEventFilter(this);
+    m_progress->installEventFilter(this);
+    qApp->installEventFilter(this);  // the message boxes, made later
+}
+
+void DemoEventLog::Print(const QString& line) {
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+bool DemoEventLog::eventFilter(QObject* watched, QEvent* event) {
+    if (auto* box = qobject_cast<QMessageBox*>(watched); box && event->type() == QEvent::Show) {
+        Print(QStringLiteral("box ") + box->windowTitle());
+    } else if (watched == &m_dialog && event->type() == QEvent::Show) {
+        Print(QStringLiteral("shown %1").arg(m_dialog.winId()));
+    } else if (watched == &m_dialog && event->type() == QEvent::WindowTitleChange) {
+        Print(QStringLiteral("title ") + m_dialog.windowTitle());
+    } else if (watched == m_update && event->type() == QEvent::EnabledChange) {
+        Print(m_update->isEnabled() ? QStringLiteral("update enabled") : QStringLiteral("update disabled"));
+    } else if (watched == m_progress && event->type() == QEvent::Paint) {
+        const int value = static_cast<QProgressBar*>(m_progress)->value();
+        if (value != m_paintedValue) Print(QStringLiteral("paint %1").arg(value));
+        m_paintedValue = value;
+    }
+    return false;
+}
+
+}  // namespace updater::qt
