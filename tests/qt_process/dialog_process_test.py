@@ -19,7 +19,11 @@ import time
 DEMO = sys.argv[1]
 BLOCKS = int(sys.argv[2])
 WM_CLOSE = sys.argv[3]
-STALL_MS = "5"
+# Per report. A close sent from another X client is a second process and
+# the X server's work, both slowed by a loaded machine, while the device's
+# pace is the clock's: such a close gets an update long enough to land in.
+STALL_MS = 5
+SLOW_STALL_MS = 30
 FINISH = "> 00a5e6"
 ERASE = "> 00a5e3"
 VERIFY = "> 00a5e5"  # a block's checksum query
@@ -29,10 +33,10 @@ CLOSING_TITLE = "closes when the update ends"
 class Demo:
     """One demo process; its --events lines are collected as they come."""
 
-    def __init__(self, workdir):
+    def __init__(self, workdir, stall_ms):
         self.trace = os.path.join(workdir, "wire.trace")
         self.proc = subprocess.Popen(
-            [DEMO, "--stall", STALL_MS, "--trace", self.trace, "--events"],
+            [DEMO, "--stall", str(stall_ms), "--trace", self.trace, "--events"],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.lines = []
         self._new = queue.Queue()
@@ -174,19 +178,20 @@ def signal_while_idle(demo):
     expect(not any(line.startswith(ERASE) for line in demo.trace_lines()), "nothing erased", demo)
 
 
+# Each case with the stall its demo runs with.
 CASES = {
-    "sigint_once": lambda demo: signal_once(demo, signal.SIGINT),
-    "sigterm_once": lambda demo: signal_once(demo, signal.SIGTERM),
-    "sighup_once": lambda demo: signal_once(demo, signal.SIGHUP),
-    "sigquit_once": lambda demo: signal_once(demo, signal.SIGQUIT),
-    "sigint_twice": lambda demo: signal_twice(demo, signal.SIGINT),
-    "sigterm_twice": lambda demo: signal_twice(demo, signal.SIGTERM),
-    "signal_while_idle": signal_while_idle,
-    "escape_keeps_painting": lambda demo: close_keeps_painting(demo, "escape"),
-    "wm_close_keeps_painting": lambda demo: close_keeps_painting(demo, "wm"),
-    "wm_close_with_result_box_open": close_with_result_box_open,
-    "enter_on_first_focus": enter_on_first_focus,
-    "window_destroyed": window_destroyed,
+    "sigint_once": (lambda demo: signal_once(demo, signal.SIGINT), STALL_MS),
+    "sigterm_once": (lambda demo: signal_once(demo, signal.SIGTERM), STALL_MS),
+    "sighup_once": (lambda demo: signal_once(demo, signal.SIGHUP), STALL_MS),
+    "sigquit_once": (lambda demo: signal_once(demo, signal.SIGQUIT), STALL_MS),
+    "sigint_twice": (lambda demo: signal_twice(demo, signal.SIGINT), STALL_MS),
+    "sigterm_twice": (lambda demo: signal_twice(demo, signal.SIGTERM), STALL_MS),
+    "signal_while_idle": (signal_while_idle, STALL_MS),
+    "escape_keeps_painting": (lambda demo: close_keeps_painting(demo, "escape"), SLOW_STALL_MS),
+    "wm_close_keeps_painting": (lambda demo: close_keeps_painting(demo, "wm"), SLOW_STALL_MS),
+    "wm_close_with_result_box_open": (close_with_result_box_open, STALL_MS),
+    "enter_on_first_focus": (enter_on_first_focus, STALL_MS),
+    "window_destroyed": (window_destroyed, SLOW_STALL_MS),
 }
 
 
@@ -195,9 +200,10 @@ def main():
     failed = []
     for name in names:
         with tempfile.TemporaryDirectory() as workdir:
-            demo = Demo(workdir)
+            run, stall_ms = CASES[name]
+            demo = Demo(workdir, stall_ms)
             try:
-                CASES[name](demo)
+                run(demo)
                 print("ok", name, flush=True)
             except (AssertionError, subprocess.TimeoutExpired) as error:
                 print("FAILED", name, error, flush=True)

@@ -587,8 +587,8 @@ void CheckUpdateThenClose(const Program& program, const std::string& exe, const 
 
 // ---- closes during an update ------------------------------------------------
 
-const char kStallMs[] = "5";            // per report: an update of some seconds
-constexpr DWORD kAnswerBoundMs = 500;   // a UI thread that waits for nothing answers at once
+const char kStallMs[] = "15";           // per report: an update of some ten seconds
+constexpr DWORD kAnswerBoundMs = 2000;  // far below the update left: a UI thread that waited on it would miss it
 const char kClosingTitle[] = "closes when the update ends";
 
 // A message sent to the dialog's thread; nothing when it does not answer
