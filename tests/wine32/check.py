@@ -223,8 +223,11 @@ def check_installer(s):
     s.expect_run("uninstall", 0)
     s.check("nothing_left")
     # The temporary folder is the uninstaller's own working space; the
-    # user's program folder (a Windows known folder) may stay, empty.
-    temp = re.compile(r"/(Temp|temp)(/|$)|^\./users/[^/]+/AppData/Local/Programs$")
+    # user's program folder (a Windows known folder) may stay, empty; the
+    # update history the installed programs wrote is the user's record, and
+    # an uninstall keeps it.
+    temp = re.compile(r"/(Temp|temp)(/|$)|^\./users/[^/]+/AppData/Local/Programs$"
+                      r"|^\./users/[^/]+/AppData/Local/Controller Updater(/history\.jsonl(\.lock)?)?$")
     files_before = {l for l in text(s, "files_before.txt").splitlines() if not temp.search(l)}
     files_after = {l for l in text(s, "files_after.txt").splitlines() if not temp.search(l)}
     left = sorted(files_after - files_before)
