@@ -3,8 +3,10 @@
 // state without a hang.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "app/dialog_controller.h"
@@ -135,10 +137,15 @@ struct ControllerRig {
         ASSERT_TRUE(clock.WaitForSleepsStarted(sleeps + 2));
     }
 
+    // Commands with this opcode, by their whole header: a data report may
+    // begin with a lead and an opcode.
     std::size_t Count(const char* opcodeHex) const {
+        const unsigned opcode = std::stoul(opcodeHex, nullptr, 16);
+        char header[16];
+        std::snprintf(header, sizeof header, "> 00a5%02x5a%02x", opcode, ~opcode & 0xFFu);
         std::size_t n = 0;
         for (const auto& line : device->Trace().Lines())
-            if (line.rfind("> 00a5", 0) == 0 && line.compare(6, 2, opcodeHex) == 0) ++n;
+            if (line.rfind(header, 0) == 0) ++n;
         return n;
     }
 
@@ -227,12 +234,13 @@ TYPED_TEST(DialogControllerTest, UpdateRunsOnTheMonitorsThreadWithTheButtonDisab
     EXPECT_EQ(rig.view.ProgressPos(), TypeParam::kProgressRange);
     // Disabled at the click, and not enabled again: the device is leaving.
     EXPECT_FALSE(rig.view.ButtonEnabled());
-    // No keep-alive between the update's first report and its finish.
+    // No keep-alive between the update's first report and its finish. Whole
+    // command headers: a data report may begin with a lead and an opcode.
     bool inUpdate = false;
     for (const auto& line : rig.device->Trace().Lines()) {
-        if (line.rfind("> 00a5e3", 0) == 0) inUpdate = true;
-        if (line.rfind("> 00a5e6", 0) == 0) inUpdate = false;
-        EXPECT_FALSE(inUpdate && line.rfind("> 00a5e2", 0) == 0);
+        if (line.rfind("> 00a5e35a1c", 0) == 0) inUpdate = true;
+        if (line.rfind("> 00a5e65a19", 0) == 0) inUpdate = false;
+        EXPECT_FALSE(inUpdate && line.rfind("> 00a5e25a1d", 0) == 0);
     }
     // The device left after the finish: the next keep-alive empties the dialog.
     ASSERT_TRUE(rig.clock.Step(200));

@@ -24,9 +24,11 @@ WM_CLOSE = sys.argv[3]
 # pace is the clock's: such a close gets an update long enough to land in.
 STALL_MS = 5
 SLOW_STALL_MS = 30
-FINISH = "> 00a5e6"
-ERASE = "> 00a5e3"
-VERIFY = "> 00a5e5"  # a block's checksum query
+# Whole command headers (report id, lead, opcode, trail, complement): a data
+# report of a release image may well begin with a lead and an opcode.
+FINISH = "> 00a5e65a19"
+ERASE = "> 00a5e35a1c"
+VERIFY = "> 00a5e55a1a"  # a block's checksum query
 CLOSING_TITLE = "closes when the update ends"
 
 
