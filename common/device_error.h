@@ -34,6 +34,18 @@ struct DeviceError {
     std::optional<std::uint32_t> dataReport;
 };
 
+// The kind's name in records and JSON ("timed out").
+constexpr const char* DeviceErrorKindName(DeviceErrorKind kind) {
+    switch (kind) {
+    case DeviceErrorKind::kRemoved: return "removed";
+    case DeviceErrorKind::kTimedOut: return "timed out";
+    case DeviceErrorKind::kRefused: return "refused";
+    case DeviceErrorKind::kIo: return "I/O";
+    case DeviceErrorKind::kMismatch: return "mismatch";
+    }
+    return "I/O";
+}
+
 // Success, or the error that ended an exchange.
 class [[nodiscard]] DeviceStatus {
 public:

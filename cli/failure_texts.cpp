@@ -1,0 +1,82 @@
+#include "cli/failure_texts.h"
+
+namespace updater::cli {
+
+namespace {
+
+// What the report at fault was, after its block.
+std::string ReportRole(UpdateStep step, const DeviceError& error) {
+    switch (step) {
+    case UpdateStep::kReadRelease: return "release query";
+    case UpdateStep::kErase: return "erase command";
+    case UpdateStep::kData: return "data report " + std::to_string(error.dataReport.value_or(0));
+    case UpdateStep::kWrite: return "write command";
+    case UpdateStep::kChecksumRead: return "checksum query";
+    case UpdateStep::kChecksum: return "checksum reply";
+    case UpdateStep::kReadReleaseAfter: return "release query after flashing";
+    default: return "";
+    }
+}
+
+std::string Cause(const DeviceError& error) {
+    switch (error.kind) {
+    case DeviceErrorKind::kRemoved: return "the device was removed";
+    case DeviceErrorKind::kTimedOut: return "the device did not respond in time";
+    case DeviceErrorKind::kRefused: return "the device refused the report";
+    case DeviceErrorKind::kIo: return "the transfer failed";
+    case DeviceErrorKind::kMismatch: return "the device's checksum differs from the package's";
+    }
+    return "the transfer failed";
+}
+
+// The system's own words, with its code: "No such device (code 19)".
+std::optional<std::string> SystemErrorText(const DeviceError& error) {
+    const std::optional<std::string> code =
+        error.systemCode ? std::optional<std::string>("code " + std::to_string(*error.systemCode)) : std::nullopt;
+    if (error.systemText && code) return *error.systemText + " (" + *code + ")";
+    if (error.systemText) return error.systemText;
+    return code;
+}
+
+}  // namespace
+
+std::optional<std::string> StepName(UpdateStep step) {
+    switch (step) {
+    case UpdateStep::kNone: return std::nullopt;
+    case UpdateStep::kSampleGate: return "sample-gate";
+    case UpdateStep::kReadRelease: return "read-release";
+    case UpdateStep::kReleaseGate: return "release-gate";
+    case UpdateStep::kErase: return "erase";
+    case UpdateStep::kData: return "data";
+    case UpdateStep::kWrite: return "write";
+    case UpdateStep::kChecksumRead: return "checksum-read";
+    case UpdateStep::kChecksum: return "checksum";
+    case UpdateStep::kReadReleaseAfter: return "read-release-after";
+    case UpdateStep::kStopped: return "stopped";
+    }
+    return std::nullopt;
+}
+
+std::optional<FailureDetail> FailureDetailOf(const UpdateOutcome& outcome) {
+    if (outcome.result != UpdateResult::kFailed || !outcome.failure) return std::nullopt;
+    const DeviceError& error = *outcome.failure;
+    FailureDetail detail;
+    detail.step = StepName(outcome.failedStep).value_or("");
+    if (error.report != 0) detail.report = error.report;
+    detail.block = error.block;
+    detail.kind = DeviceErrorKindName(error.kind);
+    detail.systemError = SystemErrorText(error);
+    return detail;
+}
+
+std::string FailurePlaceText(const UpdateOutcome& outcome) {
+    if (outcome.result != UpdateResult::kFailed || !outcome.failure) return "";
+    const DeviceError& error = *outcome.failure;
+    std::string text = "report " + std::to_string(error.report) + " of " + std::to_string(outcome.reportsPlanned) + " (";
+    if (error.block) text += "block " + std::to_string(*error.block) + ", ";
+    text += ReportRole(outcome.failedStep, error) + "): " + Cause(error);
+    if (const auto system = SystemErrorText(error)) text += " (" + *system + ")";
+    return text;
+}
+
+}  // namespace updater::cli
