@@ -294,6 +294,11 @@ TEST_F(CliTest, AFailureNamesItsReportBlockAndCause) {
         ASSERT_TRUE(records.back().detail);
         EXPECT_EQ(nlohmann::json::parse(RecordToJson(records.back())["detail"].dump()), expected);
         EXPECT_EQ(records.back().failedStep, c.step);
+        const std::string shown = Run(c.program, {"history", "--limit", "1"}).out;
+        EXPECT_NE(shown.find("\n  report " + std::to_string(c.report) +
+                             (c.block ? ", block " + std::to_string(*c.block) : std::string()) + ": " + c.kind + "\n"),
+                  std::string::npos)
+            << shown;
     }
     // Success, and the results that are no failed exchange, carry none.
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
