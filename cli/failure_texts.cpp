@@ -21,12 +21,13 @@ std::string ReportRole(UpdateStep step, const DeviceError& error) {
 std::string Cause(const DeviceError& error) {
     switch (error.kind) {
     case DeviceErrorKind::kRemoved: return "the device was removed";
-    case DeviceErrorKind::kTimedOut: return "the device did not respond in time";
+    case DeviceErrorKind::kTimedOut:
+        return error.reply ? "the device's reply did not come in time" : "the device did not take the report in time";
     case DeviceErrorKind::kRefused: return "the device refused the report";
-    case DeviceErrorKind::kIo: return "the transfer failed";
+    case DeviceErrorKind::kIo: return error.reply ? "the reply could not be read" : "the report could not be sent";
     case DeviceErrorKind::kMismatch: return "the device's checksum differs from the package's";
     }
-    return "the transfer failed";
+    return "the report could not be sent";
 }
 
 // The system's own words, with its code: "No such device (code 19)".

@@ -28,6 +28,9 @@ struct DeviceError {
     // The output report of the run the failure belongs to, from 1 (the one
     // that failed, or whose reply did not come); 0 until the link adds it.
     std::uint32_t report = 0;
+    // Whether it was the read of that report's reply that failed, not the
+    // report's write; the link adds it.
+    bool reply = false;
     // The block being flashed, from 0, and the data report within its
     // window, from 1; the engine adds them.
     std::optional<std::uint32_t> block;
@@ -53,7 +56,7 @@ public:
     DeviceStatus(DeviceError error) : m_error(std::move(error)) {}  // NOLINT: an error is a failed status
 
     static DeviceStatus Success() { return {}; }
-    static DeviceStatus Failure(DeviceErrorKind kind) { return DeviceError{kind, {}, {}, 0, {}, {}}; }
+    static DeviceStatus Failure(DeviceErrorKind kind) { return DeviceError{kind, {}, {}, 0, false, {}, {}}; }
 
     bool Ok() const { return !m_error; }
     explicit operator bool() const { return Ok(); }

@@ -8,8 +8,11 @@ namespace {
 // More would mean a device that talks on its own; the read limit handles it.
 constexpr int kMostStaleReplies = 8;
 
-DeviceStatus AtReport(DeviceStatus status, std::uint32_t report) {
-    if (!status) status.Error().report = report;
+DeviceStatus AtReport(DeviceStatus status, std::uint32_t report, bool reply = false) {
+    if (!status) {
+        status.Error().report = report;
+        status.Error().reply = reply;
+    }
     return status;
 }
 }  // namespace
@@ -28,12 +31,12 @@ DeviceStatus BootloaderLink::WriteCommand() {
 }
 
 DeviceStatus BootloaderLink::ReadReport() {
-    if (!m_device) return AtReport(DeviceStatus::Failure(DeviceErrorKind::kRemoved), m_reportsSent);
+    if (!m_device) return AtReport(DeviceStatus::Failure(DeviceErrorKind::kRemoved), m_reportsSent, true);
     // Read into a scratch report: a failed read must not leave half a reply.
     HidReport reply = m_in;
     DeviceStatus status = m_device->ReadReport(reply, kReadTimeoutMs);
     if (status) m_in = reply;
-    return AtReport(std::move(status), m_reportsSent);
+    return AtReport(std::move(status), m_reportsSent, true);
 }
 
 bool BootloaderLink::StillPresent() {

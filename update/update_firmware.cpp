@@ -123,6 +123,7 @@ UpdateStep FlashRun::VerifyChecksum(std::uint32_t block, std::uint32_t address) 
     if (deviceSum != m_request.package.blockChecksums[block]) {
         DeviceStatus mismatch = DeviceStatus::Failure(DeviceErrorKind::kMismatch);
         mismatch.Error().report = m_link.ReportsSent();
+        mismatch.Error().reply = true;
         return Failed(std::move(mismatch), UpdateStep::kChecksum);
     }
     return UpdateStep::kNone;
