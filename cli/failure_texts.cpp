@@ -1,5 +1,8 @@
 #include "cli/failure_texts.h"
 
+#include "history/failure_detail.h"
+#include "update/update_step_name.h"
+
 namespace updater::cli {
 
 namespace {
@@ -30,44 +33,16 @@ std::string Cause(const DeviceError& error) {
     return "the report could not be sent";
 }
 
-// The system's own words, with its code: "No such device (code 19)".
-std::optional<std::string> SystemErrorText(const DeviceError& error) {
-    const std::optional<std::string> code =
-        error.systemCode ? std::optional<std::string>("code " + std::to_string(*error.systemCode)) : std::nullopt;
-    if (error.systemText && code) return *error.systemText + " (" + *code + ")";
-    if (error.systemText) return error.systemText;
-    return code;
-}
-
 }  // namespace
 
 std::optional<std::string> StepName(UpdateStep step) {
-    switch (step) {
-    case UpdateStep::kNone: return std::nullopt;
-    case UpdateStep::kSampleGate: return "sample-gate";
-    case UpdateStep::kReadRelease: return "read-release";
-    case UpdateStep::kReleaseGate: return "release-gate";
-    case UpdateStep::kErase: return "erase";
-    case UpdateStep::kData: return "data";
-    case UpdateStep::kWrite: return "write";
-    case UpdateStep::kChecksumRead: return "checksum-read";
-    case UpdateStep::kChecksum: return "checksum";
-    case UpdateStep::kReadReleaseAfter: return "read-release-after";
-    case UpdateStep::kStopped: return "stopped";
-    }
-    return std::nullopt;
+    const char* name = UpdateStepName(step);
+    return name ? std::optional<std::string>(name) : std::nullopt;
 }
 
 std::optional<FailureDetail> FailureDetailOf(const UpdateOutcome& outcome) {
     if (outcome.result != UpdateResult::kFailed || !outcome.failure) return std::nullopt;
-    const DeviceError& error = *outcome.failure;
-    FailureDetail detail;
-    detail.step = StepName(outcome.failedStep).value_or("");
-    if (error.report != 0) detail.report = error.report;
-    detail.block = error.block;
-    detail.kind = DeviceErrorKindName(error.kind);
-    detail.systemError = SystemErrorText(error);
-    return detail;
+    return FailureDetailFrom(StepName(outcome.failedStep).value_or(""), *outcome.failure);
 }
 
 std::string FailurePlaceText(const UpdateOutcome& outcome) {

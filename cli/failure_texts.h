@@ -17,7 +17,7 @@ std::optional<std::string> StepName(UpdateStep step);
 // exchange with the device failed.
 std::optional<FailureDetail> FailureDetailOf(const UpdateOutcome& outcome);
 
-// "report 300 of 591 (block 14, data report 9): the device was removed";
+// "report 300 of 591 (block 14, data report 14): the device was removed";
 // empty unless an exchange with the device failed.
 std::string FailurePlaceText(const UpdateOutcome& outcome);
 
