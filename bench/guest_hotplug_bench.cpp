@@ -68,12 +68,12 @@ private:
     public:
         Device(HidDeviceHandle inner, FirstWriteBus& bus) : m_inner(std::move(inner)), m_bus(bus) {}
         std::optional<HidIds> GetAttributes() override { return m_inner->GetAttributes(); }
-        bool WriteReport(const HidReport& report, std::uint32_t timeoutMs) override {
-            const bool written = m_inner->WriteReport(report, timeoutMs);
+        DeviceStatus WriteReport(const HidReport& report, std::uint32_t timeoutMs) override {
+            DeviceStatus written = m_inner->WriteReport(report, timeoutMs);
             if (m_bus.firstWriteMs == 0) m_bus.firstWriteMs = NowRealtimeMs();
             return written;
         }
-        bool ReadReport(HidReport& report, std::uint32_t timeoutMs) override {
+        DeviceStatus ReadReport(HidReport& report, std::uint32_t timeoutMs) override {
             return m_inner->ReadReport(report, timeoutMs);
         }
         bool GetIndexedString(std::uint32_t index, std::span<std::uint8_t> buffer) override {

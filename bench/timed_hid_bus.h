@@ -28,10 +28,10 @@ public:
     std::optional<HidIds> GetAttributes() override {
         return Timed(m_phases.attributesUs, [&] { return m_inner->GetAttributes(); });
     }
-    bool WriteReport(const HidReport& report, std::uint32_t timeoutMs) override {
+    DeviceStatus WriteReport(const HidReport& report, std::uint32_t timeoutMs) override {
         return Timed(m_phases.writeUs, [&] { return m_inner->WriteReport(report, timeoutMs); });
     }
-    bool ReadReport(HidReport& report, std::uint32_t timeoutMs) override {
+    DeviceStatus ReadReport(HidReport& report, std::uint32_t timeoutMs) override {
         return Timed(m_phases.readUs, [&] { return m_inner->ReadReport(report, timeoutMs); });
     }
     bool GetIndexedString(std::uint32_t stringIndex, std::span<std::uint8_t> buffer) override {

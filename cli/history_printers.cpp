@@ -34,6 +34,17 @@ void PrintRow(const std::string& time, const std::string& result, const std::str
     std::cout << text << device << "\n";
 }
 
+// Under a failed run's row: "  report 300, block 14: removed (No such device (code 19))".
+void PrintDetail(const FailureDetail& detail) {
+    std::cout << "  ";
+    if (detail.report) std::cout << "report " << *detail.report;
+    if (detail.report && detail.block) std::cout << ", ";
+    if (detail.block) std::cout << "block " << *detail.block;
+    std::cout << (detail.report || detail.block ? ": " : "") << detail.kind;
+    if (detail.systemError) std::cout << " (" << *detail.systemError << ")";
+    std::cout << "\n";
+}
+
 // On standard error in both modes, as every human message.
 void TellSkipped(const HistoryReport& report) {
     if (report.skipped > 0)
@@ -54,10 +65,12 @@ void PrintHistoryText(const ProgramInfo& program, const HistoryReport& report) {
         return;
     }
     PrintRow("time (UTC)", "result", "before", "after", "packaged", "duration", "device");
-    for (const UpdateRecord& record : report.entries)
+    for (const UpdateRecord& record : report.entries) {
         PrintRow(record.time, ResultText(record), ReleaseOrDash(record.releaseBefore), ReleaseOrDash(record.releaseAfter),
                  Hex16(record.releasePackaged), DurationText(record.durationMs),
                  record.devicePath + (record.emulated ? " (emulated)" : ""));
+        if (record.detail) PrintDetail(*record.detail);
+    }
 }
 
 void PrintHistoryJson(const ProgramInfo& program, const HistoryReport& report) {

@@ -7,6 +7,7 @@
 
 #include "cli/device_session.h"
 #include "cli/exit_codes.h"
+#include "cli/failure_texts.h"
 #include "cli/fault_option.h"
 #include "cli/interruptions.h"
 #include "cli/option_table.h"
@@ -104,6 +105,7 @@ UpdateReport SearchEnded(const ProgramInfo& program, double waitedSeconds, Wait 
 UpdateReport UpdateEnded(const CommandRun& run, const UpdateOutcome& outcome, std::uint32_t deviceRelease,
                          bool enteredBootloader) {
     if (outcome.result != UpdateResult::kVerified) std::cerr << DeviceMessage(outcome) << std::endl;
+    if (const std::string place = FailurePlaceText(outcome); !place.empty()) std::cerr << place << std::endl;
     switch (outcome.result) {
     case UpdateResult::kVerified:
         if (!outcome.finishSent)

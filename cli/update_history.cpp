@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "cli/device_session.h"
+#include "cli/failure_texts.h"
 #include "history/history_file.h"
 #include "history/history_location.h"
 #include "history/utc_time.h"
@@ -14,23 +15,6 @@
 namespace updater::cli {
 
 namespace {
-
-std::optional<std::string> StepName(UpdateStep step) {
-    switch (step) {
-    case UpdateStep::kNone: return std::nullopt;
-    case UpdateStep::kSampleGate: return "sample-gate";
-    case UpdateStep::kReadRelease: return "read-release";
-    case UpdateStep::kReleaseGate: return "release-gate";
-    case UpdateStep::kErase: return "erase";
-    case UpdateStep::kData: return "data";
-    case UpdateStep::kWrite: return "write";
-    case UpdateStep::kChecksumRead: return "checksum-read";
-    case UpdateStep::kChecksum: return "checksum";
-    case UpdateStep::kReadReleaseAfter: return "read-release-after";
-    case UpdateStep::kStopped: return "stopped";
-    }
-    return std::nullopt;
-}
 
 // What every record of this program's run holds.
 UpdateRecord RunRecord(const ProgramInfo& program, const Product& product, const Options& options,
@@ -55,6 +39,7 @@ UpdateRecord RecordOf(const CommandRun& run, const UpdateReport& report, std::ch
     if (report.outcome) {
         record.releaseAfter = report.outcome->releaseAfter;
         record.failedStep = StepName(report.outcome->failedStep);
+        record.detail = FailureDetailOf(*report.outcome);
         record.finishSent = report.outcome->finishSent;
     }
     record.interrupted = interrupted || std::string_view(report.result) == "interrupted";

@@ -5,8 +5,10 @@
 
 #include "cli/console_progress.h"
 #include "cli/exit_codes.h"
+#include "cli/failure_texts.h"
 #include "cli/json_output.h"
 #include "firmware/release_word.h"
+#include "history/record_json.h"
 #include "update/update_messages.h"
 
 namespace updater::cli {
@@ -69,6 +71,8 @@ public:
         json["blocks_verified"] = outcome.blocksVerified;
         json["entered_bootloader"] = report.enteredBootloader;
         json["message"] = message.empty() ? nullptr : nlohmann::ordered_json(message);
+        const auto detail = FailureDetailOf(outcome);
+        json["detail"] = detail ? FailureDetailToJson(*detail) : nullptr;
         json["error"] = verified                ? nullptr
                         : !message.empty()      ? nlohmann::ordered_json(message)
                         : !report.error.empty() ? nlohmann::ordered_json(report.error)

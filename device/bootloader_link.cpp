@@ -7,25 +7,36 @@ namespace updater {
 namespace {
 // More would mean a device that talks on its own; the read limit handles it.
 constexpr int kMostStaleReplies = 8;
+
+DeviceStatus AtReport(DeviceStatus status, std::uint32_t report, bool reply = false) {
+    if (!status) {
+        status.Error().report = report;
+        status.Error().reply = reply;
+    }
+    return status;
+}
 }  // namespace
 
-bool BootloaderLink::WriteReport() { return m_device && m_device->WriteReport(m_out, kWriteTimeoutMs); }
+DeviceStatus BootloaderLink::WriteReport() {
+    if (!m_device) return AtReport(DeviceStatus::Failure(DeviceErrorKind::kRemoved), m_reportsSent + 1);
+    return AtReport(m_device->WriteReport(m_out, kWriteTimeoutMs), ++m_reportsSent);
+}
 
-bool BootloaderLink::WriteCommand() {
-    if (!m_device) return false;
+DeviceStatus BootloaderLink::WriteCommand() {
+    if (!m_device) return WriteReport();
     HidReport stale{};
     for (int i = 0; i < kMostStaleReplies && m_device->TakeWaitingReport(stale); ++i) {
     }
-    return m_device->WriteReport(m_out, kWriteTimeoutMs);
+    return WriteReport();
 }
 
-bool BootloaderLink::ReadReport() {
-    if (!m_device) return false;
+DeviceStatus BootloaderLink::ReadReport() {
+    if (!m_device) return AtReport(DeviceStatus::Failure(DeviceErrorKind::kRemoved), m_reportsSent, true);
     // Read into a scratch report: a failed read must not leave half a reply.
     HidReport reply = m_in;
-    if (!m_device->ReadReport(reply, kReadTimeoutMs)) return false;
-    m_in = reply;
-    return true;
+    DeviceStatus status = m_device->ReadReport(reply, kReadTimeoutMs);
+    if (status) m_in = reply;
+    return AtReport(std::move(status), m_reportsSent, true);
 }
 
 bool BootloaderLink::StillPresent() {
@@ -43,8 +54,7 @@ namespace {
 // The identity word of the reply to CMD_READ_INFO; nothing without a reply.
 std::optional<std::uint32_t> AskIdentity(BootloaderLink& link) {
     SetCommandHeader(link.OutReport(), CMD_READ_INFO);
-    if (!link.WriteCommand()) return std::nullopt;
-    if (!link.ReadReport()) return std::nullopt;
+    if (!link.WriteCommand() || !link.ReadReport()) return std::nullopt;
     return ReplyIdentityWord(link.InReport());
 }
 

@@ -41,16 +41,22 @@ public:
     HidReport& OutReport() { return m_out; }
     const HidReport& InReport() const { return m_in; }
 
-    // The output report to the device within kWriteTimeoutMs; false when none
-    // is open or the write failed or did not complete in time.
-    bool WriteReport();
+    // The output report to the device within kWriteTimeoutMs. A failure
+    // carries the report's number in the run; with none open, the device
+    // counts as removed.
+    DeviceStatus WriteReport();
     // A command whose reply will be read: first takes off any reply that is
     // already waiting (one that came after its read gave up), so the next
     // read gets this command's own reply. Nothing extra goes on the wire.
-    bool WriteCommand();
-    // One input report within kReadTimeoutMs; false when none is open or
-    // nothing came. A failed read leaves the input buffer as it was.
-    bool ReadReport();
+    DeviceStatus WriteCommand();
+    // One input report within kReadTimeoutMs. A failure carries the number
+    // of the last report written, the one whose reply did not come. A
+    // failed read leaves the input buffer as it was.
+    DeviceStatus ReadReport();
+
+    // How many output reports this link has sent to a device in this run,
+    // failed ones too: the count the emulated device's faults use.
+    std::uint32_t ReportsSent() const { return m_reportsSent; }
 
 private:
     HidBus& m_bus;
@@ -58,6 +64,7 @@ private:
     std::string m_path;
     HidReport m_out{};
     HidReport m_in{};
+    std::uint32_t m_reportsSent = 0;
 };
 
 // Asks the open device for its identity and release (CMD_READ_INFO). The

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/device_error.h"
 #include "device/hid_report.h"
 
 namespace updater {
@@ -74,15 +75,16 @@ public:
     // Writes one output report (byte 0 is the report ID). Fails when the
     // device has not taken it within `timeoutMs`: a device that stops taking
     // reports must not hold the run, as a silent one does not hold a read.
-    virtual bool WriteReport(const HidReport& report, std::uint32_t timeoutMs) = 0;
+    // A failure says its kind and the system's reason.
+    virtual DeviceStatus WriteReport(const HidReport& report, std::uint32_t timeoutMs) = 0;
 
     // Reads one input report into `report` (byte 0 receives the report ID).
-    // Fails when nothing arrives within `timeoutMs`.
-    virtual bool ReadReport(HidReport& report, std::uint32_t timeoutMs) = 0;
+    // Fails, timed out, when nothing arrives within `timeoutMs`.
+    virtual DeviceStatus ReadReport(HidReport& report, std::uint32_t timeoutMs) = 0;
 
     // An input report that has already arrived, taken without waiting: a
     // reply that came after its read gave up. False when none is waiting.
-    virtual bool TakeWaitingReport(HidReport& report) { return ReadReport(report, 0); }
+    virtual bool TakeWaitingReport(HidReport& report) { return ReadReport(report, 0).Ok(); }
 
     // Indexed string request with a buffer of `buffer.size()` bytes.
     virtual bool GetIndexedString(std::uint32_t stringIndex, std::span<std::uint8_t> buffer) = 0;

@@ -11,16 +11,16 @@ public:
 
     std::optional<HidIds> GetAttributes() override { return m_inner->GetAttributes(); }
 
-    bool WriteReport(const HidReport& report, std::uint32_t timeoutMs) override {
-        bool ok = m_inner->WriteReport(report, timeoutMs);
-        m_trace.Write(report, ok);
-        return ok;
+    DeviceStatus WriteReport(const HidReport& report, std::uint32_t timeoutMs) override {
+        DeviceStatus status = m_inner->WriteReport(report, timeoutMs);
+        m_trace.Write(report, status.Ok());
+        return status;
     }
 
-    bool ReadReport(HidReport& report, std::uint32_t timeoutMs) override {
-        bool ok = m_inner->ReadReport(report, timeoutMs);
-        m_trace.Read(ok ? &report : nullptr);
-        return ok;
+    DeviceStatus ReadReport(HidReport& report, std::uint32_t timeoutMs) override {
+        DeviceStatus status = m_inner->ReadReport(report, timeoutMs);
+        m_trace.Read(status.Ok() ? &report : nullptr);
+        return status;
     }
 
     bool TakeWaitingReport(HidReport& report) override {

@@ -65,7 +65,7 @@ bool EmulatedDevice::FiresLocked(const std::set<std::uint32_t>& points, std::set
     return true;
 }
 
-bool EmulatedDevice::Write(std::uint64_t connection, const HidReport& report, std::uint32_t timeoutMs) {
+DeviceStatus EmulatedDevice::Write(std::uint64_t connection, const HidReport& report, std::uint32_t timeoutMs) {
     std::unique_lock lock(m_mutex);
     SettleLocked();
     const std::uint32_t count = ++m_outputReports;
@@ -88,21 +88,23 @@ bool EmulatedDevice::Write(std::uint64_t connection, const HidReport& report, st
         if (timesOut) {
             m_trace.Comment("not taken within the write's " + std::to_string(timeoutMs) + " ms: timed out");
             m_trace.Write(report, false);
-            return false;
+            return DeviceStatus::Failure(DeviceErrorKind::kTimedOut);
         }
         m_stalledUntilMs.reset();
     }
     if (FiresLocked(faults.unplugBeforeWrite, m_unfired.unplugBeforeWrite, count))
         UnplugLocked("removed before this output report");
     const bool fail = FiresLocked(faults.failWriteAt, m_unfired.failWriteAt, count);
-    bool ok = ConnectedLocked(connection) && !fail;
-    m_trace.Write(report, ok);
-    if (ok && m_applicationMode) m_trace.Comment("application mode: no bootloader here; ignored");
-    else if (ok) HandleOutputReport(report);
-    return ok;
+    const bool connected = ConnectedLocked(connection);
+    m_trace.Write(report, connected && !fail);
+    if (!connected) return DeviceStatus::Failure(DeviceErrorKind::kRemoved);
+    if (fail) return DeviceStatus::Failure(DeviceErrorKind::kIo);
+    if (m_applicationMode) m_trace.Comment("application mode: no bootloader here; ignored");
+    else HandleOutputReport(report);
+    return DeviceStatus::Success();
 }
 
-bool EmulatedDevice::Read(std::uint64_t connection, HidReport& report, std::uint32_t timeoutMs) {
+DeviceStatus EmulatedDevice::Read(std::uint64_t connection, HidReport& report, std::uint32_t timeoutMs) {
     {
         std::lock_guard lock(m_mutex);
         SettleLocked();
@@ -110,9 +112,10 @@ bool EmulatedDevice::Read(std::uint64_t connection, HidReport& report, std::uint
         const auto& faults = m_config.faults;
         const bool fail = FiresLocked(faults.failReadAt, m_unfired.failReadAt, count);
         const bool silent = FiresLocked(faults.silentReadAt, m_unfired.silentReadAt, count);
-        if (!ConnectedLocked(connection) || fail) {
+        const bool connected = ConnectedLocked(connection);
+        if (!connected || fail) {
             m_trace.Read(nullptr);
-            return false;
+            return DeviceStatus::Failure(connected ? DeviceErrorKind::kIo : DeviceErrorKind::kRemoved);
         }
         if (silent) {
             if (!m_replies.empty()) m_replies.pop_front();  // the answer is lost
@@ -120,13 +123,13 @@ bool EmulatedDevice::Read(std::uint64_t connection, HidReport& report, std::uint
             report = m_replies.front();
             m_replies.pop_front();
             m_trace.Read(&report);
-            return true;
+            return DeviceStatus::Success();
         }
     }
     // Nothing comes: the read waits out its time limit, without the lock.
     m_clock.SleepFor(timeoutMs);
     m_trace.Read(nullptr);
-    return false;
+    return DeviceStatus::Failure(DeviceErrorKind::kTimedOut);
 }
 
 bool EmulatedDevice::TakeWaitingReply(std::uint64_t connection, HidReport& report) {

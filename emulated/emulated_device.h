@@ -100,8 +100,11 @@ public:
     // handle was opened on: a handle from before a removal stays dead.
     // A write that a stall holds back longer than `timeoutMs` fails after
     // that time; the device stays stalled for the rest of its pause.
-    bool Write(std::uint64_t connection, const HidReport& report, std::uint32_t timeoutMs);
-    bool Read(std::uint64_t connection, HidReport& report, std::uint32_t timeoutMs);
+    // Failures come in the kinds a real adapter reports: a handle from
+    // before a removal is "removed", a stall past the limit or a read that
+    // is never answered "timed out", an injected failure an I/O error.
+    DeviceStatus Write(std::uint64_t connection, const HidReport& report, std::uint32_t timeoutMs);
+    DeviceStatus Read(std::uint64_t connection, HidReport& report, std::uint32_t timeoutMs);
     // A reply already waiting, without a wait; not counted as a read.
     bool TakeWaitingReply(std::uint64_t connection, HidReport& report);
     bool StringRequest(std::uint64_t connection, std::uint32_t index, std::span<std::uint8_t> buffer);

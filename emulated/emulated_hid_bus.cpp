@@ -17,14 +17,14 @@ public:
     EmulatedHandle& operator=(const EmulatedHandle&) = delete;
 
     std::optional<HidIds> GetAttributes() override { return m_device->AttributesFor(m_connection); }
-    bool WriteReport(const HidReport& report, std::uint32_t timeoutMs) override {
+    DeviceStatus WriteReport(const HidReport& report, std::uint32_t timeoutMs) override {
         return m_device->Write(m_connection, report, timeoutMs);
     }
-    bool ReadReport(HidReport& report, std::uint32_t timeoutMs) override {
+    DeviceStatus ReadReport(HidReport& report, std::uint32_t timeoutMs) override {
         HidReport received;
-        if (!m_device->Read(m_connection, received, timeoutMs)) return false;
-        report = received;
-        return true;
+        DeviceStatus status = m_device->Read(m_connection, received, timeoutMs);
+        if (status) report = received;
+        return status;
     }
     bool TakeWaitingReport(HidReport& report) override { return m_device->TakeWaitingReply(m_connection, report); }
     bool GetIndexedString(std::uint32_t index, std::span<std::uint8_t> buffer) override {
@@ -47,11 +47,13 @@ public:
         if (m_foreign.attributesFail) return std::nullopt;
         return m_foreign.ids;
     }
-    bool WriteReport(const HidReport&, std::uint32_t) override {
+    DeviceStatus WriteReport(const HidReport&, std::uint32_t) override {
         m_countWrite();
-        return true;
+        return DeviceStatus::Success();
     }
-    bool ReadReport(HidReport&, std::uint32_t) override { return false; }
+    DeviceStatus ReadReport(HidReport&, std::uint32_t) override {
+        return DeviceStatus::Failure(DeviceErrorKind::kTimedOut);
+    }
     bool GetIndexedString(std::uint32_t, std::span<std::uint8_t>) override {
         m_countWrite();
         return false;

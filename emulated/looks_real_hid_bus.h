@@ -22,8 +22,8 @@ private:
     struct Device final : HidDevice {
         explicit Device(HidDeviceHandle d) : inner(std::move(d)) {}
         std::optional<HidIds> GetAttributes() override { return inner->GetAttributes(); }
-        bool WriteReport(const HidReport& r, std::uint32_t t) override { return inner->WriteReport(r, t); }
-        bool ReadReport(HidReport& r, std::uint32_t t) override { return inner->ReadReport(r, t); }
+        DeviceStatus WriteReport(const HidReport& r, std::uint32_t t) override { return inner->WriteReport(r, t); }
+        DeviceStatus ReadReport(HidReport& r, std::uint32_t t) override { return inner->ReadReport(r, t); }
         bool TakeWaitingReport(HidReport& r) override { return inner->TakeWaitingReport(r); }
         bool GetIndexedString(std::uint32_t i, std::span<std::uint8_t> b) override {
             return inner->GetIndexedString(i, b);

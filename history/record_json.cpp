@@ -31,16 +31,6 @@ Json ReleaseOrNull(const std::optional<std::uint32_t>& release) {
     return release ? Json(ReleaseText(*release)) : Json(nullptr);
 }
 
-Json DetailJson(const FailureDetail& detail) {
-    Json json;
-    json["step"] = detail.step;
-    json["report"] = OrNull(detail.report);
-    json["block"] = OrNull(detail.block);
-    json["kind"] = detail.kind;
-    json["system_error"] = OrNull(detail.systemError);
-    return json;
-}
-
 // A field that may be null: nothing when it is, else the value; throws on a
 // value of the wrong type, which makes the line corrupt.
 template <class T>
@@ -70,6 +60,16 @@ FailureDetail ParseDetail(const Json& json) {
 
 }  // namespace
 
+Json FailureDetailToJson(const FailureDetail& detail) {
+    Json json;
+    json["step"] = detail.step;
+    json["report"] = OrNull(detail.report);
+    json["block"] = OrNull(detail.block);
+    json["kind"] = detail.kind;
+    json["system_error"] = OrNull(detail.systemError);
+    return json;
+}
+
 Json RecordToJson(const UpdateRecord& record) {
     Json json;
     json["format"] = kHistoryFormat;
@@ -84,7 +84,7 @@ Json RecordToJson(const UpdateRecord& record) {
     json["release_packaged"] = ReleaseText(record.releasePackaged);
     json["result"] = record.result;
     json["failed_step"] = OrNull(record.failedStep);
-    json["detail"] = record.detail ? DetailJson(*record.detail) : Json(nullptr);
+    json["detail"] = record.detail ? FailureDetailToJson(*record.detail) : Json(nullptr);
     json["duration_ms"] = record.durationMs;
     json["finish_sent"] = record.finishSent;
     json["interrupted"] = record.interrupted;

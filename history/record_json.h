@@ -15,6 +15,8 @@ namespace updater {
 inline constexpr int kHistoryFormat = 1;
 
 nlohmann::ordered_json RecordToJson(const UpdateRecord& record);
+// A record's `detail`, as `update`'s JSON gives it too.
+nlohmann::ordered_json FailureDetailToJson(const FailureDetail& detail);
 // The record's line, with its newline.
 std::string RecordLine(const UpdateRecord& record);
 // Nothing for a line that is not a whole record of kHistoryFormat.

@@ -7,8 +7,7 @@
 
 namespace updater {
 
-// Where and why an update failed, once failures carry their cause; the
-// history keeps it beside the result.
+// Where and why an update failed; the history keeps it beside the result.
 struct FailureDetail {
     std::string step;                         // the step that failed, e.g. "data"
     std::optional<std::uint32_t> report;      // the output report of the run, from 1

@@ -65,10 +65,10 @@ TEST_F(EmulatedAppModeTest, AnswersNoBootloaderCommand) {
     EXPECT_FALSE(handle->ReadReport(reply, kReadTimeoutMs));
     SetCommandHeader(command, CMD_ERASE_PAGE);
     SetCommandAddress(command, 0x1800);
-    handle->WriteReport(command, kWriteTimeoutMs);
+    EXPECT_TRUE(handle->WriteReport(command, kWriteTimeoutMs));
     EXPECT_EQ(device->FlashImage(), AppModeConfig().initialImage);
     SetCommandHeader(command, CMD_FINISH);
-    handle->WriteReport(command, kWriteTimeoutMs);
+    EXPECT_TRUE(handle->WriteReport(command, kWriteTimeoutMs));
     EXPECT_FALSE(device->Finished());
 }
 

@@ -230,6 +230,88 @@ TEST_F(CliTest, FaultsEndWithTheirMessageAndExitStatus) {
     }
 }
 
+// A failure says where and why: under the device's message, the report of
+// the run (as --fault counts them) of those a complete run sends, its block
+// and part, and the cause; the same in JSON's detail and in the history.
+// A clean receiver run sends 591 reports: the identity query, the release
+// query, the held-back page's erase and window (17), 30 blocks of erase,
+// 16 data reports, write and checksum query (19 each), the release query
+// after flashing and the finish. The gamepad's: 1 + 1 + 51 * 19 + 1 + 1.
+TEST_F(CliTest, AFailureNamesItsReportBlockAndCause) {
+    const struct {
+        std::string program;
+        std::string fault;
+        const char* message;  // the first line, as it always was
+        const char* place;    // the second line
+        const char* step;
+        std::uint32_t report;
+        std::optional<std::uint32_t> block;
+        const char* kind;
+    } cases[] = {
+        {kReceiver, "write:2", "Device version Read Error!", "report 2 of 591 (release query): the report could not be sent",
+         "read-release", 2, std::nullopt, "I/O"},
+        {kReceiver, "write:3", "Device Rom Erase error!", "report 3 of 591 (block 28, erase command): the report could not be sent",
+         "erase", 3, 28, "I/O"},
+        {kReceiver, "unplug:300", "Device Rom Update error!",
+         "report 300 of 591 (block 14, data report 14): the device was removed", "data", 300, 14, "removed"},
+        {kReceiver, "stall:37:1500", "Device Rom Write error!",
+         "report 37 of 591 (block 0, write command): the device did not take the report in time", "write", 37, 0, "timed out"},
+        // Read 6 answers block 0's checksum query, report 38.
+        {kReceiver, "silent:6", "Device Checksum Read error!",
+         "report 38 of 591 (block 0, checksum query): the device's reply did not come in time", "checksum-read", 38, 0,
+         "timed out"},
+        {kReceiver, "read:6", "Device Checksum Read error!",
+         "report 38 of 591 (block 0, checksum query): the reply could not be read", "checksum-read", 38, 0, "I/O"},
+        {kReceiver, "checksum:14", "Checksum error!",
+         "report 304 of 591 (block 14, checksum reply): the device's checksum differs from the package's", "checksum",
+         304, 14, "mismatch"},
+        {kReceiver, "unplug:590", "Firmware version error!",
+         "report 590 of 591 (release query after flashing): the device was removed", "read-release-after", 590,
+         std::nullopt, "removed"},
+        {kGamepad, "write:10", "Device Rom Update error!", "report 10 of 973 (block 0, data report 7): the report could not be sent",
+         "data", 10, 0, "I/O"},
+        {kGamepad, "unplug:972", "Firmware version error!",
+         "report 972 of 973 (release query after flashing): the device was removed", "read-release-after", 972,
+         std::nullopt, "removed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fs::path(c.program).filename().string() + " --fault " + c.fault);
+        const RunResult run = Run(c.program, {"--emulate", "--json", "--fault", c.fault});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err.rfind(std::string(c.message) + "\n" + c.place + "\n", 0), 0u) << run.err;
+
+        const auto json = nlohmann::json::parse(run.out);
+        EXPECT_EQ(json["error"], c.message);
+        const nlohmann::json expected = {{"step", c.step},
+                                         {"report", c.report},
+                                         {"block", c.block ? nlohmann::json(*c.block) : nlohmann::json(nullptr)},
+                                         {"kind", c.kind},
+                                         {"system_error", nullptr}};
+        EXPECT_EQ(json["detail"], expected);
+
+        const auto records = HistoryRecords();
+        ASSERT_FALSE(records.empty());
+        ASSERT_TRUE(records.back().detail);
+        EXPECT_EQ(nlohmann::json::parse(RecordToJson(records.back())["detail"].dump()), expected);
+        EXPECT_EQ(records.back().failedStep, c.step);
+        const std::string shown = Run(c.program, {"history", "--limit", "1"}).out;
+        EXPECT_NE(shown.find("\n  report " + std::to_string(c.report) +
+                             (c.block ? ", block " + std::to_string(*c.block) : std::string()) + ": " + c.kind + "\n"),
+                  std::string::npos)
+            << shown;
+    }
+    // Success, and the results that are no failed exchange, carry none.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--emulate", "--json"},
+             {"--emulate", "--json", "--device-release", ReleaseText(kNewerReceiverRelease)},
+         }) {
+        const RunResult run = Run(kReceiver, args);
+        EXPECT_TRUE(nlohmann::json::parse(run.out)["detail"].is_null()) << run.out;
+        EXPECT_FALSE(HistoryRecords().back().detail);
+        EXPECT_EQ(run.err.find("report "), std::string::npos) << run.err;
+    }
+}
+
 TEST_F(CliTest, JsonReportsTheUpdate) {
     const std::uint32_t file = testing::GamepadProduct::Package().fileRelease;
     auto run = Run(kGamepad, {"--emulate", "--json", "--device-release", ReleaseText(file - 0x14)});
@@ -1215,7 +1297,7 @@ TEST_F(CliTest, EachUpdateThatReachedADeviceLeavesOneRecord) {
         EXPECT_TRUE(record.emulated) << shown;
         EXPECT_FALSE(record.devicePath.empty()) << shown;
         EXPECT_FALSE(record.interrupted) << shown;
-        EXPECT_FALSE(record.detail) << shown;
+        EXPECT_EQ(record.detail.has_value(), std::string_view(c.result) == "failed") << shown;
         if (c.program == kReceiver) {
             EXPECT_EQ(record.product, "receiver");
             EXPECT_EQ(record.releaseBefore, c.releaseBefore) << shown;

@@ -36,7 +36,7 @@ protected:
     }
 
     bool Send(const HidReport& report, std::uint32_t timeoutMs = kWriteTimeoutMs) {
-        return handle->WriteReport(report, timeoutMs);
+        return handle->WriteReport(report, timeoutMs).Ok();
     }
 
     std::optional<HidReport> Reply() {
@@ -277,7 +277,7 @@ TEST_F(EmulatedDeviceTest, StallPausesBeforeTheCountedOutputReportWithinTheWrite
         int taken = 0;
         for (const Write& write : c.writes) {
             const auto before = caseClock.NowMs();
-            EXPECT_EQ(stalling.Write(1, Command(CMD_READ_INFO), write.limitMs), write.taken);
+            EXPECT_EQ(stalling.Write(1, Command(CMD_READ_INFO), write.limitMs).Ok(), write.taken);
             EXPECT_EQ(caseClock.NowMs() - before, write.tookMs);
             taken += write.taken;
         }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "history/failure_detail.h"
 #include "history/history_file.h"
 #include "history/history_file_io.h"
 #include "history/history_location.h"
@@ -124,6 +125,43 @@ TEST(HistoryRecord, LinesThatAreNoRecordOfThisFormatAreRefused) {
     };
     for (const auto& [why, line] : refused) EXPECT_FALSE(ParseRecordLine(line)) << why;
     EXPECT_TRUE(ParseRecordLine(good));
+}
+
+// A device error as a record's detail: the system's words and code as one
+// text, and no report for an error the link never numbered.
+TEST(HistoryRecord, DetailOfADeviceError) {
+    auto error = [](DeviceErrorKind kind, std::optional<std::int64_t> code, std::optional<std::string> text,
+                    std::uint32_t report, std::optional<std::uint32_t> block) {
+        DeviceError made;
+        made.kind = kind;
+        made.systemCode = code;
+        made.systemText = std::move(text);
+        made.report = report;
+        made.block = block;
+        return made;
+    };
+    const struct {
+        DeviceError error;
+        std::optional<std::uint32_t> report;
+        const char* kind;
+        std::optional<std::string> systemError;
+    } cases[] = {
+        {error(DeviceErrorKind::kRemoved, 19, "No such device", 300, 14), 300u, "removed", "No such device (code 19)"},
+        {error(DeviceErrorKind::kTimedOut, 1460, std::nullopt, 38, 0), 38u, "timed out", "code 1460"},
+        {error(DeviceErrorKind::kIo, std::nullopt, "wrote 10 of 65 bytes", 3, 28), 3u, "I/O", "wrote 10 of 65 bytes"},
+        {error(DeviceErrorKind::kRefused, std::nullopt, std::nullopt, 0, std::nullopt), std::nullopt, "refused",
+         std::nullopt},
+        {error(DeviceErrorKind::kMismatch, std::nullopt, std::nullopt, 304, 14), 304u, "mismatch", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const FailureDetail detail = FailureDetailFrom("data", c.error);
+        EXPECT_EQ(detail.step, "data");
+        EXPECT_EQ(detail.report, c.report);
+        EXPECT_EQ(detail.block, c.error.block);
+        EXPECT_EQ(detail.kind, c.kind);
+        EXPECT_EQ(detail.systemError, c.systemError);
+    }
 }
 
 TEST(HistoryRecord, TimeIsUtcIsoToTheMillisecond) {

@@ -190,6 +190,16 @@ TYPED_TEST(UpdateFirmwareTest, ReleaseGateRefusesOnlyANewerReleaseWithoutShift) 
     }
 }
 
+// The block whose page report `index` belongs to: the one the last erase
+// named by its address (the held-back page's early window loads block 0's
+// data into that page); none for the release queries.
+std::optional<std::uint32_t> PageBeingFlashed(const std::vector<ExpectedReport>& expected, std::size_t index) {
+    if (expected[index].kind == ReportKind::kInfo || expected[index].kind == ReportKind::kFinish) return std::nullopt;
+    for (std::size_t i = index + 1; i-- > 0;)
+        if (expected[i].kind == ReportKind::kErase) return expected[i].address / 512 - 12;
+    return std::nullopt;
+}
+
 // Every output report of the update fails in turn: the failure shows the
 // message of its step, nothing more reaches the device, and no finish.
 TYPED_TEST(UpdateFirmwareTest, EveryFailedWriteEndsTheUpdateWithItsMessage) {
@@ -208,6 +218,15 @@ TYPED_TEST(UpdateFirmwareTest, EveryFailedWriteEndsTheUpdateWithItsMessage) {
         }
         ASSERT_EQ(outcome.result, UpdateResult::kFailed) << "report " << i;
         ASSERT_STREQ(MessageForStep(outcome.failedStep), message) << "report " << i;
+        // The failure names the report as the device counted it, and its place.
+        ASSERT_TRUE(outcome.failure) << "report " << i;
+        EXPECT_EQ(outcome.failure->kind, DeviceErrorKind::kIo);
+        EXPECT_EQ(outcome.failure->report, failing);
+        EXPECT_EQ(outcome.failure->block, PageBeingFlashed(expected, i)) << "report " << i;
+        EXPECT_EQ(outcome.failure->dataReport, expected[i].kind == ReportKind::kData
+                                                   ? std::optional<std::uint32_t>(expected[i].packet + 1)
+                                                   : std::nullopt);
+        EXPECT_EQ(outcome.reportsPlanned, expected.size() + 1);
         ASSERT_EQ(rig.device->OutputReports(), failing) << "sent after the failure, report " << i;
         ASSERT_FALSE(rig.device->Finished());
         ASSERT_FALSE(rig.sink.verified);
@@ -235,6 +254,9 @@ TYPED_TEST(UpdateFirmwareTest, AWriteTheDeviceNeverTakesFailsAfterTheTimeLimit) 
         EXPECT_EQ(rig.clock.NowMs() - start, kWriteTimeoutMs);
         EXPECT_EQ(outcome.result, UpdateResult::kFailed);
         EXPECT_STREQ(MessageForStep(outcome.failedStep), testing::MessageForFailedWrite(expected[i]));
+        ASSERT_TRUE(outcome.failure);
+        EXPECT_EQ(outcome.failure->kind, DeviceErrorKind::kTimedOut);
+        EXPECT_EQ(outcome.failure->report, i + 2);
         EXPECT_EQ(rig.device->OutputReports(), i + 2) << "nothing after the write that timed out";
         EXPECT_EQ(outcome.blocksVerified, expected[i].lastInfo);
         EXPECT_FALSE(rig.device->Finished());

@@ -31,6 +31,7 @@ public:
     // Transfers: how many bytes move, or nothing for a failure or time-out.
     std::optional<std::size_t> writeResult = kReportSize;
     std::optional<std::size_t> readResult = kReportSize;
+    std::uint32_t transferError = kErrorTimeout;  // GetLastError of a failed transfer
     std::uint8_t readFill = 0x5A;
     bool stringResult = true;
 
@@ -72,20 +73,24 @@ public:
         return std::nullopt;
     }
     std::optional<HidIds> GetAttributes(FileHandle file) override { return InterfaceOf(file).ids; }
-    std::optional<std::size_t> Write(FileHandle file, std::span<const std::uint8_t> data,
-                                     std::uint32_t timeoutMs) override {
+    std::optional<std::size_t> Write(FileHandle file, std::span<const std::uint8_t> data, std::uint32_t timeoutMs,
+                                     std::uint32_t& error) override {
         InterfaceOf(file);
         written.assign(data.begin(), data.end());
         writeTimeoutMs = timeoutMs;
+        if (!writeResult) error = transferError;
         return writeResult;
     }
-    std::optional<std::size_t> Read(FileHandle file, std::span<std::uint8_t> data, std::uint32_t timeoutMs) override {
+    std::optional<std::size_t> Read(FileHandle file, std::span<std::uint8_t> data, std::uint32_t timeoutMs,
+                                    std::uint32_t& error) override {
         InterfaceOf(file);
         readSize = data.size();
         readTimeoutMs = timeoutMs;
         if (readResult) std::fill(data.begin(), data.end(), readFill);
+        else error = transferError;
         return readResult;
     }
+    std::string ErrorText(std::uint32_t code) override { return "system text " + std::to_string(code); }
     bool GetIndexedString(FileHandle file, std::uint32_t stringIndex, std::span<std::uint8_t> buffer) override {
         InterfaceOf(file);
         stringRequests.emplace_back(stringIndex, buffer.size());
@@ -298,19 +303,56 @@ TEST_F(Win32HidBusTest, AReportCountsOnlyWhenAllOfItWasTransferred) {
         out[0] = 0;
         out[1] = 0xA5;
         out[64] = 0x77;
-        EXPECT_EQ(device->WriteReport(out, 654), whole) << "write of " << outcome.value_or(-1);
+        EXPECT_EQ(device->WriteReport(out, 654).Ok(), whole) << "write of " << outcome.value_or(-1);
         EXPECT_EQ(calls->written, std::vector<std::uint8_t>(out.begin(), out.end()));
         EXPECT_EQ(calls->writeTimeoutMs, 654u) << "the caller's limit bounds the write";
 
         calls->readResult = outcome;
         HidReport in{};
-        EXPECT_EQ(device->ReadReport(in, 321), whole) << "read of " << outcome.value_or(-1);
+        EXPECT_EQ(device->ReadReport(in, 321).Ok(), whole) << "read of " << outcome.value_or(-1);
         EXPECT_EQ(calls->readSize, kReportSize);
         EXPECT_EQ(calls->readTimeoutMs, 321u);
         if (whole) {
             EXPECT_EQ(in[64], calls->readFill);
         }
     }
+}
+
+TEST_F(Win32HidBusTest, AFailedTransferCarriesItsKindAndTheSystemsCodeAndText) {
+    calls->interfaces = {{"\\\\?\\hid#bootloader", 0, kBootloader}};
+    auto device = OpenAt(0);
+    ASSERT_TRUE(device);
+    struct Case {
+        std::uint32_t code;
+        DeviceErrorKind kind;
+    };
+    const Case cases[] = {
+        {kErrorDeviceNotConnected, DeviceErrorKind::kRemoved},
+        {kErrorNoSuchDevice, DeviceErrorKind::kRemoved},
+        {kErrorTimeout, DeviceErrorKind::kTimedOut},
+        {kErrorSemTimeout, DeviceErrorKind::kTimedOut},
+        {kErrorGenFailure, DeviceErrorKind::kRefused},
+        {87, DeviceErrorKind::kIo},  // ERROR_INVALID_PARAMETER
+    };
+    for (const Case& c : cases) {
+        calls->transferError = c.code;
+        calls->writeResult = std::nullopt;
+        calls->readResult = std::nullopt;
+        HidReport report{};
+        for (const DeviceStatus& status : {device->WriteReport(report, 100), device->ReadReport(report, 100)}) {
+            ASSERT_FALSE(status.Ok()) << c.code;
+            EXPECT_EQ(status.Error().kind, c.kind) << c.code;
+            EXPECT_EQ(status.Error().systemCode, std::int64_t{c.code});
+            EXPECT_EQ(status.Error().systemText, "system text " + std::to_string(c.code));
+        }
+    }
+    // A short transfer is no system error: no code, and its text says how short.
+    calls->writeResult = kReportSize - 1;
+    const DeviceStatus shortWrite = device->WriteReport(HidReport{}, 100);
+    ASSERT_FALSE(shortWrite.Ok());
+    EXPECT_EQ(shortWrite.Error().kind, DeviceErrorKind::kIo);
+    EXPECT_EQ(shortWrite.Error().systemCode, std::nullopt);
+    EXPECT_EQ(shortWrite.Error().systemText, "wrote 64 of 65 bytes");
 }
 
 TEST_F(Win32HidBusTest, TheIndexedStringRequestUsesTheGivenIndexAndLength) {

@@ -23,9 +23,28 @@ private:
     // A command that is answered first drops a late reply to an earlier one.
     UpdateStep Send(UpdateStep stepOnFailure, bool answered = true) {
         if (m_stop && m_stop->RequestedNow()) return UpdateStep::kStopped;
-        const bool written = answered ? m_link.WriteCommand() : m_link.WriteReport();
-        return written ? UpdateStep::kNone : stepOnFailure;
+        return Failed(answered ? m_link.WriteCommand() : m_link.WriteReport(), stepOnFailure);
     }
+    // A reply that must come; the step fails without it.
+    UpdateStep Receive(UpdateStep stepOnFailure) { return Failed(m_link.ReadReport(), stepOnFailure); }
+
+    // `stepOnFailure` with the error kept, placed where the run stands; kNone
+    // when the exchange went through.
+    UpdateStep Failed(DeviceStatus status, UpdateStep stepOnFailure) {
+        if (status) return UpdateStep::kNone;
+        m_failure = std::move(status.Error());
+        m_failure->block = m_block;
+        m_failure->dataReport = m_dataReport;
+        return stepOnFailure;
+    }
+
+    // Where the run stands, for a failure's place.
+    void At(std::optional<std::uint32_t> block, std::optional<std::uint32_t> dataReport = std::nullopt) {
+        m_block = block;
+        m_dataReport = dataReport;
+    }
+
+    std::uint32_t ReportsPlanned() const;
 
     HidReport& Out() { return m_link.OutReport(); }
 
@@ -42,7 +61,20 @@ private:
     UpdateSink& m_sink;
     const StopSignal* m_stop;
     UpdateOutcome m_outcome;
+    std::optional<DeviceError> m_failure;
+    std::optional<std::uint32_t> m_block;
+    std::optional<std::uint32_t> m_dataReport;
 };
+
+std::uint32_t FlashRun::ReportsPlanned() const {
+    constexpr auto kPerBlock = static_cast<std::uint32_t>(3 + kDataReportsPerBlock);  // erase, window, write, checksum
+    const DeviceProfile& profile = m_request.profile;
+    const auto blocks = static_cast<std::uint32_t>(profile.blockCount);
+    // The held-back page's early erase and window.
+    const std::uint32_t heldBack = profile.heldBackBlock == kNoHeldBackBlock ? 0 : 1 + kDataReportsPerBlock;
+    // The release query before and after, and the finish.
+    return m_link.ReportsSent() + 3 + blocks * kPerBlock + heldBack;
+}
 
 UpdateStep FlashRun::ErasePage(std::uint32_t address, std::uint8_t block) {
     SetCommandHeader(Out(), CMD_ERASE_PAGE);
@@ -53,17 +85,20 @@ UpdateStep FlashRun::ErasePage(std::uint32_t address, std::uint8_t block) {
         m_sink.FlashingStarted();
     }
     if (auto failed = Send(UpdateStep::kErase); failed != UpdateStep::kNone) return failed;
-    m_link.ReadReport();  // the reply's content and success are not examined
+    (void)m_link.ReadReport();  // the reply's content and success are not examined
     return UpdateStep::kNone;
 }
 
 UpdateStep FlashRun::SendWindow(std::uint32_t block) {
+    const auto page = m_block;
     for (std::uint32_t packet = 0; packet < kDataReportsPerBlock; ++packet) {
         auto data = m_request.package.DataReport(block, packet);
         Out()[kCmdReportIdOffset] = 0x00;
         std::copy(data.begin(), data.end(), Out().begin() + kDataOffset);
+        At(page, packet + 1);
         if (auto failed = Send(UpdateStep::kData, false); failed != UpdateStep::kNone) return failed;
     }
+    At(page);
     return UpdateStep::kNone;
 }
 
@@ -71,7 +106,7 @@ UpdateStep FlashRun::WritePage() {
     // Bytes 5 on keep what the last data report left there.
     SetCommandHeader(Out(), CMD_WRITE_PAGE);
     if (auto failed = Send(UpdateStep::kWrite); failed != UpdateStep::kNone) return failed;
-    m_link.ReadReport();  // the reply's content and success are not examined
+    (void)m_link.ReadReport();  // the reply's content and success are not examined
     return UpdateStep::kNone;
 }
 
@@ -82,14 +117,20 @@ UpdateStep FlashRun::VerifyChecksum(std::uint32_t block, std::uint32_t address) 
     if (auto failed = Send(UpdateStep::kChecksumRead); failed != UpdateStep::kNone) return failed;
     // Without a reply the input buffer still holds an earlier checksum, which
     // would "verify" a block of equal content: an unread checksum is an error.
-    if (!m_link.ReadReport()) return UpdateStep::kChecksumRead;
+    if (auto failed = Receive(UpdateStep::kChecksumRead); failed != UpdateStep::kNone) return failed;
     const std::uint32_t deviceSum = ReplyChecksum(m_link.InReport());
     m_outcome.checksumTotal += deviceSum;
-    if (deviceSum != m_request.package.blockChecksums[block]) return UpdateStep::kChecksum;
+    if (deviceSum != m_request.package.blockChecksums[block]) {
+        DeviceStatus mismatch = DeviceStatus::Failure(DeviceErrorKind::kMismatch);
+        mismatch.Error().report = m_link.ReportsSent();
+        mismatch.Error().reply = true;
+        return Failed(std::move(mismatch), UpdateStep::kChecksum);
+    }
     return UpdateStep::kNone;
 }
 
 UpdateStep FlashRun::BlockTransaction(std::uint32_t block, std::uint32_t address) {
+    At(block);
     if (auto failed = ErasePage(address, static_cast<std::uint8_t>(block)); failed != UpdateStep::kNone) return failed;
     if (auto failed = SendWindow(block); failed != UpdateStep::kNone) return failed;
     if (auto failed = WritePage(); failed != UpdateStep::kNone) return failed;
@@ -110,6 +151,7 @@ UpdateStep FlashRun::FlashBlocks() {
     // programmed last. Its first erase carries block number 0 and is
     // followed by block 0's window, but by no write.
     const auto held = static_cast<std::uint32_t>(heldBack);
+    At(held);
     if (auto failed = ErasePage(FlashAddressOfBlock(held), 0); failed != UpdateStep::kNone) return failed;
     if (auto failed = SendWindow(0); failed != UpdateStep::kNone) return failed;
     for (std::uint32_t b = 0; b < blockCount; ++b) {
@@ -125,7 +167,10 @@ UpdateOutcome FlashRun::Fail(UpdateStep step) {
     case UpdateStep::kSampleGate: m_outcome.result = UpdateResult::kSampleRefused; break;
     case UpdateStep::kReleaseGate: m_outcome.result = UpdateResult::kDowngradeRefused; break;
     case UpdateStep::kStopped: m_outcome.result = UpdateResult::kStopped; break;
-    default: m_outcome.result = UpdateResult::kFailed; break;
+    default:
+        m_outcome.result = UpdateResult::kFailed;
+        m_outcome.failure = m_failure;
+        break;
     }
     return m_outcome;
 }
@@ -133,6 +178,7 @@ UpdateOutcome FlashRun::Fail(UpdateStep step) {
 UpdateOutcome FlashRun::Run() {
     const FirmwarePackage& package = m_request.package;
     m_outcome.releaseBefore = m_request.identifiedRelease;
+    m_outcome.reportsPlanned = ReportsPlanned();
     if (!package.MayChange(m_link.IsEmulated())) return Fail(UpdateStep::kSampleGate);
 
     SetCommandHeader(Out(), CMD_READ_INFO);
@@ -146,6 +192,7 @@ UpdateOutcome FlashRun::Run() {
     if (auto failed = FlashBlocks(); failed != UpdateStep::kNone) return Fail(failed);
     m_outcome.blocksVerified = true;
 
+    At(std::nullopt);
     SetCommandHeader(Out(), CMD_READ_INFO);
     if (auto failed = Send(UpdateStep::kReadReleaseAfter); failed != UpdateStep::kNone) return Fail(failed);
     if (m_link.ReadReport()) m_outcome.releaseAfter = ReplyRelease(m_link.InReport());
@@ -157,7 +204,7 @@ UpdateOutcome FlashRun::Run() {
     // "now" that came while the result was shown still lets it go out: the
     // image is verified, and the device then starts it.
     SetCommandHeader(Out(), CMD_FINISH);
-    m_outcome.finishSent = m_link.WriteReport();
+    m_outcome.finishSent = m_link.WriteReport().Ok();
     return m_outcome;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/device_error.h"
 #include "common/stop_signal.h"
 #include "device/bootloader_link.h"
 #include "firmware/device_profile.h"
@@ -54,6 +55,13 @@ struct UpdateOutcome {
     // is whole, whatever happened after (the release query, the finish).
     bool blocksVerified = false;
     bool finishSent = false;
+    // Why the failed step failed and where: the device's error with the
+    // output report of the run, the block and the data report it came at.
+    // Nothing unless the result is kFailed.
+    std::optional<DeviceError> failure;
+    // The output reports this run would have sent had the update gone
+    // through: those before it began, and the engine's own to the finish.
+    std::uint32_t reportsPlanned = 0;
 };
 
 // What the engine tells its caller while it runs; called on the engine's thread.

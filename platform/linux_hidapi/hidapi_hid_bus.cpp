@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "device/snapshot_hid_bus.h"
+#include "platform/linux_hidapi/hidraw_error.h"
 #include "platform/linux_hidapi/hidraw_string_request.h"
 #include "platform/linux_hidapi/permission_grace.h"
 #include "platform/linux_hidapi/sysfs_hid_scan.h"
@@ -78,20 +79,25 @@ public:
     // most USB_CTRL_SET_TIMEOUT (5 s), not interruptibly, then fail with
     // ETIMEDOUT. So here a write that never completes fails after 5 s, not
     // after `timeoutMs`.
-    bool WriteReport(const HidReport& report, std::uint32_t timeoutMs) override {
+    DeviceStatus WriteReport(const HidReport& report, std::uint32_t timeoutMs) override {
         (void)timeoutMs;
         // hidraw takes the report ID as the first byte, as the report is laid out.
-        return hid_write(m_device, report.data(), report.size()) == static_cast<int>(report.size());
+        const int written = hid_write(m_device, report.data(), report.size());
+        if (written == static_cast<int>(report.size())) return DeviceStatus::Success();
+        if (written >= 0) return HidrawError(0, "wrote " + std::to_string(written) + " of " +
+                                                    std::to_string(report.size()) + " bytes", NodePresent());
+        return LastError();
     }
 
-    bool ReadReport(HidReport& report, std::uint32_t timeoutMs) override {
+    DeviceStatus ReadReport(HidReport& report, std::uint32_t timeoutMs) override {
         // hidraw delivers the 64 data bytes without the report ID: put the 0 in front.
         std::uint8_t data[kReportDataSize] = {};
         int n = hid_read_timeout(m_device, data, sizeof data, static_cast<int>(timeoutMs));
-        if (n <= 0) return false;
+        if (n == 0) return HidrawError(0, std::nullopt, NodePresent());
+        if (n < 0) return LastError();
         report.fill(0);
         std::copy(data, data + n, report.begin() + 1);
-        return true;
+        return DeviceStatus::Success();
     }
 
     bool GetIndexedString(std::uint32_t stringIndex, std::span<std::uint8_t> buffer) override {
@@ -99,6 +105,13 @@ public:
     }
 
 private:
+    // errno first: the node's check below may change it.
+    DeviceError LastError() {
+        const int code = errno;
+        return HidrawError(code, Utf8FromWide(hid_error(m_device)), NodePresent());
+    }
+    bool NodePresent() const { return access(m_path.c_str(), F_OK) == 0 || errno != ENOENT; }
+
     hid_device* m_device;
     std::string m_path;
 };

@@ -50,11 +50,17 @@ public:
     // Overlapped WriteFile / ReadFile, waited for at most `timeoutMs`. A
     // transfer still pending then is cancelled (CancelIoEx) and its end awaited
     // before the call returns, so `data` is never touched afterwards. The
-    // number of bytes transferred, or nothing when it failed or timed out.
+    // number of bytes transferred, or nothing when it failed or timed out,
+    // with the system's error code in `error` (ERROR_TIMEOUT when the time
+    // was up).
     virtual std::optional<std::size_t> Write(FileHandle file, std::span<const std::uint8_t> data,
-                                             std::uint32_t timeoutMs) = 0;
+                                             std::uint32_t timeoutMs, std::uint32_t& error) = 0;
     virtual std::optional<std::size_t> Read(FileHandle file, std::span<std::uint8_t> data,
-                                            std::uint32_t timeoutMs) = 0;
+                                            std::uint32_t timeoutMs, std::uint32_t& error) = 0;
+
+    // FormatMessage's text for a system error code, as UTF-8 without the
+    // line break it ends with; empty when the system has none.
+    virtual std::string ErrorText(std::uint32_t code) = 0;
 
     // HidD_GetIndexedString with `buffer.size()` bytes.
     virtual bool GetIndexedString(FileHandle file, std::uint32_t stringIndex, std::span<std::uint8_t> buffer) = 0;

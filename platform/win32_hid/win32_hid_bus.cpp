@@ -26,6 +26,36 @@ OpenError OpenErrorFromSystem(std::uint32_t code) {
     }
 }
 
+DeviceError DeviceErrorFromSystem(std::uint32_t code, std::string text) {
+    DeviceError error;
+    switch (code) {
+    case kErrorFileNotFound:
+    case kErrorPathNotFound:
+    case kErrorInvalidHandle:
+    case kErrorDevNotExist:
+    case kErrorNoSuchDevice:
+    case kErrorDeviceNotConnected:
+        error.kind = DeviceErrorKind::kRemoved;
+        break;
+    case kErrorSemTimeout:
+    case kErrorOperationAborted:  // cancelled: only a transfer whose time was up is
+    case kErrorTimeout:
+        error.kind = DeviceErrorKind::kTimedOut;
+        break;
+    // The HID class driver's answer to a stalled request.
+    case kErrorGenFailure:
+    case kErrorAccessDenied:
+        error.kind = DeviceErrorKind::kRefused;
+        break;
+    default:
+        error.kind = DeviceErrorKind::kIo;
+        break;
+    }
+    if (code != 0) error.systemCode = code;
+    if (!text.empty()) error.systemText = std::move(text);
+    return error;
+}
+
 std::optional<HidIds> IdsFromInterfacePath(const std::string& path) {
     std::string lower(path);
     std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -51,15 +81,17 @@ public:
 
     std::optional<HidIds> GetAttributes() override { return m_calls->GetAttributes(m_file); }
 
-    bool WriteReport(const HidReport& report, std::uint32_t timeoutMs) override {
-        auto written = m_calls->Write(m_file, report, timeoutMs);
-        return written && *written == report.size();
+    DeviceStatus WriteReport(const HidReport& report, std::uint32_t timeoutMs) override {
+        std::uint32_t error = 0;
+        const auto written = m_calls->Write(m_file, report, timeoutMs, error);
+        return Whole(written, error, "wrote ");
     }
 
-    bool ReadReport(HidReport& report, std::uint32_t timeoutMs) override {
+    DeviceStatus ReadReport(HidReport& report, std::uint32_t timeoutMs) override {
         // A HID read on Windows delivers one whole input report, report ID first.
-        auto read = m_calls->Read(m_file, report, timeoutMs);
-        return read && *read == report.size();
+        std::uint32_t error = 0;
+        const auto read = m_calls->Read(m_file, report, timeoutMs, error);
+        return Whole(read, error, "read ");
     }
 
     bool GetIndexedString(std::uint32_t stringIndex, std::span<std::uint8_t> buffer) override {
@@ -67,6 +99,15 @@ public:
     }
 
 private:
+    // A transfer counts only when the whole report went across.
+    DeviceStatus Whole(std::optional<std::size_t> transferred, std::uint32_t error, const char* verb) {
+        if (transferred && *transferred == kReportSize) return DeviceStatus::Success();
+        if (transferred)
+            return DeviceErrorFromSystem(
+                0, verb + std::to_string(*transferred) + " of " + std::to_string(kReportSize) + " bytes");
+        return DeviceErrorFromSystem(error, m_calls->ErrorText(error));
+    }
+
     std::shared_ptr<HidCalls> m_calls;
     FileHandle m_file;
 };

@@ -20,9 +20,20 @@ inline constexpr std::uint32_t kErrorPathNotFound = 3;
 inline constexpr std::uint32_t kErrorAccessDenied = 5;
 inline constexpr std::uint32_t kErrorSharingViolation = 32;
 inline constexpr std::uint32_t kErrorDeviceNotConnected = 1167;
+inline constexpr std::uint32_t kErrorInvalidHandle = 6;
+inline constexpr std::uint32_t kErrorGenFailure = 31;
+inline constexpr std::uint32_t kErrorDevNotExist = 55;
+inline constexpr std::uint32_t kErrorSemTimeout = 121;
+inline constexpr std::uint32_t kErrorNoSuchDevice = 433;  // ERROR_NO_SUCH_DEVICE, which mingw-w64 lacks
+inline constexpr std::uint32_t kErrorOperationAborted = 995;
+inline constexpr std::uint32_t kErrorTimeout = 1460;
 
 // Why CreateFileA refused an interface, in the HID port's terms.
 OpenError OpenErrorFromSystem(std::uint32_t code);
+
+// A failed transfer as a device error: its kind from the system's code
+// (0: none, the transfer was short), with that code and `text`.
+DeviceError DeviceErrorFromSystem(std::uint32_t code, std::string text);
 
 // The vendor and product a USB HID interface's path carries
 // ("...#vid_0079&pid_1836#..."), or nothing for other paths.

@@ -19,6 +19,12 @@ static_assert(kErrorPathNotFound == ERROR_PATH_NOT_FOUND);
 static_assert(kErrorAccessDenied == ERROR_ACCESS_DENIED);
 static_assert(kErrorSharingViolation == ERROR_SHARING_VIOLATION);
 static_assert(kErrorDeviceNotConnected == ERROR_DEVICE_NOT_CONNECTED);
+static_assert(kErrorInvalidHandle == ERROR_INVALID_HANDLE);
+static_assert(kErrorGenFailure == ERROR_GEN_FAILURE);
+static_assert(kErrorDevNotExist == ERROR_DEV_NOT_EXIST);
+static_assert(kErrorSemTimeout == ERROR_SEM_TIMEOUT);
+static_assert(kErrorOperationAborted == ERROR_OPERATION_ABORTED);
+static_assert(kErrorTimeout == ERROR_TIMEOUT);
 
 // The record sizes the enumeration's size fields carry: the x86 ones, and
 // the x86-64 ones that differ by their pointer-sized and aligned members.
@@ -88,17 +94,35 @@ public:
         return HidIds{attributes.VendorID, attributes.ProductID};
     }
 
-    std::optional<std::size_t> Write(FileHandle file, std::span<const std::uint8_t> data,
-                                     std::uint32_t timeoutMs) override {
-        return Transfer(file, timeoutMs, [&](OVERLAPPED* overlapped) {
+    std::optional<std::size_t> Write(FileHandle file, std::span<const std::uint8_t> data, std::uint32_t timeoutMs,
+                                     std::uint32_t& error) override {
+        return Transfer(file, timeoutMs, error, [&](OVERLAPPED* overlapped) {
             return WriteFile(file, data.data(), static_cast<DWORD>(data.size()), nullptr, overlapped);
         });
     }
 
-    std::optional<std::size_t> Read(FileHandle file, std::span<std::uint8_t> data, std::uint32_t timeoutMs) override {
-        return Transfer(file, timeoutMs, [&](OVERLAPPED* overlapped) {
+    std::optional<std::size_t> Read(FileHandle file, std::span<std::uint8_t> data, std::uint32_t timeoutMs,
+                                    std::uint32_t& error) override {
+        return Transfer(file, timeoutMs, error, [&](OVERLAPPED* overlapped) {
             return ReadFile(file, data.data(), static_cast<DWORD>(data.size()), nullptr, overlapped);
         });
+    }
+
+    std::string ErrorText(std::uint32_t code) override {
+        wchar_t* wide = nullptr;
+        const DWORD length = FormatMessageW(
+            FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+            0, reinterpret_cast<wchar_t*>(&wide), 0, nullptr);
+        std::string text;
+        if (length > 0 && wide) {
+            const int size = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+            text.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
+            if (size > 0)
+                WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), text.data(), size, nullptr, nullptr);
+        }
+        if (wide) LocalFree(wide);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+        return text;
     }
 
     bool GetIndexedString(FileHandle file, std::uint32_t stringIndex, std::span<std::uint8_t> buffer) override {
@@ -111,19 +135,27 @@ private:
     // Starts one overlapped transfer with `start` and waits for it at most
     // `timeoutMs`; cancels it when the time is up.
     template <class Start>
-    static std::optional<std::size_t> Transfer(HANDLE file, std::uint32_t timeoutMs, Start start) {
+    static std::optional<std::size_t> Transfer(HANDLE file, std::uint32_t timeoutMs, std::uint32_t& error,
+                                               Start start) {
         OVERLAPPED overlapped{};
         overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        if (overlapped.hEvent == nullptr) return std::nullopt;
+        if (overlapped.hEvent == nullptr) {
+            error = GetLastError();
+            return std::nullopt;
+        }
         std::optional<std::size_t> result;
         if (start(&overlapped) || GetLastError() == ERROR_IO_PENDING) {
             // Time is up: cancel this transfer alone (a timed-out write is a
             // failed write; the report may or may not have gone out).
-            if (WaitForSingleObject(overlapped.hEvent, timeoutMs) != WAIT_OBJECT_0) CancelIoEx(file, &overlapped);
+            const bool timedOut = WaitForSingleObject(overlapped.hEvent, timeoutMs) != WAIT_OBJECT_0;
+            if (timedOut) CancelIoEx(file, &overlapped);
             // Waits for the transfer's end, completed or cancelled: until then
             // the system may still write into the buffer and the OVERLAPPED.
             DWORD transferred = 0;
             if (GetOverlappedResult(file, &overlapped, &transferred, TRUE)) result = transferred;
+            else error = timedOut ? ERROR_TIMEOUT : GetLastError();
+        } else {
+            error = GetLastError();
         }
         CloseHandle(overlapped.hEvent);
         return result;

@@ -243,6 +243,13 @@ def check_receiver_unplug(s):
         err = s.files.get("receiver_unplugged.stderr", "")
         if not re.search(r"Device Rom (Erase|Update|Write) error!|Device Checksum Read error!|Checksum error!", err):
             s.fail("receiver_unplugged", f"no update error message on standard error: {err.strip()[:300]}")
+        # The device leaves before output report 300, block 14's 14th data
+        # report. QEMU completes an OUT transfer to the guest before the
+        # device sees it, so the program may see that write succeed and the
+        # next one fail; the kernel's reason comes with it.
+        s.expect_stderr("receiver_unplugged",
+                        r"^report (300|301) of 591 \(block 14, data report (14|15)\): the device was removed"
+                        r" \(.+ \(code \d+\)\)$")
     s.expect_trace_agrees(["receiver_unplugged"], device_left=True)
 
 
@@ -251,6 +258,8 @@ def check_receiver_silent(s):
     # time limit (1 s), then the update stops.
     if s.expect_run("receiver_silent", 1, min_ms=900, max_ms=5000):
         s.expect_stderr("receiver_silent", r"^Device Checksum Read error!$")
+        s.expect_stderr("receiver_silent",
+                        r"^report 38 of 591 \(block 0, checksum query\): the device's reply did not come in time$")
     s.expect_trace_agrees(["receiver_silent"])
 
 

@@ -57,13 +57,15 @@ public:
         return file;
     }
     std::optional<HidIds> GetAttributes(FileHandle file) override { return m_real->GetAttributes(file); }
-    std::optional<std::size_t> Write(FileHandle file, std::span<const std::uint8_t> data,
-                                     std::uint32_t timeoutMs) override {
-        return m_real->Write(file, data, timeoutMs);
+    std::optional<std::size_t> Write(FileHandle file, std::span<const std::uint8_t> data, std::uint32_t timeoutMs,
+                                     std::uint32_t& error) override {
+        return m_real->Write(file, data, timeoutMs, error);
     }
-    std::optional<std::size_t> Read(FileHandle file, std::span<std::uint8_t> data, std::uint32_t timeoutMs) override {
-        return m_real->Read(file, data, timeoutMs);
+    std::optional<std::size_t> Read(FileHandle file, std::span<std::uint8_t> data, std::uint32_t timeoutMs,
+                                    std::uint32_t& error) override {
+        return m_real->Read(file, data, timeoutMs, error);
     }
+    std::string ErrorText(std::uint32_t code) override { return m_real->ErrorText(code); }
     bool GetIndexedString(FileHandle file, std::uint32_t index, std::span<std::uint8_t> buffer) override {
         return m_real->GetIndexedString(file, index, buffer);
     }
@@ -126,15 +128,23 @@ void CheckHidBus() {
         SMOKE_CHECK(ids && ids->vendorId == 0x845E);
         HidReport in{};
         auto start = std::chrono::steady_clock::now();
-        SMOKE_CHECK(!device->ReadReport(in, 200));
+        const DeviceStatus read = device->ReadReport(in, 200);
         const long long readMs = MsSince(start);
+        // The time-out is told as one, with the system's own text for it.
+        if (SMOKE_CHECK(!read)) {
+            SMOKE_CHECK(read.Error().kind == DeviceErrorKind::kTimedOut);
+            SMOKE_CHECK(read.Error().systemCode == std::int64_t{kErrorTimeout});
+            SMOKE_CHECK(read.Error().systemText && !read.Error().systemText->empty());
+            std::printf("the read's error text: %s\n", read.Error().systemText.value_or("(none)").c_str());
+        }
         std::printf("read with a 200 ms limit returned after %lld ms\n", readMs);
         SMOKE_CHECK(readMs >= 190);   // it waited for input, it did not fail at once
         SMOKE_CHECK(readMs < 5000);  // watchdog
         HidReport out{};
         start = std::chrono::steady_clock::now();
-        const bool written = device->WriteReport(out, kWriteTimeoutMs);
-        std::printf("65-byte write: %s after %lld ms\n", written ? "taken" : "refused", MsSince(start));
+        const DeviceStatus written = device->WriteReport(out, kWriteTimeoutMs);
+        std::printf("65-byte write: %s after %lld ms\n",
+                    written ? "taken" : written.Error().systemText.value_or("refused").c_str(), MsSince(start));
         SMOKE_CHECK(MsSince(start) < 5000);
         std::uint8_t text[16] = {};
         device->GetIndexedString(1, text);  // answered or refused, but it returns
