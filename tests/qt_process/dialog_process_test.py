@@ -23,7 +23,7 @@ WM_CLOSE = sys.argv[3]
 # the X server's work, both slowed by a loaded machine, while the device's
 # pace is the clock's: such a close gets an update long enough to land in.
 STALL_MS = 5
-SLOW_STALL_MS = 30
+SLOW_STALL_MS = 15
 # Whole command headers (report id, lead, opcode, trail, complement): a data
 # report of a release image may well begin with a lead and an opcode.
 FINISH = "> 00a5e65a19"
@@ -153,16 +153,7 @@ def close_with_result_box_open(demo):
     demo.wait_for(lambda line: line == "box OK")
     time.sleep(0.3)
     expect(not any(line.startswith(FINISH) for line in demo.trace_lines()), "the finish waits for the box", demo)
-    # On a loaded machine Xvfb now and then never hands the dialog a close
-    # sent just as the box is mapped; a window manager's user clicks again.
-    # Sent again only when the first had no effect, so never twice.
-    for _ in range(3):
-        close(demo, "wm")
-        try:
-            demo.proc.wait(timeout=3)
-            break
-        except subprocess.TimeoutExpired:
-            expect(not any(line.startswith(FINISH) for line in demo.trace_lines()), "no finish while open", demo)
+    close(demo, "wm")
     expect_finished_update(demo, demo.exit_status(timeout=10))
 
 
@@ -209,15 +200,8 @@ CASES = {
 }
 
 
-# A known fault, not yet fixed: now and then the dialog takes no X event at
-# all while the result box runs its loop inside a drain of the UI queue
-# (seen in 1 of 3 runs on a loaded machine), so a close then never arrives.
-# Run by name until the box no longer runs a nested loop there.
-NOT_BY_DEFAULT = {"wm_close_with_result_box_open"}
-
-
 def main():
-    names = sys.argv[4:] or [name for name in CASES if name not in NOT_BY_DEFAULT]
+    names = sys.argv[4:] or list(CASES)
     failed = []
     for name in names:
         with tempfile.TemporaryDirectory() as workdir:

@@ -38,8 +38,20 @@ int main(int argc, char** argv) {
     message.type = Atom(connection, "WM_PROTOCOLS");
     message.data.data32[0] = Atom(connection, "WM_DELETE_WINDOW");
     message.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
-    xcb_flush(connection);
+    if (message.type == XCB_ATOM_NONE || message.data.data32[0] == XCB_ATOM_NONE) {
+        std::fprintf(stderr, "wm_close: the window manager's atoms are not there\n");
+        xcb_disconnect(connection);
+        return 1;
+    }
+    // Checked, so the server has taken the event before this client goes.
+    std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
+        xcb_request_check(connection, xcb_send_event_checked(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                                                             reinterpret_cast<const char*>(&message))),
+        &std::free);
     xcb_disconnect(connection);
+    if (error) {
+        std::fprintf(stderr, "wm_close: the server refused the event (X error %d)\n", error->error_code);
+        return 1;
+    }
     return 0;
 }
