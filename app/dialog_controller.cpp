@@ -48,6 +48,7 @@ DialogController::DialogController(const DeviceProfile& profile, const FirmwareP
       m_view(ports.view),
       m_hotplug(ports.hotplug),
       m_permissionAdvice(std::move(ports.permissionAdvice)),
+      m_history(std::move(ports.history)),
       m_link(ports.bus),
       m_search(m_link, profile, package, ports.applicationMode) {}
 
@@ -195,6 +196,14 @@ void DialogController::DeviceGone() {
 
 void DialogController::RunRequestedUpdate(bool allowDowngrade) {
     if (!m_clock.SleepFor(kUpdateGraceMs, &m_stop)) return;
+    AttemptContext attempt;
+    attempt.started = std::chrono::system_clock::now();
+    const std::uint64_t startedMs = m_clock.NowMs();
+    // The outcome is known: the attempt's time ends here, not when the box is closed.
+    auto ended = [&] {
+        attempt.durationMs = m_clock.NowMs() - startedMs;
+        attempt.closeCame = m_stop.Requested();
+    };
     // Found and identified again; a device that is gone meanwhile gets no message.
     auto release = FindBootloaderDevice(m_link, m_profile.identityByte, &m_stop);
     if (!release) {
@@ -202,15 +211,25 @@ void DialogController::RunRequestedUpdate(bool allowDowngrade) {
         return;
     }
     m_identifiedRelease = *release;
+    attempt.devicePath = m_link.Path();
+    attempt.emulated = m_link.IsEmulated();
 
     m_updating.store(true);
     // A close that came before flashing begins ends it here, as at any wait.
     if (m_stop.Requested()) {
         m_updating.store(false);
+        UpdateOutcome stopped;
+        stopped.result = UpdateResult::kStopped;
+        stopped.releaseBefore = *release;
+        ended();
+        Record(stopped, attempt);
         return;
     }
     m_view.BeginWaitCursor();
-    DialogUpdateSink sink(m_view, [this](const UpdateOutcome& outcome) {
+    bool verified = false;
+    DialogUpdateSink sink(m_view, [&](const UpdateOutcome& outcome) {
+        verified = true;
+        ended();
         if (outcome.releaseAfter)
             m_view.SetFieldText(DialogField::kDeviceVersion, FormatRelease(*outcome.releaseAfter));
         m_view.EndWaitCursor();
@@ -219,12 +238,22 @@ void DialogController::RunRequestedUpdate(bool allowDowngrade) {
     const UpdateOutcome outcome =
         UpdateFirmware(m_link, {m_package, m_profile, m_identifiedRelease, allowDowngrade}, sink, &m_stop);
     m_updating.store(false);
+    if (!verified) ended();
+    // After the finish (or its failure) for a verified update: the record says which.
+    Record(outcome, attempt);
     if (outcome.result == UpdateResult::kVerified) return;  // the device is leaving its bootloader
 
     m_view.EndWaitCursor();
     ShowBoxAndWait(MessageForStep(outcome.failedStep), kCaptionError);
     // The device stays held and kept alive: the user can start again.
     if (m_link.IsOpen()) m_view.EnableUpdateButton(true);
+}
+
+void DialogController::Record(const UpdateOutcome& outcome, const AttemptContext& attempt) {
+    if (!m_history.store) return;
+    // A record that cannot be written is not the user's concern here: the
+    // update's result stands as shown.
+    (void)m_history.store->Append(AttemptRecord(m_history, m_profile, m_package, outcome, attempt));
 }
 
 void DialogController::ShowBoxAndWait(std::string text, std::string caption) {

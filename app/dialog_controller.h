@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "app/attempt_record.h"
 #include "app/dialog_view.h"
 #include "common/clock.h"
 #include "common/stop_signal.h"
@@ -40,6 +41,10 @@ struct DialogPorts {
     // What to tell about a device of ours that may not be opened; without
     // it, nothing is told.
     PermissionAdvice permissionAdvice = {};
+    // Each update attempt that reached a device leaves one record there,
+    // written on the monitor's thread; one that cannot be written changes
+    // nothing the user sees.
+    DialogHistory history = {};
 };
 
 class DialogController {
@@ -83,6 +88,7 @@ private:
     void ShowBootloader();
     void KeepAlivePass();
     void RunRequestedUpdate(bool allowDowngrade);
+    void Record(const UpdateOutcome& outcome, const AttemptContext& attempt);
     void DeviceGone();
     void TellUnopened(const ScanReport& report);
     // Shows a box and waits until it is closed or the dialog is closing.
@@ -94,6 +100,7 @@ private:
     DialogView& m_view;
     HotplugSource* m_hotplug;
     PermissionAdvice m_permissionAdvice;
+    DialogHistory m_history;
 
     // Monitor thread only.
     BootloaderLink m_link;

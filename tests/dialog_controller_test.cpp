@@ -2,8 +2,10 @@
 // window shows, the update on the monitor's thread, and closing in every
 // state without a hang.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <string>
@@ -15,6 +17,7 @@
 #include "emulated/emulated_hid_bus.h"
 #include "device/hotplug_source.h"
 #include "firmware/release_word.h"
+#include "history/history_file.h"
 #include "tests/support/fake_rumble_port.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/recording_view.h"
@@ -79,10 +82,10 @@ bool RealTimeWait(Pred done) {
 template <class Product, class View = RecordingView>
 struct ControllerRig {
     using MakeSwitch = std::function<std::unique_ptr<ApplicationModeSwitch>(Clock&)>;
-    explicit ControllerRig(const MakeSwitch& makeSwitch = {})
+    explicit ControllerRig(const MakeSwitch& makeSwitch = {}, DialogHistory history = {})
         : applicationMode(makeSwitch ? makeSwitch(clock) : nullptr),
           controller(Product::kProfile, Product::Package(),
-                     {bus, clock, view, applicationMode.get(), nullptr, NotAllowedAdvice}) {}
+                     {bus, clock, view, applicationMode.get(), nullptr, NotAllowedAdvice, std::move(history)}) {}
 
     // The platform's advice stands in as the ids it was given.
     static std::string NotAllowedAdvice(const std::vector<ScanReport::Unopened>& notAllowed) {
@@ -469,6 +472,149 @@ TYPED_TEST(DialogControllerTest, ADeviceThatMayNotBeOpenedIsExplainedOnce) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, TypeParam::kProfile.caption);
     EXPECT_EQ(boxes[0].text, "not allowed: 0079:1836");
+}
+
+// A history file in a folder of the test's own, gone afterwards.
+class TestHistoryFolder {
+public:
+    TestHistoryFolder()
+        : m_dir(std::filesystem::temp_directory_path() /
+                ("dialog_history_" + std::to_string(getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
+        std::filesystem::remove_all(m_dir);
+    }
+    ~TestHistoryFolder() { std::filesystem::remove_all(m_dir); }
+    std::filesystem::path File() const { return m_dir / "controller-updater" / "history.jsonl"; }
+
+private:
+    std::filesystem::path m_dir;
+};
+
+DialogHistory HistoryIn(HistoryStore& store) { return {&store, "test_updater", "9.8.7"}; }
+
+// Every way an update attempt ends leaves one whole record in the file,
+// written once the outcome is known, with what the user saw in it.
+TYPED_TEST(DialogControllerTest, EachUpdateAttemptLeavesOneRecord) {
+    const std::uint32_t packaged = TypeParam::Package().fileRelease;
+    enum class Ending { kVerified, kFailedWrite, kDowngradeRefused, kSecondClose };
+    struct Case {
+        Ending ending;
+        const char* result;
+        std::optional<std::string> failedStep;
+        std::optional<std::string> detailKind;
+        bool finishSent;
+        bool interrupted;
+    };
+    const Case cases[]{
+        {Ending::kVerified, "verified", std::nullopt, std::nullopt, true, false},
+        // Two identity queries in the search and one at the click come
+        // first; the 10th output report is a data report.
+        {Ending::kFailedWrite, "failed", "data", "I/O", false, false},
+        {Ending::kDowngradeRefused, "downgrade-refused", "release-gate", std::nullopt, false, false},
+        {Ending::kSecondClose, "interrupted", "stopped", std::nullopt, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result);
+        TestHistoryFolder folder;
+        JsonLinesHistoryFile file(folder.File());
+        ControllerRig<TypeParam> rig({}, HistoryIn(file));
+        EmulatedFaults faults;
+        if (c.ending == Ending::kFailedWrite) faults.failWriteAt = {10};
+        if (c.ending == Ending::kSecondClose) faults.silentReadAt = {9};
+        const std::uint32_t before = c.ending == Ending::kDowngradeRefused ? packaged + 1 : 0x0101;
+        rig.Plug(faults, before);
+        rig.Start();
+        ASSERT_TRUE(rig.clock.Step(1000));
+        if (c.ending == Ending::kSecondClose) {
+            rig.ClickUpdateIntoTheSilentRead();
+            EXPECT_FALSE(rig.controller.OnClose());
+            EXPECT_FALSE(rig.controller.OnClose());
+            rig.clock.Advance(kReadTimeoutMs);
+        } else {
+            rig.ClickUpdate();
+        }
+        rig.controller.CloseAndWait();
+
+        const auto read = file.Read();
+        ASSERT_FALSE(read.error);
+        EXPECT_EQ(read.contents.skipped, 0u);
+        ASSERT_EQ(read.contents.records.size(), 1u);
+        const UpdateRecord& record = read.contents.records[0];
+        EXPECT_EQ(record.program, "test_updater");
+        EXPECT_EQ(record.version, "9.8.7");
+        EXPECT_EQ(record.product, TypeParam::kProfile.name);
+        EXPECT_EQ(record.devicePath, "emulated:0");
+        EXPECT_TRUE(record.emulated);
+        EXPECT_EQ(record.releaseBefore, before);
+        EXPECT_EQ(record.releaseAfter, c.ending == Ending::kVerified ? std::optional(packaged) : std::nullopt);
+        EXPECT_EQ(record.releasePackaged, packaged);
+        EXPECT_EQ(record.result, c.result);
+        EXPECT_EQ(record.failedStep, c.failedStep);
+        ASSERT_EQ(record.detail.has_value(), c.detailKind.has_value());
+        if (record.detail) {
+            EXPECT_EQ(record.detail->step, c.failedStep);
+            EXPECT_EQ(record.detail->kind, c.detailKind);
+            EXPECT_EQ(record.detail->report, 10u);
+            EXPECT_TRUE(record.detail->block);
+        }
+        EXPECT_EQ(record.finishSent, c.finishSent);
+        EXPECT_EQ(record.finishSent, rig.device->Finished());
+        EXPECT_EQ(record.interrupted, c.interrupted);
+        EXPECT_EQ(record.time.size(), std::string("2026-12-15T21:32:28.123Z").size());
+    }
+}
+
+// The attempt's time ends with its outcome: a success box the user leaves
+// open does not count, and a close while it is open is no interruption.
+TYPED_TEST(DialogControllerTest, TheRecordOfASuccessEndsBeforeItsBox) {
+    TestHistoryFolder folder;
+    JsonLinesHistoryFile file(folder.File());
+    ControllerRig<TypeParam, OpenBoxView> rig({}, HistoryIn(file));
+    rig.Plug();
+    rig.Start();
+    ASSERT_TRUE(rig.clock.Step(1000));
+    const auto clicked = rig.clock.NowMs();
+    rig.ClickUpdateUntilTheBoxOpens();
+    const auto boxOpened = rig.clock.NowMs();
+    rig.clock.Advance(60000);
+    EXPECT_TRUE(file.Read().contents.records.empty());  // the finish is not yet known
+    rig.controller.CloseAndWait();
+    const auto records = file.Read().contents.records;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_LE(records[0].durationMs, static_cast<std::int64_t>(boxOpened - clicked));
+    EXPECT_TRUE(records[0].finishSent);
+    EXPECT_FALSE(records[0].interrupted);
+}
+
+// A history that cannot be written leaves the user with exactly what the
+// dialog shows with a working one.
+TYPED_TEST(DialogControllerTest, AnUnwritableHistoryChangesNothingTheUserSees) {
+    for (bool failure : {false, true}) {
+        SCOPED_TRACE(failure ? "failed update" : "verified update");
+        std::vector<std::string> shown[2];
+        for (bool writable : {true, false}) {
+            TestHistoryFolder folder;
+            if (!writable) {
+                // A file where the history's folder should be.
+                std::filesystem::create_directories(folder.File().parent_path().parent_path());
+                std::ofstream(folder.File().parent_path()) << "in the way";
+            }
+            JsonLinesHistoryFile file(folder.File());
+            ControllerRig<TypeParam> rig({}, HistoryIn(file));
+            EmulatedFaults faults;
+            if (failure) faults.failWriteAt = {10};
+            rig.Plug(faults);
+            rig.Start();
+            ASSERT_TRUE(rig.clock.Step(1000));
+            rig.ClickUpdate();
+            ASSERT_TRUE(rig.clock.Step(200));
+            rig.controller.CloseAndWait();
+            EXPECT_EQ(file.Read().contents.records.size(), writable ? 1u : 0u);
+            shown[writable] = rig.view.Events();
+        }
+        EXPECT_EQ(shown[false], shown[true]);
+        EXPECT_FALSE(shown[false].empty());
+    }
 }
 
 // The traces of a whole dialog flow (device arrives, keep-alives, Update,

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 
+#include "history/process_history_file.h"
 #include "platform/qt_dialog/window_destroyed_watch.h"
 
 namespace updater::qt {
@@ -24,10 +25,15 @@ QString Caption(const DeviceProfile& profile) { return Latin1(profile.caption); 
 int RunDialogProgram(const DeviceProfile& profile, const FirmwarePackage& package, HidBus& bus, Clock& clock,
                      ApplicationModeSwitch* applicationMode, HotplugSource* hotplug, PermissionAdvice permissionAdvice,
                      CloseSignals* closeSignals, const std::function<void(QtUpdateDialog&)>& started) {
+    // Where the command-line programs write theirs; the program's file name names it.
+    auto historyFile = ProcessHistoryFile(ProcessEnvironment());
+    DialogHistory history{historyFile ? &*historyFile : nullptr, QCoreApplication::applicationName().toStdString(),
+                          UPDATER_VERSION};
     QtUpdateDialog view(Caption(profile), AppIcon(), AboutLine(profile));
     // Declared after the view, so it (and its monitor) goes first.
-    DialogController dialog(profile, package,
-                            {bus, clock, view.Port(), applicationMode, hotplug, std::move(permissionAdvice)});
+    DialogController dialog(
+        profile, package,
+        {bus, clock, view.Port(), applicationMode, hotplug, std::move(permissionAdvice), std::move(history)});
     view.SetHandlers({[&] { dialog.OnUpdateClicked(); }, [&] { return dialog.OnClose(); },
                       [&](MenuCommand command) { dialog.OnSystemMenu(command); }});
     if (closeSignals) closeSignals->Watch([&] { view.RequestClose(); });

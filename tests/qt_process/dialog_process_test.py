@@ -2,11 +2,12 @@
 """The Qt dialog demo as a process on an X display (run under xvfb-run):
 signals, closes, Enter and a window destroyed from outside, with the
 emulated device slowed by --stall so that each step lands during the
-update, and its wire trace read afterwards.
+update, and its wire trace and update history read afterwards.
 
 Usage: dialog_process_test.py DEMO BLOCKS WM_CLOSE [CASE...]
 WM_CLOSE sends a window the window manager's close request.
 """
+import json
 import os
 import queue
 import signal
@@ -17,6 +18,9 @@ import threading
 import time
 
 DEMO = sys.argv[1]
+# The command-line program of the demo's product, beside it: it reads the
+# history the demo writes.
+CLI = os.path.join(os.path.dirname(DEMO), os.path.basename(DEMO).replace("_updater_demo", "_updater_cli"))
 BLOCKS = int(sys.argv[2])
 WM_CLOSE = sys.argv[3]
 # Per report. A close sent from another X client is a second process and
@@ -37,9 +41,12 @@ class Demo:
 
     def __init__(self, workdir, stall_ms):
         self.trace = os.path.join(workdir, "wire.trace")
+        # The update history in the case's own folder, never the user's.
+        self.env = dict(os.environ, XDG_STATE_HOME=workdir)
+        self.env.pop("UPDATER_HISTORY", None)
         self.proc = subprocess.Popen(
             [DEMO, "--stall", str(stall_ms), "--trace", self.trace, "--events"],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=self.env)
         self.lines = []
         self._new = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
@@ -91,6 +98,11 @@ class Demo:
         with open(self.trace) as f:
             return [line.rstrip("\n") for line in f]
 
+    def history(self):
+        """The records the command-line program shows, oldest first."""
+        shown = subprocess.run([CLI, "history", "--json"], env=self.env, capture_output=True, text=True, check=True)
+        return json.loads(shown.stdout)["entries"]
+
     def kill(self):
         if self.proc.poll() is None:
             self.proc.kill()
@@ -103,12 +115,23 @@ def expect(condition, what, demo):
 
 
 def expect_finished_update(demo, status):
-    """The update ran to its end after the request: one finish, all blocks."""
+    """The update ran to its end after the request: one finish, all blocks,
+    and one record of it that says so."""
     trace = demo.trace_lines()
     expect(status == 0, "exit status %d" % status, demo)
     expect(sum(line.startswith(FINISH) for line in trace) == 1, "one finish in the trace", demo)
     expect(sum(line.startswith(VERIFY) for line in trace) == BLOCKS, "every block verified", demo)
     expect(demo.lines[-1] == "ended", "the dialog ended", demo)
+    expect_one_record(demo, "verified", finish_sent=True)
+
+
+def expect_one_record(demo, result, finish_sent):
+    records = demo.history()
+    expect(len(records) == 1, "one record in the history, not %s" % records, demo)
+    record = records[0]
+    expect(record["program"] == os.path.basename(DEMO) and record["emulated"], "the demo's record: %s" % record,
+           demo)
+    expect(record["result"] == result and record["finish_sent"] == finish_sent, "recorded as %s" % record, demo)
 
 
 def signal_once(demo, signum):
@@ -127,6 +150,7 @@ def signal_twice(demo, signum):
     expect(status == 0, "exit status %d" % status, demo)
     expect(not any(line.startswith(FINISH) for line in trace), "no finish: the device stays in its bootloader", demo)
     expect(sum(line.startswith(VERIFY) for line in trace) < BLOCKS, "stopped before the last block", demo)
+    expect_one_record(demo, "interrupted", finish_sent=False)
 
 
 def close(demo, way):
@@ -181,6 +205,7 @@ def signal_while_idle(demo):
     status = demo.exit_status(timeout=10)
     expect(status == 0, "exit status %d" % status, demo)
     expect(not any(line.startswith(ERASE) for line in demo.trace_lines()), "nothing erased", demo)
+    expect(demo.history() == [], "no update, no record", demo)
 
 
 # Each case with the stall its demo runs with.

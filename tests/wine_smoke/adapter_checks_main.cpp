@@ -1,12 +1,14 @@
 // The Win32 adapters on the real system calls, under Wine: the HID bus over
 // SetupDi and overlapped file I/O (Wine's own HID interfaces), the clock on
-// the multimedia timer, XInput and the Shift state. Their logic is tested
-// against fakes on Linux; this proves the calls underneath.
+// the multimedia timer, XInput and the Shift state, and the update history's
+// environment and file. Their logic is tested against fakes on Linux; this
+// proves the calls underneath.
 #include <windows.h>
 #include <dbt.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +16,8 @@
 #include "common/stop_signal.h"
 #include "device/bootloader_protocol.h"
 #include "device/device_scan.h"
+#include "history/history_file.h"
+#include "history/history_location.h"
 #include "platform/win32_clock/win32_clock.h"
 #include "platform/win32_dialog/controls_view.h"
 #include "platform/win32_dialog/shift_state.h"
@@ -299,6 +303,39 @@ void CheckCloseMessageBoxes() {
     DestroyWindow(dialog);
 }
 
+// %LOCALAPPDATA% with a name the ANSI code page cannot spell: the history's
+// path keeps it, and a record goes into that folder and reads back.
+void CheckHistoryLocation() {
+    wchar_t saved[MAX_PATH] = L"";
+    const DWORD savedLength = GetEnvironmentVariableW(L"LOCALAPPDATA", saved, MAX_PATH);
+    wchar_t temp[MAX_PATH] = L"";
+    SMOKE_CHECK(GetTempPathW(MAX_PATH, temp) > 0);
+    const std::wstring local = std::wstring(temp) + L"Zo\u00eb \u6771\\AppData\\Local";
+    SMOKE_CHECK(SetEnvironmentVariableW(L"LOCALAPPDATA", local.c_str()));
+    const auto path = HistoryFilePath(ProcessEnvironment());
+    SMOKE_CHECK(path.has_value());
+    if (path) {
+        SMOKE_CHECK(path->wstring() == local + L"\\Controller Updater\\history.jsonl");
+        JsonLinesHistoryFile file(*path);
+        UpdateRecord record;
+        record.time = "2026-12-15T21:32:28.123Z";
+        record.program = "win32_adapter_checks";
+        record.result = "verified";
+        SMOKE_CHECK(!file.Append(record));
+        const auto read = file.Read();
+        SMOKE_CHECK(!read.error);
+        SMOKE_CHECK_EQ(read.contents.records.size(), std::size_t{1});
+        std::error_code removed;
+        std::filesystem::remove_all(std::filesystem::path(std::wstring(temp) + L"Zo\u00eb \u6771"), removed);
+    }
+    SMOKE_CHECK(SetEnvironmentVariableW(L"LOCALAPPDATA", nullptr));
+    SMOKE_CHECK(!HistoryFilePath(ProcessEnvironment()).has_value());
+    SMOKE_CHECK(SetEnvironmentVariableW(L"UPDATER_HISTORY", L"Off"));
+    SMOKE_CHECK(HistoryTurnedOff(ProcessEnvironment()));
+    SetEnvironmentVariableW(L"UPDATER_HISTORY", nullptr);
+    if (savedLength > 0 && savedLength < MAX_PATH) SetEnvironmentVariableW(L"LOCALAPPDATA", saved);
+}
+
 }  // namespace
 
 int main() {
@@ -307,5 +344,6 @@ int main() {
     CheckXInputAndKeyboard();
     CheckHotplug();
     CheckCloseMessageBoxes();
+    CheckHistoryLocation();
     return smoke::Summary("win32_adapter_checks");
 }

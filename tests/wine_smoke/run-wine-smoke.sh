@@ -2,10 +2,11 @@
 # Smoke test of the x86-64 Windows programs under wine64 on Xvfb, in a fresh
 # Wine prefix: the adapters on the real calls, the command-line scan of
 # Wine's own HID interfaces, an update of the emulated device by the Windows
-# build, and each dialog program's resources, window, system menu, About box
-# and close, and an update in the gamepad's dialog on an emulated gamepad
-# that is closed with its success box open. Leaves screenshots, logs and
-# the emulated gamepad's wire trace in OUT_DIR.
+# build and its record in the update history, and each dialog program's
+# resources, window, system menu, About box and close, and an update in the
+# gamepad's dialog on an emulated gamepad that is closed with its success box
+# open, and its record. Leaves screenshots, logs and the emulated gamepad's
+# wire trace in OUT_DIR.
 # Usage: run-wine-smoke.sh BIN_DIR CHECKS_DIR OUT_DIR   (exit 77: skipped)
 set -uo pipefail
 bin=$(realpath "$1")
@@ -104,6 +105,33 @@ emulated_update() {
 step emulated-update-receiver emulated_update receiver --emulate-app
 step emulated-update-gamepad emulated_update gamepad --emulate
 
+# The update history under %LOCALAPPDATA%, as Wine's environment names it:
+# `history --json` shows the product's records; PROGRAM's newest is a
+# verified update of the emulated device.
+history_file() {
+    local local_app_data
+    local_app_data=$("$wine" cmd /c echo %LOCALAPPDATA% | tr -d '\r')
+    "$wine" winepath -u "$local_app_data\\Controller Updater\\history.jsonl" | tr -d '\r'
+}
+recorded() {
+    local product=$1 program=$2 file
+    file=$(history_file)
+    echo "history file: $file"
+    [ -f "$file" ] || return 1
+    "$wine" "$bin/${product}_updater_cli.exe" history --json 2>&1 | tr -d '\r' >"$out/history-$program.json"
+    cat "$out/history-$program.json"
+    python3 - "$out/history-$program.json" "$program" <<'PY'
+import json, sys
+shown = json.load(open(sys.argv[1]))
+mine = [entry for entry in shown["entries"] if entry["program"] == sys.argv[2]]
+assert shown["exit_status"] == 0 and shown["skipped"] == 0, shown
+assert mine, "no record of " + sys.argv[2]
+newest = mine[-1]
+assert newest["result"] == "verified" and newest["finish_sent"] and newest["emulated"], newest
+PY
+}
+step history-cli recorded gamepad gamepad_updater_cli
+
 for product in receiver gamepad; do
     exe=$(dos "$bin/${product}_updater.exe")
     step "resources-$product" "$wine" "$(dos "$checks/dialog_probe.exe")" resources "$product" "$exe"
@@ -118,6 +146,7 @@ done
 step update-and-close "$wine" "$(dos "$checks/dialog_probe.exe")" update gamepad \
     "$(dos "$checks/dialog_demo.exe")" "$(dos "$out/dialog_demo-trace.txt")" "$(dos "$out/dialog_demo")"
 grep -h "closed on WM_CLOSE" "$out/update-and-close.log" | tr -d '\r'
+step history-dialog recorded gamepad dialog_demo
 
 # The same dialog slowed: WM_CLOSE and the end of the session during an
 # update, and Enter once Update is disabled again.
