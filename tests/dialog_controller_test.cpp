@@ -496,7 +496,7 @@ DialogHistory HistoryIn(HistoryStore& store) { return {&store, "test_updater", "
 // written once the outcome is known, with what the user saw in it.
 TYPED_TEST(DialogControllerTest, EachUpdateAttemptLeavesOneRecord) {
     const std::uint32_t packaged = TypeParam::Package().fileRelease;
-    enum class Ending { kVerified, kFailedWrite, kDowngradeRefused, kSecondClose };
+    enum class Ending { kVerified, kFailedWrite, kDowngradeRefused, kSecondClose, kCloseBeforeFlashing };
     struct Case {
         Ending ending;
         const char* result;
@@ -512,6 +512,8 @@ TYPED_TEST(DialogControllerTest, EachUpdateAttemptLeavesOneRecord) {
         {Ending::kFailedWrite, "failed", "data", "I/O", false, false},
         {Ending::kDowngradeRefused, "downgrade-refused", "release-gate", std::nullopt, false, false},
         {Ending::kSecondClose, "interrupted", "stopped", std::nullopt, false, true},
+        // A first close while the device is identified again at the click.
+        {Ending::kCloseBeforeFlashing, "interrupted", std::nullopt, std::nullopt, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.result);
@@ -521,6 +523,7 @@ TYPED_TEST(DialogControllerTest, EachUpdateAttemptLeavesOneRecord) {
         EmulatedFaults faults;
         if (c.ending == Ending::kFailedWrite) faults.failWriteAt = {10};
         if (c.ending == Ending::kSecondClose) faults.silentReadAt = {9};
+        if (c.ending == Ending::kCloseBeforeFlashing) faults.stalls.insert({3, 50});
         const std::uint32_t before = c.ending == Ending::kDowngradeRefused ? packaged + 1 : 0x0101;
         rig.Plug(faults, before);
         rig.Start();
@@ -530,10 +533,17 @@ TYPED_TEST(DialogControllerTest, EachUpdateAttemptLeavesOneRecord) {
             EXPECT_FALSE(rig.controller.OnClose());
             EXPECT_FALSE(rig.controller.OnClose());
             rig.clock.Advance(kReadTimeoutMs);
+        } else if (c.ending == Ending::kCloseBeforeFlashing) {
+            rig.ClickUpdateIntoTheSilentRead();  // here, the stalled identity query
+            EXPECT_FALSE(rig.controller.OnClose());
+            rig.clock.Advance(50);
         } else {
             rig.ClickUpdate();
         }
         rig.controller.CloseAndWait();
+        if (c.ending == Ending::kCloseBeforeFlashing) {
+            EXPECT_EQ(rig.Count("e3"), 0u);  // nothing erased
+        }
 
         const auto read = file.Read();
         ASSERT_FALSE(read.error);
