@@ -20,7 +20,7 @@ if [ ! -x "$wine" ] || [ ! -x "$wineserver" ] || ! command -v Xvfb >/dev/null; t
 fi
 mkdir -p "$out"
 out=$(realpath "$out")
-rm -rf "$out/prefix" "$out"/*.png "$out"/*.log "$out"/*.txt
+rm -rf "$out/prefix" "$out"/*.png "$out"/*.log "$out"/*.txt "$out"/*.json
 
 export WINEPREFIX="$out/prefix" WINESERVER="$wineserver" WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
