@@ -28,8 +28,12 @@ void AddDeviceOptions(CLI::App& app, OptionTable& table, const ProgramInfo& prog
     table.Flag(app, "--emulate", "Use the built-in emulated device instead of the system's HID devices");
     if (program.hasBootloaderEntry)
         table.Flag(app, "--emulate-app", "Like --emulate, but the emulated receiver starts in application mode");
+    table.Option(app, "--emulate-state",
+                 "Keep the emulated device (its flash, mode and release) in FILE between runs; a missing FILE is a "
+                 "fresh device")
+        ->type_name("FILE");
     table.Option(app, "--device-release",
-                 "Release of the image the emulated device holds (default: one below the packaged release)")
+                 "Release of the image a fresh emulated device holds (default: one below the packaged release)")
         ->type_name("0xNNNN");
     table.Option(app, "--fault", "Make the emulated device fail (see Faults below); repeatable, every fault given applies")
         ->type_name("KIND:N")
@@ -140,7 +144,7 @@ ParseResult ParseCommandLine(const ProgramInfo& program, std::span<const Command
     options.emulate = table.Count("--emulate") > 0;
     options.emulateApplicationMode = table.Count("--emulate-app") > 0;
 
-    for (const char* single : {"--wait", "--trace", "--device-release", "--limit"})
+    for (const char* single : {"--wait", "--trace", "--device-release", "--emulate-state", "--limit"})
         if (table.Count(single) > 1) return usage(std::string(single) + " is given more than once");
     if (options.command->refuseOptions)
         if (const std::string refused = options.command->refuseOptions(table); !refused.empty()) return usage(refused);
@@ -158,9 +162,20 @@ ParseResult ParseCommandLine(const ProgramInfo& program, std::span<const Command
         options.historyLimit = limit;
     }
 
+    const std::string orEmulateApp = program.hasBootloaderEntry ? " or --emulate-app" : "";
     if (!options.Emulated() && (table.Count("--device-release") > 0 || table.Count("--fault") > 0))
-        return usage("--device-release and --fault need --emulate" +
-                     std::string(program.hasBootloaderEntry ? " or --emulate-app" : ""));
+        return usage("--device-release and --fault need --emulate" + orEmulateApp);
+    if (!options.Emulated() && table.Count("--emulate-state") > 0)
+        return usage("--emulate-state needs --emulate" + orEmulateApp);
+    if (table.Count("--emulate-state") > 0) {
+        EmulatedStateFile state{table.Values("--emulate-state").front(),
+                                {program.product, program.blockCount, program.hasBootloaderEntry},
+                                std::nullopt};
+        LoadedEmulatedState loaded = LoadEmulatedState(state.path, state.owner);
+        if (!loaded.problem.empty()) return usage("--emulate-state '" + state.path + "': " + loaded.problem);
+        state.saved = std::move(loaded.state);
+        options.emulateState = std::move(state);
+    }
     if (table.Count("--device-release") > 0) {
         std::uint32_t value = 0;
         if (const std::string problem = ReleaseProblem(table.Values("--device-release").front(), value);

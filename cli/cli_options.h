@@ -11,6 +11,7 @@
 #include "cli/product.h"
 #include "device/wire_trace.h"
 #include "emulated/emulated_device.h"
+#include "emulated/emulated_state.h"
 
 namespace updater::cli {
 
@@ -19,6 +20,14 @@ struct Command;
 // The longest --wait: a day is more than any person or script waits for a
 // device, and the deadline stays far from any overflow.
 inline constexpr double kMaxWaitSeconds = 86400;
+
+// --emulate-state: the file the emulated device is kept in between runs, and
+// the device it held (none when there was no file: a fresh device).
+struct EmulatedStateFile {
+    std::string path;
+    EmulatedStateOwner owner;
+    std::optional<EmulatedState> saved;
+};
 
 struct Options {
     const Command* command = nullptr;
@@ -31,7 +40,8 @@ struct Options {
     std::shared_ptr<WireTrace> trace;
     bool emulate = false;
     bool emulateApplicationMode = false;
-    std::optional<std::uint32_t> deviceRelease;
+    std::optional<std::uint32_t> deviceRelease;  // a fresh emulated device's
+    std::optional<EmulatedStateFile> emulateState;
     EmulatedFaults faults;
     std::optional<std::uint8_t> identityByte;
     std::optional<std::uint32_t> historyLimit;  // history --limit

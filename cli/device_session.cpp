@@ -16,7 +16,7 @@ constexpr const char* kLooksRealVariable = "UPDATER_TEST_EMULATED_LOOKS_REAL";
 
 }  // namespace
 
-DeviceSession::DeviceSession(const Product& product, const Options& options) {
+DeviceSession::DeviceSession(const Product& product, const Options& options) : m_stateFile(options.emulateState) {
     if (options.Emulated()) {
         EmulatedDeviceConfig config;
         config.identityByte = options.identityByte.value_or(product.profile.identityByte);
@@ -25,6 +25,8 @@ DeviceSession::DeviceSession(const Product& product, const Options& options) {
                          options.deviceRelease.value_or((product.package.fileRelease - 1) & 0xFFFF));
         config.faults = options.faults;
         config.startsInApplicationMode = options.emulateApplicationMode;
+        // A kept device is as it was left, whatever --emulate-app says.
+        if (m_stateFile && m_stateFile->saved) RestoreEmulatedState(config, *m_stateFile->saved, m_stateFile->owner);
         m_device = std::make_shared<EmulatedDevice>(m_clock, std::move(config));
         m_emulatedBus = std::make_unique<EmulatedHidBus>();
         m_emulatedBus->AddDevice(m_device);
@@ -44,6 +46,14 @@ DeviceSession::DeviceSession(const Product& product, const Options& options) {
     m_link = std::make_unique<BootloaderLink>(*m_bus);
     if (product.makeApplicationModeSwitch)
         m_applicationMode = product.makeApplicationModeSwitch(m_clock, options.Emulated());
+}
+
+void DeviceSession::SaveEmulatedState(const std::string& programName, std::ostream& err) const {
+    if (!m_stateFile || !m_device) return;
+    const std::string problem = updater::SaveEmulatedState(m_stateFile->path, m_stateFile->owner, m_device->State());
+    if (!problem.empty())
+        err << programName << ": the emulated device could not be kept in '" << m_stateFile->path << "': " << problem
+            << "\n";
 }
 
 std::unique_ptr<HotplugSource> DeviceSession::MakeHotplugSource() {

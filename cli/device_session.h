@@ -5,6 +5,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
 
 #include "cli/cli_options.h"
 #include "cli/product.h"
@@ -33,9 +36,13 @@ public:
     std::unique_ptr<HotplugSource> MakeHotplugSource();
     // The emulated device of the run, for what is reported after it.
     const EmulatedDevice* EmulatedDeviceUsed() const { return m_device.get(); }
+    // With --emulate-state, keeps the emulated device in its file as it is
+    // now; says on `err` when it could not.
+    void SaveEmulatedState(const std::string& programName, std::ostream& err) const;
 
 private:
     SystemClock m_clock;
+    const std::optional<EmulatedStateFile> m_stateFile;
     std::shared_ptr<EmulatedDevice> m_device;
     std::unique_ptr<EmulatedHidBus> m_emulatedBus;
     std::unique_ptr<HidBus> m_systemBus;

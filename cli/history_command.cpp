@@ -30,7 +30,7 @@ std::string Footer(const ProgramInfo& program) {
 
 std::string RefuseOptions(const OptionTable& table) {
     for (const char* option : {"--allow-downgrade", "--wait", "--trace", "--emulate", "--emulate-app",
-                               "--device-release", "--fault", "--all"})
+                               "--emulate-state", "--device-release", "--fault", "--all"})
         if (table.Count(option) > 0) return std::string(option) + " does not apply to history, which reads the record only";
     return {};
 }

@@ -27,7 +27,8 @@ namespace {
 // An update's JSON has every field even so, with the release once the
 // bootloader has reported it.
 [[noreturn]] void QuitBeforeFlashing(const ProgramInfo& program, const Product& product, const Options& options,
-                                     const ReleaseSeen& releaseSeen, int status, bool enteredBootloader,
+                                     const DeviceSession& session, const ReleaseSeen& releaseSeen, int status,
+                                     bool enteredBootloader,
                                      std::chrono::system_clock::time_point startedAt,
                                      std::chrono::steady_clock::time_point started) {
     const std::string text = enteredBootloader ? InterruptedInBootloaderText(program)
@@ -46,6 +47,8 @@ namespace {
         PrintJson(json);
     }
     std::cerr << text << std::endl;
+    // A device asked into its bootloader is kept there.
+    session.SaveEmulatedState(program.name, std::cerr);
     // An update that had reached the bootloader is an attempt to remember.
     if (const auto release = releaseSeen.Get(); release && std::string_view(options.command->name) == "update")
         RecordInterruptedBeforeFlashing(program, product, options, *release, startedAt,
@@ -69,16 +72,18 @@ int RunUpdaterCli(const Product& product, int argc, char** argv) {
     StopSignal stop;
     std::atomic<bool> resultClaimed{false};
     ReleaseSeen releaseSeen;
+    DeviceSession session(product, options);
     Interruptions interruptions(
         stop,
         [&](int status, bool enteredBootloader) {
             if (resultClaimed.exchange(true)) return;  // the result is being printed already
-            QuitBeforeFlashing(program, product, options, releaseSeen, status, enteredBootloader, startedAt, started);
+            QuitBeforeFlashing(program, product, options, session, releaseSeen, status, enteredBootloader, startedAt,
+                               started);
         },
         [](const std::string& line) { std::cerr << line << std::endl; });
-    DeviceSession session(product, options);
     CommandRun run{program, product, options, session, interruptions, stop, resultClaimed, releaseSeen};
     const int status = options.command->run(run);
+    session.SaveEmulatedState(program.name, std::cerr);
     ReportAfterRun(program, options, session.EmulatedDeviceUsed(), std::cerr);
     return status;
 }

@@ -36,7 +36,9 @@ EmulatedDevice::EmulatedDevice(Clock& clock, EmulatedDeviceConfig config)
       m_config(std::move(config)),
       m_unfired(m_config.faults),
       m_flash(FlashAddressOfBlock(0), m_config.blockCount),
+      m_present(m_config.startsPresent),
       m_applicationMode(m_config.startsInApplicationMode),
+      m_finished(m_config.startsFinished),
       m_loadBuffer(kWindowSize, 0xFF) {
     m_flash.Load(m_config.initialImage);
     if (m_applicationMode) m_trace.Comment("application mode");
@@ -183,6 +185,7 @@ void EmulatedDevice::ApplicationStringRequestLocked(std::uint32_t index,
         return;
     }
     m_applicationMode = false;
+    m_finished = false;
     UnplugLocked("entry request: restarting into the bootloader");
     m_returnAtMs = m_clock.NowMs() + m_config.bootloaderReturnMs;
 }
@@ -252,6 +255,7 @@ void EmulatedDevice::HandleCommand(const HidReport& report) {
     }
     case CMD_FINISH:
         m_finished = true;
+        ++m_finishCommands;
         if (m_config.leavesOnFinish) UnplugLocked("finish: leaving the bootloader");
         break;
     default:
@@ -376,6 +380,17 @@ std::vector<std::uint8_t> EmulatedDevice::FlashImage() const {
 bool EmulatedDevice::Finished() const {
     std::lock_guard lock(m_mutex);
     return m_finished;
+}
+
+std::uint32_t EmulatedDevice::FinishCommands() const {
+    std::lock_guard lock(m_mutex);
+    return m_finishCommands;
+}
+
+EmulatedState EmulatedDevice::State() const {
+    std::lock_guard lock(m_mutex);
+    const auto bytes = m_flash.Bytes();
+    return {{bytes.begin(), bytes.end()}, ReleaseLocked(), m_applicationMode, m_finished};
 }
 
 EmulatedFaults EmulatedDevice::UnfiredFaults() const {

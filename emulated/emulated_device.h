@@ -90,6 +90,23 @@ struct EmulatedDeviceConfig {
     bool startsInApplicationMode = false;
     HidIds applicationIds{0x2F24, 0x0052};
     std::uint32_t bootloaderReturnMs = 300;
+
+    // A device restored from a saved state (emulated_state.h) may start
+    // absent (running firmware the updater cannot see) or having received
+    // the finish command; a fresh one starts present, not finished.
+    bool startsPresent = true;
+    bool startsFinished = false;
+};
+
+// What of the device outlives a run: emulated_state.h keeps it in a file.
+struct EmulatedState {
+    std::vector<std::uint8_t> flash;  // every page, from 0x1800 on
+    std::uint32_t release = 0;        // the release it reports
+    bool applicationMode = false;     // running its normal firmware
+    // Its last update ended with the finish command: it starts its firmware.
+    // An entry request back into the bootloader clears it.
+    bool finished = false;
+    bool operator==(const EmulatedState&) const = default;
 };
 
 class EmulatedDevice {
@@ -131,6 +148,9 @@ public:
     std::uint32_t Release() const;
     std::vector<std::uint8_t> FlashImage() const;
     bool Finished() const;
+    // Finish commands taken over its whole life, replugs and restarts too.
+    std::uint32_t FinishCommands() const;
+    EmulatedState State() const;
     // The faults of the configuration that have not fired so far.
     EmulatedFaults UnfiredFaults() const;
     std::uint32_t OutputReports() const;
@@ -178,6 +198,7 @@ private:
     // When a restart into the bootloader completes; none when none is due.
     mutable std::optional<std::uint64_t> m_returnAtMs;
     bool m_finished = false;
+    std::uint32_t m_finishCommands = 0;
     bool m_flashChanged = false;  // erased or written since the start
     std::uint32_t m_outputReports = 0;
     std::uint32_t m_reads = 0;

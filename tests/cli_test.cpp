@@ -1341,5 +1341,190 @@ TEST_F(CliTest, AHistoryThatCannotBeWrittenLeavesTheUpdateAsItIs) {
     EXPECT_EQ(HistoryRecords().size(), 1u) << "only the run before";
 }
 
+
+// --emulate-state: the device kept between runs.
+
+// The image as a kept state's pages spell it.
+template <class Product>
+std::string ImageAsStatePages() {
+    std::string hex;
+    for (std::uint8_t byte : Product::Package().Image()) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned>(byte));
+        hex += digits;
+    }
+    return hex;
+}
+
+nlohmann::json ReadState(const fs::path& file) { return nlohmann::json::parse(ReadFile(file)); }
+
+std::string PagesOf(const nlohmann::json& state) {
+    std::string hex;
+    for (const auto& page : state["flash"]) hex += page.get<std::string>();
+    return hex;
+}
+
+// Finish commands in a wire trace, known by their whole header.
+std::size_t FinishCommandsIn(const fs::path& trace) {
+    HidReport finish{};
+    SetCommandHeader(finish, CMD_FINISH);
+    const std::string header = HexReport(finish).substr(0, 10);
+    std::ifstream in(trace);
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);) count += line.rfind("> " + header, 0) == 0;
+    return count;
+}
+
+// A run cut short, by a fault or by two signals (a stop "now"), leaves the
+// kept device in its bootloader with its flash as it was; the next run
+// updates it whole, with one finish, as the in-process walk over every
+// report shows for each report.
+TEST_F(CliSignalTest, AKeptDeviceCutShortIsUpdatedWholeByTheNextRun) {
+    const struct {
+        std::string program;
+        std::string mode;
+        std::string fault;
+        int signals;  // sent once report 299 went out, while 300 stalls
+        int status;
+    } cases[] = {
+        {kReceiver, "--emulate", "unplug:300", 0, 1},
+        {kReceiver, "--emulate", "write:3", 0, 1},
+        {kReceiver, "--emulate", "unplug:591", 0, 0},  // the finish is lost: verified, but not started
+        {kReceiver, "--emulate-app", "unplug:2", 0, 1},
+        {kGamepad, "--emulate", "write:500", 0, 1},
+        {kGamepad, "--emulate", "unplug:972", 0, 1},
+        {kGamepad, "--emulate", "stall:300:900", 2, 143},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fs::path(c.program).filename().string() + " " + c.mode + " --fault " + c.fault);
+        const auto state = m_dir / "device.state";
+        const auto trace = m_dir / "trace.txt";
+        fs::remove(state);
+        fs::remove(trace);
+        const pid_t pid = Start(c.program, {c.mode, "--emulate-state", state.string(), "--json", "--fault", c.fault,
+                                            "--trace", trace.string()});
+        ASSERT_GT(pid, 0);
+        if (c.signals > 0) {
+            for (int i = 0; i < 1000 && OutputReports(trace) < 299; ++i) usleep(10'000);
+            for (int i = 0; i < c.signals; ++i) {
+                kill(pid, SIGTERM);
+                usleep(100'000);
+            }
+        }
+        const RunResult cut = Wait(pid);
+        ASSERT_EQ(cut.status, c.status) << cut.err;
+        EXPECT_EQ(nlohmann::json::parse(cut.out)["finish_sent"], false);
+        EXPECT_EQ(FinishCommandsIn(trace), 0u);
+        const auto left = ReadState(state);
+        EXPECT_EQ(left["mode"], "bootloader");
+        EXPECT_EQ(left["finished"], false);
+
+        // Run again as the user would, even with --emulate-app: the kept
+        // device is in its bootloader and is not asked into it.
+        const RunResult again = Run(c.program, {c.mode, "--emulate-state", state.string(), "--json", "--trace",
+                                                trace.string()});
+        ASSERT_EQ(again.status, 0) << again.err;
+        const auto json = nlohmann::json::parse(again.out);
+        EXPECT_EQ(json["result"], "verified");
+        EXPECT_EQ(json["finish_sent"], true);
+        EXPECT_EQ(json["entered_bootloader"], false);
+        // The release of the flash as the cut left it, not a fresh device's.
+        EXPECT_EQ(json["release_before"], left["release"]);
+        EXPECT_EQ(FinishCommandsIn(trace), 1u);
+        const auto kept = ReadState(state);
+        EXPECT_EQ(kept["finished"], true);
+        EXPECT_TRUE(PagesOf(kept) == (c.program == kReceiver ? ImageAsStatePages<testing::ReceiverProduct>()
+                                                             : ImageAsStatePages<testing::GamepadProduct>()))
+            << "the flash is not the image";
+        EXPECT_FALSE(fs::exists(state.string() + ".tmp"));
+    }
+}
+
+// An interruption before flashing ends the program at once; a receiver it
+// had asked into its bootloader is kept there.
+TEST_F(CliSignalTest, AKeptReceiverInterruptedAfterTheEntryRequestStaysInItsBootloader) {
+    const auto state = m_dir / "device.state";
+    const auto trace = m_dir / "trace.txt";
+    const pid_t pid = Start(kReceiver, {"--emulate-app", "--emulate-state", state.string(), "--trace", trace.string()});
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 1000 && TraceLinesStartingWith(trace, "S ") < 5; ++i) usleep(5'000);
+    kill(pid, SIGTERM);
+    ASSERT_EQ(Wait(pid).status, 143);
+    EXPECT_EQ(ReadState(state)["mode"], "bootloader");
+    const RunResult again = Run(kReceiver, {"--emulate-app", "--emulate-state", state.string(), "--json"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(nlohmann::json::parse(again.out)["entered_bootloader"], false);
+}
+
+// What the file holds wins over the options that make a fresh device, and a
+// device that took the finish starts its firmware.
+TEST_F(CliTest, AKeptDeviceIsAsItWasLeft) {
+    const auto state = m_dir / "device.state";
+    const std::string older = ReleaseText(testing::ReceiverProduct::Package().fileRelease - 1);
+    const std::string newer = ReleaseText(kNewerReceiverRelease);
+    // --device-release makes a fresh device only.
+    EXPECT_EQ(Run(kReceiver, {"--emulate", "--emulate-state", state.string(), "--device-release", newer}).status, 4);
+    const RunResult refused =
+        Run(kReceiver, {"--emulate", "--emulate-state", state.string(), "--device-release", older, "--json"});
+    EXPECT_EQ(refused.status, 4) << refused.err;
+    EXPECT_EQ(nlohmann::json::parse(refused.out)["release_before"], newer);
+    fs::remove(state);
+
+    // The receiver that took the finish runs its firmware, even under
+    // --emulate: asked into its bootloader again, it is updated again.
+    ASSERT_EQ(Run(kReceiver, {"--emulate", "--emulate-state", state.string()}).status, 0);
+    EXPECT_EQ(ReadState(state)["release"], ReleaseText(testing::ReceiverProduct::Package().fileRelease));
+    const RunResult listed = Run(kReceiver, {"list", "--emulate", "--emulate-state", state.string(), "--json"});
+    EXPECT_EQ(nlohmann::json::parse(listed.out)["application_mode"].size(), 1u) << listed.out;
+    const RunResult again = Run(kReceiver, {"--emulate", "--emulate-state", state.string(), "--json"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(nlohmann::json::parse(again.out)["entered_bootloader"], true);
+    fs::remove(state);
+
+    // The gamepad that took it is out of the updater's sight, and stays so.
+    ASSERT_EQ(Run(kGamepad, {"--emulate", "--emulate-state", state.string()}).status, 0);
+    const std::string finished = ReadFile(state);
+    EXPECT_EQ(Run(kGamepad, {"--emulate", "--emulate-state", state.string()}).status, 3);
+    EXPECT_EQ(ReadFile(state), finished);
+
+    // A state that cannot be kept is told; the exit status stays the run's.
+    const auto nowhere = m_dir / "no such folder" / "device.state";
+    const RunResult unkept = Run(kGamepad, {"--emulate", "--emulate-state", nowhere.string()});
+    EXPECT_EQ(unkept.status, 0);
+    EXPECT_NE(unkept.err.find("could not be kept in '" + nowhere.string() + "'"), std::string::npos) << unkept.err;
+}
+
+// A file that is no state of this product is a usage error that names it,
+// and stays as it was.
+TEST_F(CliTest, AStateFileThatIsNoneOfThisProductIsRefusedAndLeftAlone) {
+    const auto gamepadState = m_dir / "gamepad.state";
+    ASSERT_EQ(Run(kGamepad, {"--emulate", "--emulate-state", gamepadState.string()}).status, 0);
+    const auto corrupt = m_dir / "corrupt.state";
+    std::ofstream(corrupt) << ReadFile(gamepadState).substr(0, 300);
+    const struct {
+        std::string program;
+        fs::path file;
+        const char* why;
+    } cases[] = {
+        {kReceiver, gamepadState, "the state of a gamepad, not of a receiver"},
+        {kGamepad, corrupt, "not an emulated device's state"},
+        {kReceiver, m_dir, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        const std::string before = fs::is_regular_file(c.file) ? ReadFile(c.file) : std::string();
+        const RunResult run = Run(c.program, {"--emulate", "--emulate-state", c.file.string(), "--json"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find("--emulate-state '" + c.file.string() + "': " + c.why), std::string::npos) << run.err;
+        EXPECT_EQ(nlohmann::json::parse(run.out)["result"], "usage-error");
+        if (fs::is_regular_file(c.file)) {
+            EXPECT_EQ(ReadFile(c.file), before);
+        }
+    }
+    const RunResult alone = Run(kReceiver, {"--emulate-state", gamepadState.string()});
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_NE(alone.err.find("--emulate-state needs --emulate or --emulate-app"), std::string::npos) << alone.err;
+}
+
 }  // namespace
 }  // namespace updater

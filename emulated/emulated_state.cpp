@@ -1,0 +1,180 @@
+#include "emulated/emulated_state.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "common/parse_number.h"
+#include "emulated/emulated_flash.h"
+
+namespace updater {
+
+namespace {
+
+constexpr const char* kFormatName = "emulated-device-state";
+constexpr int kFormatVersion = 1;
+constexpr const char* kBootloaderMode = "bootloader";
+constexpr const char* kApplicationMode = "application";
+
+std::string HexOfBytes(std::span<const std::uint8_t> bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (std::uint8_t byte : bytes) {
+        text.push_back(kDigits[byte >> 4]);
+        text.push_back(kDigits[byte & 0x0F]);
+    }
+    return text;
+}
+
+std::optional<std::uint8_t> HexDigit(char c) {
+    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
+    return std::nullopt;
+}
+
+// Appends the bytes `text` spells; false when it is no hex of that length.
+bool AppendHexBytes(const std::string& text, std::size_t byteCount, std::vector<std::uint8_t>& bytes) {
+    if (text.size() != byteCount * 2) return false;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        const auto high = HexDigit(text[i]);
+        const auto low = HexDigit(text[i + 1]);
+        if (!high || !low) return false;
+        bytes.push_back(static_cast<std::uint8_t>(*high << 4 | *low));
+    }
+    return true;
+}
+
+std::string ReleaseText(std::uint32_t release) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(release & 0xFFFF));
+    return text;
+}
+
+// A field's text; empty when it is missing or no text.
+std::string TextField(const nlohmann::json& json, const char* key) {
+    const auto field = json.find(key);
+    return field != json.end() && field->is_string() ? field->get<std::string>() : std::string();
+}
+
+std::optional<EmulatedState> StateOfJson(const nlohmann::json& json, const EmulatedStateOwner& owner,
+                                         std::string& problem) {
+    auto fails = [&](std::string why) {
+        problem = std::move(why);
+        return std::nullopt;
+    };
+    if (!json.is_object() || TextField(json, "format") != kFormatName) return fails("not an emulated device's state");
+    const auto version = json.find("version");
+    if (version == json.end() || !version->is_number_integer() || *version != kFormatVersion)
+        return fails("a state of another format version (this program reads version " +
+                     std::to_string(kFormatVersion) + ")");
+    const std::string product = TextField(json, "product");
+    if (product != owner.product)
+        return fails("the state of " + (product.empty() ? std::string("no product") : "a " + product) +
+                     ", not of a " + owner.product);
+
+    EmulatedState state;
+    const std::string mode = TextField(json, "mode");
+    if (mode == kApplicationMode && owner.hasApplicationMode) state.applicationMode = true;
+    else if (mode != kBootloaderMode) return fails("mode '" + mode + "' is none the " + owner.product + " has");
+    const auto finished = json.find("finished");
+    if (finished == json.end() || !finished->is_boolean()) return fails("'finished' is not true or false");
+    state.finished = finished->get<bool>();
+    const std::string release = TextField(json, "release");
+    if (!release.starts_with("0x") || !ParseUnsigned(release, 0xFFFF, state.release))
+        return fails("'release' is not a 16-bit 0x number");
+    const auto pages = json.find("flash");
+    if (pages == json.end() || !pages->is_array() || pages->size() != owner.blockCount)
+        return fails("'flash' does not hold the " + std::to_string(owner.blockCount) + " pages of a " + owner.product);
+    for (std::size_t page = 0; page < pages->size(); ++page) {
+        const auto& text = (*pages)[page];
+        if (!text.is_string() || !AppendHexBytes(text.get<std::string>(), EmulatedFlash::kPageSize, state.flash))
+            return fails("page " + std::to_string(page) + " of 'flash' is not " +
+                         std::to_string(EmulatedFlash::kPageSize) + " bytes in hex");
+    }
+    return state;
+}
+
+}  // namespace
+
+std::string EmulatedStateText(const EmulatedStateOwner& owner, const EmulatedState& state) {
+    nlohmann::ordered_json json;
+    json["format"] = kFormatName;
+    json["version"] = kFormatVersion;
+    json["product"] = owner.product;
+    json["mode"] = state.applicationMode ? kApplicationMode : kBootloaderMode;
+    json["finished"] = state.finished;
+    json["release"] = ReleaseText(state.release);
+    auto pages = nlohmann::ordered_json::array();
+    const std::span<const std::uint8_t> flash(state.flash);
+    for (std::size_t offset = 0; offset < flash.size(); offset += EmulatedFlash::kPageSize)
+        pages.push_back(HexOfBytes(flash.subspan(offset, std::min(EmulatedFlash::kPageSize, flash.size() - offset))));
+    json["flash"] = std::move(pages);
+    return json.dump(1) + "\n";
+}
+
+std::optional<EmulatedState> ParseEmulatedState(std::string_view text, const EmulatedStateOwner& owner,
+                                                std::string& problem) {
+    const auto json = nlohmann::json::parse(text, nullptr, false);
+    if (json.is_discarded()) {
+        problem = "not an emulated device's state (no JSON)";
+        return std::nullopt;
+    }
+    return StateOfJson(json, owner, problem);
+}
+
+LoadedEmulatedState LoadEmulatedState(const std::filesystem::path& file, const EmulatedStateOwner& owner) {
+    std::error_code error;
+    const auto status = std::filesystem::status(file, error);
+    if (status.type() == std::filesystem::file_type::not_found) return {};
+    if (error) return {std::nullopt, error.message()};
+    if (!std::filesystem::is_regular_file(status)) return {std::nullopt, "not a regular file"};
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in) return {std::nullopt, "could not be read"};
+    LoadedEmulatedState loaded;
+    loaded.state = ParseEmulatedState(text.str(), owner, loaded.problem);
+    return loaded;
+}
+
+std::string SaveEmulatedState(const std::filesystem::path& file, const EmulatedStateOwner& owner,
+                              const EmulatedState& state) {
+    std::filesystem::path temporary = file;
+    temporary += ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out.is_open()) return "'" + temporary.string() + "' could not be created";
+        out << EmulatedStateText(owner, state);
+        out.flush();
+        if (!out) {
+            out.close();
+            std::error_code ignored;
+            std::filesystem::remove(temporary, ignored);
+            return "'" + temporary.string() + "' could not be written";
+        }
+    }
+    std::error_code error;
+    std::filesystem::rename(temporary, file, error);
+    if (error) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        return "'" + temporary.string() + "' could not be renamed: " + error.message();
+    }
+    return {};
+}
+
+void RestoreEmulatedState(EmulatedDeviceConfig& config, const EmulatedState& state, const EmulatedStateOwner& owner) {
+    config.initialImage = state.flash;
+    config.initialRelease = state.release;
+    config.startsFinished = state.finished;
+    const bool runsFirmware = state.finished || state.applicationMode;
+    config.startsInApplicationMode = runsFirmware && owner.hasApplicationMode;
+    config.startsPresent = !runsFirmware || owner.hasApplicationMode;
+}
+
+}  // namespace updater
