@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace updater {
@@ -13,5 +14,9 @@ std::string Hex32(std::uint32_t value);
 // "0x1c00": lower-case, at least four digits and no more than needed (the
 // flash addresses in the emulated device's trace comments).
 std::string HexLowerMin4(std::uint32_t value);
+
+// "00a5e3...": two lower-case digits a byte, nothing between (the wire
+// trace's reports, the emulated device's kept flash).
+std::string HexLowerBytes(std::span<const std::uint8_t> bytes);
 
 }  // namespace updater

@@ -3,18 +3,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/hex_text.h"
+
 namespace updater {
 
-std::string HexReport(const HidReport& report) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(report.size() * 2);
-    for (std::uint8_t byte : report) {
-        hex.push_back(kDigits[byte >> 4]);
-        hex.push_back(kDigits[byte & 0x0F]);
-    }
-    return hex;
-}
+std::string HexReport(const HidReport& report) { return HexLowerBytes(report); }
 
 WireTrace::~WireTrace() {
     if (m_file) std::fclose(m_file);

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/hex_text.h"
 #include "common/parse_number.h"
 #include "emulated/emulated_flash.h"
 
@@ -18,17 +19,6 @@ constexpr const char* kFormatName = "emulated-device-state";
 constexpr int kFormatVersion = 1;
 constexpr const char* kBootloaderMode = "bootloader";
 constexpr const char* kApplicationMode = "application";
-
-std::string HexOfBytes(std::span<const std::uint8_t> bytes) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (std::uint8_t byte : bytes) {
-        text.push_back(kDigits[byte >> 4]);
-        text.push_back(kDigits[byte & 0x0F]);
-    }
-    return text;
-}
 
 std::optional<std::uint8_t> HexDigit(char c) {
     if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
@@ -112,7 +102,7 @@ std::string EmulatedStateText(const EmulatedStateOwner& owner, const EmulatedSta
     auto pages = nlohmann::ordered_json::array();
     const std::span<const std::uint8_t> flash(state.flash);
     for (std::size_t offset = 0; offset < flash.size(); offset += EmulatedFlash::kPageSize)
-        pages.push_back(HexOfBytes(flash.subspan(offset, std::min(EmulatedFlash::kPageSize, flash.size() - offset))));
+        pages.push_back(HexLowerBytes(flash.subspan(offset, std::min(EmulatedFlash::kPageSize, flash.size() - offset))));
     json["flash"] = std::move(pages);
     return json.dump(1) + "\n";
 }

@@ -18,6 +18,7 @@
 #include <regex>
 #include <sstream>
 
+#include "common/hex_text.h"
 #include "device/permission_advice.h"
 #include "device/bootloader_protocol.h"
 #include "device/wire_trace.h"
@@ -1344,18 +1345,6 @@ TEST_F(CliTest, AHistoryThatCannotBeWrittenLeavesTheUpdateAsItIs) {
 
 // --emulate-state: the device kept between runs.
 
-// The image as a kept state's pages spell it.
-template <class Product>
-std::string ImageAsStatePages() {
-    std::string hex;
-    for (std::uint8_t byte : Product::Package().Image()) {
-        char digits[3];
-        std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned>(byte));
-        hex += digits;
-    }
-    return hex;
-}
-
 nlohmann::json ReadState(const fs::path& file) { return nlohmann::json::parse(ReadFile(file)); }
 
 std::string PagesOf(const nlohmann::json& state) {
@@ -1433,9 +1422,9 @@ TEST_F(CliSignalTest, AKeptDeviceCutShortIsUpdatedWholeByTheNextRun) {
         EXPECT_EQ(FinishCommandsIn(trace), 1u);
         const auto kept = ReadState(state);
         EXPECT_EQ(kept["finished"], true);
-        EXPECT_TRUE(PagesOf(kept) == (c.program == kReceiver ? ImageAsStatePages<testing::ReceiverProduct>()
-                                                             : ImageAsStatePages<testing::GamepadProduct>()))
-            << "the flash is not the image";
+        const auto image = c.program == kReceiver ? testing::ReceiverProduct::Package().Image()
+                                                  : testing::GamepadProduct::Package().Image();
+        EXPECT_TRUE(PagesOf(kept) == HexLowerBytes(image)) << "the flash is not the image";
         EXPECT_FALSE(fs::exists(state.string() + ".tmp"));
     }
 }

@@ -169,30 +169,16 @@ class RecoveryTest : public ::testing::Test {};
 using Products = ::testing::Types<ReceiverProduct, GamepadProduct>;
 TYPED_TEST_SUITE(RecoveryTest, Products);
 
-TYPED_TEST(RecoveryTest, AfterAnUnplugAtEveryReport) {
-    RecoversFromACutAtEveryReport<TypeParam>(Cut::kUnplug, false);
-}
+constexpr Cut kCuts[] = {Cut::kUnplug, Cut::kFailedWrite, Cut::kStopNow};
 
-TYPED_TEST(RecoveryTest, AfterAFailedWriteAtEveryReport) {
-    RecoversFromACutAtEveryReport<TypeParam>(Cut::kFailedWrite, false);
-}
-
-TYPED_TEST(RecoveryTest, AfterAStopNowAtEveryReport) {
-    RecoversFromACutAtEveryReport<TypeParam>(Cut::kStopNow, false);
+TYPED_TEST(RecoveryTest, AfterEachKindOfCutAtEveryReport) {
+    for (Cut cut : kCuts) RecoversFromACutAtEveryReport<TypeParam>(cut, false);
 }
 
 // The receiver running its firmware: the run begins with the entry request,
 // then sends the same reports to its bootloader.
-TEST(ReceiverFromApplicationModeRecoveryTest, AfterAnUnplugAtEveryReport) {
-    RecoversFromACutAtEveryReport<ReceiverProduct>(Cut::kUnplug, true);
-}
-
-TEST(ReceiverFromApplicationModeRecoveryTest, AfterAFailedWriteAtEveryReport) {
-    RecoversFromACutAtEveryReport<ReceiverProduct>(Cut::kFailedWrite, true);
-}
-
-TEST(ReceiverFromApplicationModeRecoveryTest, AfterAStopNowAtEveryReport) {
-    RecoversFromACutAtEveryReport<ReceiverProduct>(Cut::kStopNow, true);
+TEST(ReceiverFromApplicationModeRecoveryTest, AfterEachKindOfCutAtEveryReport) {
+    for (Cut cut : kCuts) RecoversFromACutAtEveryReport<ReceiverProduct>(cut, true);
 }
 
 // The cut falls during the entry request, at each of its string requests:
@@ -201,7 +187,7 @@ TEST(ReceiverFromApplicationModeRecoveryTest, AfterAStopNowAtEveryReport) {
 // stayed running its firmware, the next run updates it.
 TEST(ReceiverFromApplicationModeRecoveryTest, AfterACutDuringTheEntryRequest) {
     const std::size_t requests = EntryLengths.size();
-    for (Cut cut : {Cut::kUnplug, Cut::kFailedWrite, Cut::kStopNow}) {
+    for (Cut cut : kCuts) {
         for (std::uint32_t k = 1; k <= requests; ++k) {
             RecoveryRig<ReceiverProduct> rig(FreshDevice<ReceiverProduct>(true));
             rig.seam.beforeStringRequest = [&rig, cut, k](std::uint32_t number) {
