@@ -50,6 +50,7 @@ DeviceSession::DeviceSession(const Product& product, const Options& options) : m
 
 void DeviceSession::SaveEmulatedState(const std::string& programName, std::ostream& err) const {
     if (!m_stateFile || !m_device) return;
+    std::lock_guard lock(m_stateSaving);
     const std::string problem = updater::SaveEmulatedState(m_stateFile->path, m_stateFile->owner, m_device->State());
     if (!problem.empty())
         err << programName << ": the emulated device could not be kept in '" << m_stateFile->path << "': " << problem

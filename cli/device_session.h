@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -37,12 +38,14 @@ public:
     // The emulated device of the run, for what is reported after it.
     const EmulatedDevice* EmulatedDeviceUsed() const { return m_device.get(); }
     // With --emulate-state, keeps the emulated device in its file as it is
-    // now; says on `err` when it could not.
+    // now; says on `err` when it could not. The end of the run and an
+    // interruption's quit may both call it: one at a time.
     void SaveEmulatedState(const std::string& programName, std::ostream& err) const;
 
 private:
     SystemClock m_clock;
     const std::optional<EmulatedStateFile> m_stateFile;
+    mutable std::mutex m_stateSaving;
     std::shared_ptr<EmulatedDevice> m_device;
     std::unique_ptr<EmulatedHidBus> m_emulatedBus;
     std::unique_ptr<HidBus> m_systemBus;
