@@ -1,5 +1,6 @@
 #include "emulated/emulated_state.h"
 
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -20,21 +21,14 @@ constexpr int kFormatVersion = 1;
 constexpr const char* kBootloaderMode = "bootloader";
 constexpr const char* kApplicationMode = "application";
 
-std::optional<std::uint8_t> HexDigit(char c) {
-    if (c >= '0' && c <= '9') return static_cast<std::uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<std::uint8_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<std::uint8_t>(c - 'A' + 10);
-    return std::nullopt;
-}
-
 // Appends the bytes `text` spells; false when it is no hex of that length.
 bool AppendHexBytes(const std::string& text, std::size_t byteCount, std::vector<std::uint8_t>& bytes) {
     if (text.size() != byteCount * 2) return false;
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        const auto high = HexDigit(text[i]);
-        const auto low = HexDigit(text[i + 1]);
-        if (!high || !low) return false;
-        bytes.push_back(static_cast<std::uint8_t>(*high << 4 | *low));
+    for (const char* digits = text.data(); digits != text.data() + text.size(); digits += 2) {
+        std::uint8_t byte = 0;
+        const auto [end, error] = std::from_chars(digits, digits + 2, byte, 16);
+        if (error != std::errc() || end != digits + 2) return false;
+        bytes.push_back(byte);
     }
     return true;
 }
