@@ -29,11 +29,11 @@ void AddDeviceOptions(CLI::App& app, OptionTable& table, const ProgramInfo& prog
     if (program.hasBootloaderEntry)
         table.Flag(app, "--emulate-app", "Like --emulate, but the emulated receiver starts in application mode");
     table.Option(app, "--emulate-state",
-                 "Keep the emulated device (its flash, mode and release) in FILE between runs; a missing FILE is a "
-                 "fresh device")
+                 "Keep the emulated device in FILE between runs (its flash, release, mode and finish): a kept "
+                 "device is as it was left, whatever the other options say; a missing FILE is a fresh device")
         ->type_name("FILE");
     table.Option(app, "--device-release",
-                 "Release of the image a fresh emulated device holds (default: one below the packaged release)")
+                 "Release of the image the emulated device holds (default: one below the packaged release)")
         ->type_name("0xNNNN");
     table.Option(app, "--fault", "Make the emulated device fail (see Faults below); repeatable, every fault given applies")
         ->type_name("KIND:N")
