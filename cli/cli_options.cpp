@@ -30,7 +30,7 @@ void AddDeviceOptions(CLI::App& app, OptionTable& table, const ProgramInfo& prog
         table.Flag(app, "--emulate-app", "Like --emulate, but the emulated receiver starts in application mode");
     table.Option(app, "--emulate-state",
                  "Keep the emulated device in FILE between runs (its flash, release, mode and finish): a kept "
-                 "device is as it was left, whatever the other options say; a missing FILE is a fresh device")
+                 "device comes back as it was left; a missing FILE is a fresh device")
         ->type_name("FILE");
     table.Option(app, "--device-release",
                  "Release of the image the emulated device holds (default: one below the packaged release)")
