@@ -123,8 +123,9 @@ UpdateReport UpdateEnded(const CommandRun& run, const UpdateOutcome& outcome, st
             std::cerr << "The device was removed during the update. Plug it in again (it starts in its "
                          "bootloader) and run the update again.\n";
         else
-            std::cerr << "The update did not complete. The device stays in its bootloader; run the update "
-                         "again.\n";
+            // See kMsgStopped: a replug first, as the run may have been cut inside a block.
+            std::cerr << "The update did not complete. The device stays in its bootloader; unplug it, plug it "
+                         "in again and run the update again.\n";
         return {"failed", kExitUpdateFailed, deviceRelease, outcome, {}, enteredBootloader};
     case UpdateResult::kDowngradeRefused:
         std::cerr << "The device has release " << FormatRelease(outcome.releaseBefore) << ", newer than "

@@ -877,7 +877,7 @@ TEST_F(CliSignalTest, DuringFlashingTheFirstSignalFinishesTheUpdateAndTheSecondS
     } cases[] = {
         {SIGINT, 1, false, 0, "the update is finishing first"},
         {SIGTERM, 1, true, 0, "the update is finishing first"},
-        {SIGTERM, 2, false, 143, "The device stays in its bootloader; run the update again."},
+        {SIGTERM, 2, false, 143, "The device stays in its bootloader; unplug it, plug it in again and run the update again."},
         {SIGINT, 2, true, 130, "stopping before the next report"},
         {SIGHUP, 2, false, 129, "stopping before the next report"},
         {SIGQUIT, 1, false, 0, "the update is finishing first"},
@@ -1161,7 +1161,7 @@ TEST_F(CliSignalTest, AWriteTheDeviceNeverTakesFailsAfterItsTimeLimit) {
     const std::string err = ReadFile(m_dir / "err");
     EXPECT_NE(err.find("Interrupted again: stopping before the next report."), std::string::npos) << err;
     EXPECT_NE(err.find("Device Rom Update error!"), std::string::npos) << err;
-    EXPECT_NE(err.find("The device stays in its bootloader; run the update again."), std::string::npos) << err;
+    EXPECT_NE(err.find("The device stays in its bootloader; unplug it, plug it in again and run the update again."), std::string::npos) << err;
     std::ifstream in(trace);
     std::vector<std::string> writes;
     for (std::string line; std::getline(in, line);)

@@ -28,9 +28,12 @@ inline constexpr const char* kMsgSampleRefused =
     "This build carries sample firmware, not a real release.\n"
     "It updates only the emulated device; your device was not changed.";
 
+// A run cut inside a block may leave the bootloader waiting for the rest of
+// that block, which it would take the next run's first command for: a replug
+// starts it afresh, and it comes back in its bootloader.
 inline constexpr const char* kMsgStopped =
     "The update was stopped before it ended.\n"
-    "The device stays in its bootloader; run the update again.";
+    "The device stays in its bootloader; unplug it, plug it in again and run the update again.";
 
 // The error box's text for the step an update failed at; null for none.
 const char* MessageForStep(UpdateStep step);
