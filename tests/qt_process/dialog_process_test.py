@@ -27,7 +27,7 @@ WM_CLOSE = sys.argv[3]
 # the X server's work, both slowed by a loaded machine, while the device's
 # pace is the clock's: such a close gets an update long enough to land in.
 STALL_MS = 5
-SLOW_STALL_MS = 15
+SLOW_STALL_MS = 30
 # Whole command headers (report id, lead, opcode, trail, complement): a data
 # report of a release image may well begin with a lead and an opcode.
 FINISH = "> 00a5e65a19"
