@@ -598,6 +598,17 @@ TEST_F(CliTest, ChoosingAmongSeveralBootloaders) {
             EXPECT_EQ(records[0].devicePath, "emulated:" + std::to_string(c.flashed));
         }
     }
+
+    // list shows the paths to choose from, each with the release it reported.
+    const RunResult list = Run(kReceiver, {"list", "--emulate", "--json"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    nlohmann::json listed;
+    ASSERT_NO_THROW(listed = nlohmann::json::parse(list.out)) << list.out;
+    ASSERT_EQ(listed["bootloaders"].size(), 2u) << list.out;
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(listed["bootloaders"][i]["path"], "emulated:" + std::to_string(i));
+        EXPECT_EQ(listed["bootloaders"][i]["release"], ReleaseText(kOlderReceiverRelease - i));
+    }
 }
 
 TEST_F(CliTest, UsageErrorsSayWhyOnceAndInJson) {
