@@ -4,7 +4,6 @@
 #include <string>
 
 #include "cli/test_emulated_bus.h"
-
 #include "device/system_hid_bus.h"
 #include "device/system_hotplug_source.h"
 #include "emulated/emulated_hotplug_source.h"
