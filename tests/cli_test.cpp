@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -512,21 +513,28 @@ TEST_F(CliTest, ChoosingAmongSeveralBootloaders) {
         std::string program;
         std::vector<std::string> args;
         int status;
-        int flashed;     // the device updated, or kNeither
-        bool bothAsked;  // each was sent its identity query and nothing else (the refusal)
+        int flashed;  // the device updated, or kNeither
+        // Each device was sent its identity query and nothing else; the
+        // others, but the one flashed, nothing at all.
+        std::array<bool, 2> queriedOnly;
         std::string stderrHas;
     } cases[] = {
-        {"none chosen", kGamepad, {"--emulate"}, 2, kNeither, true,
+        {"none chosen", kGamepad, {"--emulate"}, 2, kNeither, {true, true},
          "Several gamepad bootloaders are present; choose the one to update with --device PATH.\n"},
-        {"none chosen, waiting", kReceiver, {"--emulate", "--wait", "5", "--json"}, 2, kNeither, true,
+        {"none chosen, waiting", kReceiver, {"--emulate", "--wait", "5", "--json"}, 2, kNeither, {true, true},
          "Several receiver bootloaders are present"},
-        {"the second chosen", kGamepad, {"--emulate", "--device", "emulated:1"}, 0, 1, false, ""},
-        {"the first chosen", kReceiver, {"--emulate", "--json", "--device=emulated:0"}, 0, 0, false, ""},
-        {"a path not present", kReceiver, {"--emulate", "--device", "emulated:5"}, 3, kNeither, false,
+        {"the second chosen", kGamepad, {"--emulate", "--device", "emulated:1"}, 0, 1, {}, ""},
+        {"the first chosen", kReceiver, {"--emulate", "--json", "--device=emulated:0"}, 0, 0, {}, ""},
+        {"a path not present", kReceiver, {"--emulate", "--device", "emulated:5"}, 3, kNeither, {},
          "No receiver bootloader was found at emulated:5.\n"},
         {"a path not present, waited for", kGamepad,
-         {"--emulate", "--json", "--device", "/dev/hidraw9", "--wait", "0.2"}, 3, kNeither, false,
+         {"--emulate", "--json", "--device", "/dev/hidraw9", "--wait", "0.2"}, 3, kNeither, {},
          "No gamepad bootloader was found at /dev/hidraw9.\n"},
+        // The identity check is the same as ever: another product's is left alone.
+        {"the chosen one is another product's", kReceiver,
+         {"--emulate", "--fault", "identity:0xC2", "--device", "emulated:1"}, 3, kNeither, {false, true},
+         "No receiver bootloader was found at emulated:1.\nFound instead, and left alone:\n"
+         "  emulated:1: the gamepad's bootloader (identity 0xC2)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -549,14 +557,15 @@ TEST_F(CliTest, ChoosingAmongSeveralBootloaders) {
             if (device == c.flashed) {
                 EXPECT_EQ(seen, sent) << "the chosen device saw all the program sent, and only that";
                 EXPECT_GT(seen.size(), 100u);
-            } else if (c.bothAsked) {
+            } else if (c.queriedOnly[device]) {
                 ASSERT_EQ(seen.size(), 2u) << "its identity query and the reply";
                 EXPECT_EQ(seen[0].rfind("> 00a5e15a1e", 0), 0u) << seen[0];
             } else {
                 EXPECT_TRUE(seen.empty()) << seen.size() << " lines, from " << seen.front();
             }
         }
-        if (c.bothAsked) {
+        const bool refused = c.queriedOnly[0] && c.queriedOnly[1];
+        if (refused) {
             for (int device = 0; device < 2; ++device)
                 EXPECT_NE(run.err.find("  emulated:" + std::to_string(device) + "  " + FormatRelease(releases[device]) +
                                        "\n"),
@@ -569,7 +578,7 @@ TEST_F(CliTest, ChoosingAmongSeveralBootloaders) {
             nlohmann::json out;
             ASSERT_NO_THROW(out = nlohmann::json::parse(run.out)) << run.out;
             EXPECT_EQ(out["exit_status"], c.status);
-            if (c.bothAsked) {
+            if (refused) {
                 EXPECT_EQ(out["result"], "device-not-chosen");
                 EXPECT_EQ(out["candidates"], nlohmann::json::parse("[{\"path\": \"emulated:0\", \"release\": \"" +
                                                                    ReleaseText(releases[0]) +
