@@ -47,6 +47,10 @@ void AddUpdateOptions(CLI::App& app, OptionTable& table, bool shown) {
     table.Option(app, "--wait", "Wait up to SECONDS (0 to 86400, a day) for the device, searching once a second")
         ->type_name("SECONDS")
         ->group(group);
+    table.Option(app, "--device",
+                 "Update the bootloader at PATH, as list shows it; needed when several are present")
+        ->type_name("PATH")
+        ->group(group);
 }
 
 namespace {
@@ -144,7 +148,7 @@ ParseResult ParseCommandLine(const ProgramInfo& program, std::span<const Command
     options.emulate = table.Count("--emulate") > 0;
     options.emulateApplicationMode = table.Count("--emulate-app") > 0;
 
-    for (const char* single : {"--wait", "--trace", "--device-release", "--emulate-state", "--limit"})
+    for (const char* single : {"--wait", "--trace", "--device-release", "--emulate-state", "--limit", "--device"})
         if (table.Count(single) > 1) return usage(std::string(single) + " is given more than once");
     if (options.command->refuseOptions)
         if (const std::string refused = options.command->refuseOptions(table); !refused.empty()) return usage(refused);
@@ -154,6 +158,16 @@ ParseResult ParseCommandLine(const ProgramInfo& program, std::span<const Command
         if (const std::string problem = WaitProblem(table.Values("--wait").front(), options.waitSeconds);
             !problem.empty())
             return usage(problem);
+
+    if (table.Count("--device") > 0) {
+        options.devicePath = table.Values("--device").front();
+        if (options.devicePath->empty()) return usage("--device takes the PATH of a bootloader, as list shows it");
+        // It chooses among bootloaders present; the emulated receiver that
+        // runs its firmware has none until it is switched.
+        if (options.emulateApplicationMode)
+            return usage("--device chooses a bootloader that is present; with --emulate-app the receiver runs its "
+                         "firmware");
+    }
 
     if (table.Count("--limit") > 0) {
         std::uint32_t limit = 0;

@@ -45,6 +45,7 @@ struct Options {
     EmulatedFaults faults;
     std::optional<std::uint8_t> identityByte;
     std::optional<std::uint32_t> historyLimit;  // history --limit
+    std::optional<std::string> devicePath;       // update --device: the bootloader chosen
 
     bool Emulated() const { return emulate || emulateApplicationMode; }
 };

@@ -1,7 +1,9 @@
 #include "cli/device_session.h"
 
 #include <cstdlib>
+#include <string>
 
+#include "cli/test_emulated_bus.h"
 #include "device/system_hid_bus.h"
 #include "device/system_hotplug_source.h"
 #include "emulated/emulated_hotplug_source.h"
@@ -21,15 +23,19 @@ DeviceSession::DeviceSession(const Product& product, const Options& options) : m
         EmulatedDeviceConfig config;
         config.identityByte = options.identityByte.value_or(product.profile.identityByte);
         config.blockCount = product.profile.blockCount;
-        HoldPackageImage(config, product.package,
-                         options.deviceRelease.value_or((product.package.fileRelease - 1) & 0xFFFF));
+        const std::uint32_t release = options.deviceRelease.value_or((product.package.fileRelease - 1) & 0xFFFF);
         config.faults = options.faults;
         config.startsInApplicationMode = options.emulateApplicationMode;
-        // A kept device is as it was left, whatever --emulate-app says.
-        if (m_stateFile && m_stateFile->saved) RestoreEmulatedState(config, *m_stateFile->saved, m_stateFile->owner);
-        m_device = std::make_shared<EmulatedDevice>(m_clock, std::move(config));
         m_emulatedBus = std::make_unique<EmulatedHidBus>();
-        m_emulatedBus->AddDevice(m_device);
+        for (std::size_t i = 0; i < TestEmulatedDeviceCount(); ++i) {
+            EmulatedDeviceConfig own = config;
+            HoldPackageImage(own, product.package, (release - i) & 0xFFFF);
+            // A kept device (the first) is as it was left, whatever --emulate-app says.
+            if (i == 0 && m_stateFile && m_stateFile->saved)
+                RestoreEmulatedState(own, *m_stateFile->saved, m_stateFile->owner);
+            m_devices.push_back(std::make_shared<EmulatedDevice>(m_clock, std::move(own)));
+            m_emulatedBus->AddDevice(m_devices.back());
+        }
         m_bus = m_emulatedBus.get();
         if (const char* looksReal = std::getenv(kLooksRealVariable); looksReal && *looksReal == '1') {
             m_looksRealBus = std::make_unique<LooksRealHidBus>(*m_bus);
@@ -49,12 +55,21 @@ DeviceSession::DeviceSession(const Product& product, const Options& options) : m
 }
 
 void DeviceSession::SaveEmulatedState(const std::string& programName, std::ostream& err) const {
-    if (!m_stateFile || !m_device) return;
+    if (!m_stateFile || m_devices.empty()) return;
     std::lock_guard lock(m_stateSaving);
-    const std::string problem = updater::SaveEmulatedState(m_stateFile->path, m_stateFile->owner, m_device->State());
+    const std::string problem =
+        updater::SaveEmulatedState(m_stateFile->path, m_stateFile->owner, m_devices.front()->State());
     if (!problem.empty())
         err << programName << ": the emulated device could not be kept in '" << m_stateFile->path << "': " << problem
             << "\n";
+}
+
+DeviceSession::~DeviceSession() { WriteTestDeviceTraces(m_devices); }
+
+const EmulatedDevice* DeviceSession::EmulatedDeviceUsed() const {
+    for (std::size_t i = 0; i < m_devices.size(); ++i)
+        if (m_link->Path() == "emulated:" + std::to_string(i)) return m_devices[i].get();
+    return m_devices.empty() ? nullptr : m_devices.front().get();
 }
 
 std::unique_ptr<HotplugSource> DeviceSession::MakeHotplugSource() {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "cli/cli_options.h"
 #include "cli/product.h"
@@ -26,6 +27,9 @@ namespace updater::cli {
 class DeviceSession {
 public:
     DeviceSession(const Product& product, const Options& options);
+    ~DeviceSession();
+    DeviceSession(const DeviceSession&) = delete;
+    DeviceSession& operator=(const DeviceSession&) = delete;
 
     Clock& SessionClock() { return m_clock; }
     HidBus& Bus() { return *m_bus; }
@@ -35,8 +39,9 @@ public:
     ApplicationModeSwitch* ApplicationMode() const { return m_applicationMode.get(); }
     // Tells of HID devices that come or go: the emulated bus's, or the system's.
     std::unique_ptr<HotplugSource> MakeHotplugSource();
-    // The emulated device of the run, for what is reported after it.
-    const EmulatedDevice* EmulatedDeviceUsed() const { return m_device.get(); }
+    // The emulated device of the run, for what is reported after it: the
+    // one the link worked with, else the first.
+    const EmulatedDevice* EmulatedDeviceUsed() const;
     // With --emulate-state, keeps the emulated device in its file as it is
     // now; says on `err` when it could not. The end of the run and an
     // interruption's quit may both call it: one at a time.
@@ -46,7 +51,7 @@ private:
     SystemClock m_clock;
     const std::optional<EmulatedStateFile> m_stateFile;
     mutable std::mutex m_stateSaving;
-    std::shared_ptr<EmulatedDevice> m_device;
+    std::vector<std::shared_ptr<EmulatedDevice>> m_devices;  // at emulated:0, emulated:1, ...
     std::unique_ptr<EmulatedHidBus> m_emulatedBus;
     std::unique_ptr<HidBus> m_systemBus;
     std::unique_ptr<LooksRealHidBus> m_looksRealBus;

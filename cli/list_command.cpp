@@ -5,8 +5,7 @@
 #include "cli/fault_option.h"
 #include "cli/list_printers.h"
 #include "cli/option_table.h"
-#include "device/bootloader_link.h"
-#include "device/bootloader_protocol.h"
+#include "device/bootloaders_present.h"
 
 namespace updater::cli {
 
@@ -29,6 +28,7 @@ std::string Footer(const ProgramInfo& program) {
 std::string RefuseOptions(const OptionTable& table) {
     if (table.Count("--allow-downgrade") > 0) return "--allow-downgrade applies to update only; list installs nothing";
     if (table.Count("--wait") > 0) return "--wait applies to update only; list looks once";
+    if (table.Count("--device") > 0) return "--device applies to update only; list shows every device";
     return {};
 }
 
@@ -40,21 +40,7 @@ std::string RefuseFaults(const EmulatedFaults& faults) {
 
 // Every bootloader of this product, with the release it reported.
 void FindBootloaders(DeviceSession& session, std::uint8_t identityByte, ListReport& list) {
-    BootloaderLink& link = session.Link();
-    std::vector<std::uint32_t> releases;
-    DeviceMatch match;
-    match.ids = kBootloaderIds;
-    match.accept = [&](HidIds, const std::string& path) {
-        auto release = IdentifyBootloader(link, identityByte, path, &list.scan);
-        if (release) releases.push_back(*release);
-        return release.has_value();
-    };
-    match.collectAll = true;
-    ScanForDevice(session.Bus(), link.Handle(), match, &list.scan);
-    // The scan records matched interfaces in the order it accepted them.
-    std::size_t next = 0;
-    for (const auto& examined : list.scan.examined)
-        if (examined.matched && next < releases.size()) list.bootloaders.push_back({examined.path, releases[next++]});
+    list.bootloaders = FindEveryBootloader(session.Link(), identityByte, nullptr, &list.scan, true);
 }
 
 // Every device running the product's firmware; those that could not be

@@ -7,17 +7,14 @@
 #include <vector>
 
 #include "cli/product.h"
+#include "device/bootloaders_present.h"
 #include "device/device_scan.h"
 
 namespace updater::cli {
 
 // What one look at the bus found.
 struct ListReport {
-    struct Bootloader {
-        std::string path;
-        std::uint32_t release = 0;
-    };
-    std::vector<Bootloader> bootloaders;
+    std::vector<PresentBootloader> bootloaders;
     bool hasApplicationMode = false;
     std::vector<ScanReport::Examined> applicationMode;  // running the product's firmware
     bool entryRequestIsSample = false;

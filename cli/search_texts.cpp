@@ -12,6 +12,14 @@ std::string NoDeviceText(const ProgramInfo& program) {
     return "No " + program.product + " in its bootloader was found (USB id 0079:1836).";
 }
 
+std::string NoDeviceAtText(const ProgramInfo& program, const std::string& path) {
+    return "No " + program.product + " bootloader was found at " + path + ".";
+}
+
+std::string SeveralBootloadersText(const ProgramInfo& program) {
+    return "Several " + program.product + " bootloaders are present; choose the one to update with --device PATH.";
+}
+
 std::string NoBootloaderAfterEntryText(const ProgramInfo& program) {
     return "The " + program.product + " was asked to restart into its bootloader, but the bootloader did not appear.";
 }

@@ -12,6 +12,11 @@ namespace updater::cli {
 // "No receiver was found, ..."
 std::string NoDeviceText(const ProgramInfo& program);
 
+// "No receiver bootloader at PATH ...": the one --device chose is absent.
+std::string NoDeviceAtText(const ProgramInfo& program, const std::string& path);
+// Several of the product's bootloaders and none chosen.
+std::string SeveralBootloadersText(const ProgramInfo& program);
+
 std::string NoBootloaderAfterEntryText(const ProgramInfo& program);
 // After the entry request, a bootloader other than ours answered.
 std::string OtherBootloaderAfterEntryText(const ProgramInfo& program);

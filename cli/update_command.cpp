@@ -35,8 +35,8 @@ std::string Footer(const ProgramInfo& program) {
         "Exit status:\n"
         "  0  the update was verified\n"
         "  1  the update failed; the device's message is on standard error\n"
-        "  2  usage error\n"
-        "  3  no device of this product was found\n"
+        "  2  usage error, or several bootloaders of this product are present and --device chose none\n"
+        "  3  no device of this product was found (with --device: none at PATH)\n"
         "  4  the device has a newer release (see --allow-downgrade)\n"
         "  5  refused: this build carries sample firmware and updates only the emulated device\n";
     if (program.hasBootloaderEntry)
@@ -68,9 +68,39 @@ private:
     int m_range = 0;
 };
 
+// Several of ours and none chosen: each with the release it reported, and
+// how to choose.
+UpdateReport NotChosen(const ProgramInfo& program, WaitResult found) {
+    const std::string text = SeveralBootloadersText(program);
+    std::cerr << text << "\n";
+    for (const auto& candidate : found.candidates)
+        std::cerr << "  " << candidate.path << "  " << FormatRelease(candidate.release) << "\n";
+    if (found.enteredBootloader) std::cerr << LeftInBootloaderText(program) << "\n";
+    return {kResultDeviceNotChosen, kExitUsage, std::nullopt,          std::nullopt,
+            text,                   found.enteredBootloader, std::move(found.candidates)};
+}
+
+// The bootloader --device chose is not there (or is not ours).
+UpdateReport ChosenAbsent(const ProgramInfo& program, const std::string& path, const ScanReport& report) {
+    const std::string text = NoDeviceAtText(program, path);
+    std::cerr << text << "\n";
+    if (const std::string instead = FoundInsteadText(report); !instead.empty())
+        std::cerr << "Found instead, and left alone:\n" << instead;
+    else if (const std::string advice = SystemPermissionAdvice(report.NotAllowed()); !advice.empty())
+        std::cerr << advice;
+    else
+        std::cerr << "Run " << program.name << " list to see the bootloaders present.\n";
+    return {"no-device", kExitNoDevice, std::nullopt, std::nullopt, text, false};
+}
+
 // Nothing to update: says why on standard error.
-UpdateReport SearchEnded(const ProgramInfo& program, double waitedSeconds, Wait wait, const ScanReport& report) {
-    switch (wait) {
+UpdateReport SearchEnded(const CommandRun& run, WaitResult found, const ScanReport& report) {
+    const ProgramInfo& program = run.program;
+    const double waitedSeconds = run.options.waitSeconds;
+    if (found.result == Wait::kSeveral) return NotChosen(program, std::move(found));
+    if (found.result == Wait::kNotFound && run.options.devicePath)
+        return ChosenAbsent(program, *run.options.devicePath, report);
+    switch (found.result) {
     case Wait::kNoBootloaderAfterEntry: {
         // Name what answered instead, as when nothing was found.
         const std::string instead = FoundInsteadText(report);
@@ -86,6 +116,7 @@ UpdateReport SearchEnded(const ProgramInfo& program, double waitedSeconds, Wait 
         return {"sample-refused", kExitSampleRefused, std::nullopt, std::nullopt, kMsgSampleRefused, false};
     case Wait::kNotFound:
     case Wait::kFound:
+    case Wait::kSeveral:
         break;
     }
     std::cerr << NoDeviceText(program) << "\n";
@@ -143,17 +174,22 @@ UpdateReport Update(CommandRun& run, UpdatePrinter& printer) {
     const ProgramInfo& program = run.program;
     DeviceSession& session = run.session;
     BootloaderSearch search(session.Link(), run.product.profile, run.product.package, session.ApplicationMode());
+    search.Choose({run.options.devicePath.value_or(""), true});
     ScanReport report;
-    const WaitResult found = WaitForBootloader(
+    WaitResult found = WaitForBootloader(
         session, search, run.options.waitSeconds,
-        {[&] { std::cerr << WaitingNotice(program.product, run.options.waitSeconds, program.hasBootloaderEntry); },
+        {[&] {
+             // A chosen bootloader is waited for alone: nothing running its firmware is switched.
+             std::cerr << WaitingNotice(program.product, run.options.waitSeconds,
+                                        program.hasBootloaderEntry && !run.options.devicePath);
+         },
          [&] {
              run.interruptions.SwitchStarting();
              printer.Switching();
          },
          [&](bool requestSent) { run.interruptions.SwitchEnded(requestSent); }},
         report, &run.stop);
-    if (found.result != Wait::kFound) return SearchEnded(program, run.options.waitSeconds, found.result, report);
+    if (found.result != Wait::kFound) return SearchEnded(run, std::move(found), report);
 
     const std::uint32_t deviceRelease = *found.release;
     run.releaseSeen.Set(deviceRelease);

@@ -64,7 +64,9 @@ void Append(const UpdateRecord& record, std::ostream& err) {
 
 void RecordUpdate(const CommandRun& run, const UpdateReport& report, std::chrono::system_clock::time_point started,
                   std::chrono::steady_clock::duration took, bool interrupted, std::ostream& err) {
-    if (std::string_view(report.result) == "no-device") return;
+    // Neither found a device to update: no attempt was made on one.
+    const std::string_view result = report.result;
+    if (result == "no-device" || result == kResultDeviceNotChosen) return;
     Append(RecordOf(run, report, started, took, interrupted), err);
 }
 

@@ -1,6 +1,7 @@
 #include "cli/update_printers.h"
 
 #include <iostream>
+#include <string_view>
 #include <nlohmann/json.hpp>
 
 #include "cli/console_progress.h"
@@ -73,6 +74,11 @@ public:
         json["message"] = message.empty() ? nullptr : nlohmann::ordered_json(message);
         const auto detail = FailureDetailOf(outcome);
         json["detail"] = detail ? FailureDetailToJson(*detail) : nullptr;
+        if (std::string_view(report.result) == kResultDeviceNotChosen) {
+            json["candidates"] = nlohmann::ordered_json::array();
+            for (const auto& candidate : report.candidates)
+                json["candidates"].push_back({{"path", candidate.path}, {"release", Hex16(candidate.release)}});
+        }
         json["error"] = verified                ? nullptr
                         : !message.empty()      ? nlohmann::ordered_json(message)
                         : !report.error.empty() ? nlohmann::ordered_json(report.error)

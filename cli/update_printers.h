@@ -7,11 +7,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/product.h"
+#include "device/bootloaders_present.h"
 #include "update/update_firmware.h"
 
 namespace updater::cli {
+
+// The result of an update that found several bootloaders of ours and was
+// told none: it does not guess.
+inline constexpr const char* kResultDeviceNotChosen = "device-not-chosen";
 
 // How an update run ended, for its printer.
 struct UpdateReport {
@@ -25,6 +31,8 @@ struct UpdateReport {
     std::string error;
     // This run asked a device running its firmware into its bootloader.
     bool enteredBootloader = false;
+    // Several bootloaders of ours and none chosen: each of them.
+    std::vector<PresentBootloader> candidates = {};
 };
 
 class UpdatePrinter {

@@ -17,8 +17,11 @@ WaitResult WaitAfterSwitch(Clock& clock, BootloaderSearch& search, std::uint64_t
     for (;;) {
         clock.SleepFor(kSearchIntervalMs);
         report = {};
-        if (auto release = search.FindBootloader(nullptr, &report)) return {Wait::kFound, release, true};
-        if (clock.NowMs() >= until) return {Wait::kNoBootloaderAfterEntry, std::nullopt, true};
+        SearchFound found = search.FindChosen(nullptr, &report);
+        if (found.result == SearchResult::kBootloader) return {Wait::kFound, found.release, true, {}};
+        if (found.result == SearchResult::kSeveral)
+            return {Wait::kSeveral, std::nullopt, true, std::move(found.candidates)};
+        if (clock.NowMs() >= until) return {Wait::kNoBootloaderAfterEntry, std::nullopt, true, {}};
     }
 }
 
@@ -42,16 +45,17 @@ WaitResult WaitForBootloader(DeviceSession& session, BootloaderSearch& search, d
     std::unique_ptr<HotplugSource> hotplug;
     for (bool told = false;; told = true) {
         report = {};
-        const SearchFound found = search.Pass(stop, &report);
+        SearchFound found = search.Pass(stop, &report);
         if (switching && tell.switched) tell.switched(found.result == SearchResult::kSwitched);
         switching = false;
         switch (found.result) {
-        case SearchResult::kBootloader: return {Wait::kFound, found.release};
-        case SearchResult::kSampleRefused: return {Wait::kSampleRefused, std::nullopt};
+        case SearchResult::kBootloader: return {Wait::kFound, found.release, false, {}};
+        case SearchResult::kSampleRefused: return {Wait::kSampleRefused, std::nullopt, false, {}};
         case SearchResult::kSwitched: return WaitAfterSwitch(clock, search, deadline, report);
+        case SearchResult::kSeveral: return {Wait::kSeveral, std::nullopt, false, std::move(found.candidates)};
         case SearchResult::kNothing: break;
         }
-        if (clock.NowMs() >= deadline) return {Wait::kNotFound, std::nullopt};
+        if (clock.NowMs() >= deadline) return {Wait::kNotFound, std::nullopt, false, {}};
         if (!told) {
             if (tell.waiting) tell.waiting();
             // A device that arrives is searched for at once, not at the next second.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "cli/device_session.h"
 #include "device/device_scan.h"
@@ -19,7 +20,9 @@ namespace updater::cli {
 // request, unless --wait gives longer.
 inline constexpr double kBootloaderAppearSeconds = 10;
 
-enum class Wait { kFound, kNotFound, kNoBootloaderAfterEntry, kSampleRefused };
+// kSeveral: several bootloaders of ours and none chosen; the search does not
+// guess, and ends at once.
+enum class Wait { kFound, kNotFound, kNoBootloaderAfterEntry, kSampleRefused, kSeveral };
 
 struct WaitResult {
     Wait result = Wait::kNotFound;
@@ -27,6 +30,7 @@ struct WaitResult {
     // A device running its firmware was asked into its bootloader: it no
     // longer runs its firmware, whatever comes next.
     bool enteredBootloader = false;
+    std::vector<PresentBootloader> candidates;  // kSeveral only
 };
 
 struct WaitTellers {

@@ -38,7 +38,7 @@ bool ScanForDevice(HidBus& bus, HidDeviceHandle& member, const DeviceMatch& matc
     bus.BeginScan(match.collectAll ? std::span<const HidIds>() : match.ids.Ids());
     for (std::size_t index = 0;; ++index) {
         if (match.stop && match.stop->Requested()) return false;
-        OpenResult opened = OpenHidInterface(bus, index, match.ids);
+        OpenResult opened = OpenHidInterface(bus, index, match.ids, match.path);
         const HidInterfaceInfo& info = opened.info;
         switch (opened.status) {
         case OpenStatus::kNoInterface:
@@ -61,7 +61,7 @@ bool ScanForDevice(HidBus& bus, HidDeviceHandle& member, const DeviceMatch& matc
         auto ids = member->GetAttributes();
         bool matched = ids && match.ids.Admits(*ids) && (!match.accept || match.accept(*ids, info.path));
         if (report) report->examined.push_back({info.path, ids, true, matched});
-        if (matched && !match.collectAll) return true;
+        if (matched && !match.collectAll && !match.everyMatch) return true;
         member.reset();
     }
 }

@@ -25,6 +25,13 @@ struct DeviceMatch {
     // accepted ones are recorded as matched, closed, and the scan goes on
     // (for listing all devices present).
     bool collectAll = false;
+    // Go on past an accepted interface to the end, as collectAll does, but
+    // look at the wanted ids only. The accept test takes from the handle
+    // member what it keeps; the rest is closed.
+    bool everyMatch = false;
+    // Non-empty: only the interface at this path is opened; the others are
+    // passed over as not wanted.
+    std::string path;
     // Ends the scan early (without a device) once requested.
     const StopSignal* stop = nullptr;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "device/hid_bus.h"
 
@@ -22,7 +23,9 @@ struct OpenResult {
 
 // Opens the index-th present HID interface for reading and writing. An
 // interface whose ids the enumeration already tells and that `wanted` does
-// not admit is not opened at all.
-OpenResult OpenHidInterface(HidBus& bus, std::size_t index, const HidIdSet& wanted = {});
+// not admit is not opened at all, nor one at another path than `onlyPath`
+// when that is given.
+OpenResult OpenHidInterface(HidBus& bus, std::size_t index, const HidIdSet& wanted = {},
+                            std::string_view onlyPath = {});
 
 }  // namespace updater

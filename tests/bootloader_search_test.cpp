@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "bootentry/receiver_application_mode.h"
 #include "emulated/emulated_hid_bus.h"
@@ -102,6 +105,75 @@ TEST(BootloaderSearch, AStopBeforeTheRequestLeavesTheReceiverRunning) {
         EXPECT_EQ(search.Pass(&stop, nullptr).result, sent ? SearchResult::kSwitched : SearchResult::kNothing);
         EXPECT_EQ(rig.StringRequests().size(), sent ? 5u : 0u);
         EXPECT_EQ(rig.device->InApplicationMode(), !sent);
+    }
+}
+
+
+// Several bootloaders of ours: the dialog's search takes the first found;
+// the command line's takes the one chosen by path, or, with none chosen,
+// refuses to guess. Each device's own trace shows whom the pass asked.
+TEST(BootloaderSearch, ChoosingAmongSeveralBootloaders) {
+    struct ChoiceCase {
+        const char* name;
+        std::size_t bootloaders;  // receivers' bootloaders on the bus, releases 0x0110, 0x010F, ...
+        bool oneRunning;          // and a receiver running its firmware after them
+        BootloaderChoice choice;
+        SearchResult expected;
+        std::string openPath;                        // the interface left open, when one is
+        std::optional<std::uint32_t> release;
+        std::vector<std::size_t> identityQueries;    // per bootloader, in bus order
+        std::size_t candidates;
+    };
+    const ChoiceCase cases[] = {
+        {"the first found, by default", 2, false, {}, SearchResult::kBootloader, "emulated:0", 0x0110, {1, 0}, 0},
+        {"none chosen: not guessed", 2, false, {"", true}, SearchResult::kSeveral, "", std::nullopt, {1, 1}, 2},
+        {"none chosen and one present: taken, asked once", 1, false, {"", true}, SearchResult::kBootloader,
+         "emulated:0", 0x0110, {1}, 0},
+        {"the second chosen: the first is never asked", 2, false, {"emulated:1", true}, SearchResult::kBootloader,
+         "emulated:1", 0x010F, {0, 1}, 0},
+        {"a path not present", 2, false, {"emulated:7", true}, SearchResult::kNothing, "", std::nullopt, {0, 0}, 0},
+        {"a chosen path switches no receiver running its firmware", 0, true, {"emulated:0", true},
+         SearchResult::kNothing, "", std::nullopt, {}, 0},
+        {"none chosen and none present: the receiver is switched", 0, true, {"", true}, SearchResult::kSwitched, "",
+         std::nullopt, {}, 0},
+    };
+    for (const ChoiceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::FakeClock clock;
+        EmulatedHidBus bus;
+        std::vector<std::shared_ptr<EmulatedDevice>> bootloaders;
+        for (std::size_t i = 0; i < c.bootloaders; ++i) {
+            bootloaders.push_back(std::make_shared<EmulatedDevice>(
+                clock, DeviceConfigFor<ReceiverProduct>(static_cast<std::uint32_t>(0x0110 - i))));
+            bus.AddDevice(bootloaders.back());
+        }
+        auto running = std::make_shared<EmulatedDevice>(clock, AppModeConfig());
+        if (c.oneRunning) bus.AddDevice(running);
+        BootloaderLink link(bus);
+        ReceiverApplicationMode applicationMode(clock, nullptr);
+        BootloaderSearch search(link, kReceiverProfile, ReceiverProduct::Package(), &applicationMode);
+        search.Choose(c.choice);
+
+        const SearchFound found = search.Pass(nullptr, nullptr);
+        EXPECT_EQ(found.result, c.expected);
+        EXPECT_EQ(found.release, c.release);
+        EXPECT_EQ(link.IsOpen(), !c.openPath.empty());
+        if (!c.openPath.empty()) {
+            EXPECT_EQ(link.Path(), c.openPath);
+        }
+        ASSERT_EQ(found.candidates.size(), c.candidates);
+        for (std::size_t i = 0; i < found.candidates.size(); ++i) {
+            EXPECT_EQ(found.candidates[i].path, "emulated:" + std::to_string(i));
+            EXPECT_EQ(found.candidates[i].release, 0x0110 - i) << "the release each one reported";
+        }
+        for (std::size_t i = 0; i < bootloaders.size(); ++i) {
+            std::size_t queries = 0, others = 0;
+            for (const auto& line : bootloaders[i]->Trace().Lines())
+                if (line.rfind("> ", 0) == 0) (line.rfind("> 00a5e15a1e", 0) == 0 ? queries : others)++;
+            EXPECT_EQ(queries, c.identityQueries[i]) << "bootloader " << i;
+            EXPECT_EQ(others, 0u) << "bootloader " << i << " was sent more than its identity query";
+        }
+        EXPECT_EQ(running->InApplicationMode(), c.expected != SearchResult::kSwitched);
     }
 }
 

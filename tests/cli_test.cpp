@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -25,6 +27,7 @@
 #include "tests/support/products.h"
 #include "history/record_json.h"
 #include "firmware/packaged_firmware.h"
+#include "firmware/release_word.h"
 
 extern char** environ;
 
@@ -479,6 +482,144 @@ TEST_F(CliTest, UsageErrors) {
 
 // Every usage error is one readable line on standard error and, with
 // --json, one JSON object on standard output; none reaches a device.
+// The reports and string requests of a wire trace file, without comments.
+std::vector<std::string> WireLines(const fs::path& trace) {
+    std::vector<std::string> lines;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(">", 0) == 0 || line.rfind("<", 0) == 0 || line.rfind("S ", 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+// Several bootloaders of the product on the emulated bus (a seam of the test
+// environment): with none chosen the program does not guess; --device
+// flashes the chosen one alone, as each device's own trace shows; a path not
+// present is no device. The second device holds the release one below the
+// first's, so a release can be told from the device it came from.
+TEST_F(CliTest, ChoosingAmongSeveralBootloaders) {
+    const fs::path traces = m_dir / "devices";
+    fs::create_directories(traces);
+    setenv("UPDATER_TEST_EMULATED_DEVICES", "2", 1);
+    setenv("UPDATER_TEST_EMULATED_TRACES", traces.c_str(), 1);
+    struct Unset {
+        ~Unset() {
+            unsetenv("UPDATER_TEST_EMULATED_DEVICES");
+            unsetenv("UPDATER_TEST_EMULATED_TRACES");
+        }
+    } unset;
+    constexpr int kNeither = -1;
+    const struct {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args;
+        int status;
+        int flashed;  // the device updated, or kNeither
+        // Each device was sent its identity query and nothing else; the
+        // others, but the one flashed, nothing at all.
+        std::array<bool, 2> queriedOnly;
+        std::string stderrHas;
+    } cases[] = {
+        {"none chosen", kGamepad, {"--emulate"}, 2, kNeither, {true, true},
+         "Several gamepad bootloaders are present; choose the one to update with --device PATH.\n"},
+        {"none chosen, waiting", kReceiver, {"--emulate", "--wait", "5", "--json"}, 2, kNeither, {true, true},
+         "Several receiver bootloaders are present"},
+        {"the second chosen", kGamepad, {"--emulate", "--device", "emulated:1"}, 0, 1, {}, ""},
+        {"the first chosen", kReceiver, {"--emulate", "--json", "--device=emulated:0"}, 0, 0, {}, ""},
+        {"a path not present", kReceiver, {"--emulate", "--device", "emulated:5"}, 3, kNeither, {},
+         "No receiver bootloader was found at emulated:5.\n"},
+        {"a path not present, waited for", kGamepad,
+         {"--emulate", "--json", "--device", "/dev/hidraw9", "--wait", "0.2"}, 3, kNeither, {},
+         "No gamepad bootloader was found at /dev/hidraw9.\n"},
+        // The identity check is the same as ever: another product's is left alone.
+        {"the chosen one is another product's", kReceiver,
+         {"--emulate", "--fault", "identity:0xC2", "--device", "emulated:1"}, 3, kNeither, {false, true},
+         "No receiver bootloader was found at emulated:1.\nFound instead, and left alone:\n"
+         "  emulated:1: the gamepad's bootloader (identity 0xC2)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(HistoryFile());
+        for (const auto& old : fs::directory_iterator(traces)) fs::remove(old.path());
+        const std::uint32_t firstRelease = c.program == kReceiver ? kOlderReceiverRelease
+                                                                  : testing::GamepadProduct::Package().fileRelease - 1;
+        const std::uint32_t releases[] = {firstRelease, firstRelease - 1};
+        const fs::path programTrace = m_dir / "program.trace";
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--trace", programTrace.string()});
+        const RunResult run = Run(c.program, args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.stderrHas), std::string::npos) << run.err;
+
+        const auto sent = WireLines(programTrace);
+        for (int device = 0; device < 2; ++device) {
+            SCOPED_TRACE("device emulated:" + std::to_string(device));
+            const auto seen = WireLines(traces / ("emulated-" + std::to_string(device) + ".trace"));
+            if (device == c.flashed) {
+                EXPECT_EQ(seen, sent) << "the chosen device saw all the program sent, and only that";
+                EXPECT_GT(seen.size(), 100u);
+            } else if (c.queriedOnly[device]) {
+                ASSERT_EQ(seen.size(), 2u) << "its identity query and the reply";
+                EXPECT_EQ(seen[0].rfind("> 00a5e15a1e", 0), 0u) << seen[0];
+            } else {
+                EXPECT_TRUE(seen.empty()) << seen.size() << " lines, from " << seen.front();
+            }
+        }
+        const bool refused = c.queriedOnly[0] && c.queriedOnly[1];
+        if (refused) {
+            for (int device = 0; device < 2; ++device)
+                EXPECT_NE(run.err.find("  emulated:" + std::to_string(device) + "  " + FormatRelease(releases[device]) +
+                                       "\n"),
+                          std::string::npos)
+                    << run.err;
+        }
+
+        const bool json = std::find(c.args.begin(), c.args.end(), "--json") != c.args.end();
+        if (json) {
+            nlohmann::json out;
+            ASSERT_NO_THROW(out = nlohmann::json::parse(run.out)) << run.out;
+            EXPECT_EQ(out["exit_status"], c.status);
+            if (refused) {
+                EXPECT_EQ(out["result"], "device-not-chosen");
+                EXPECT_EQ(out["candidates"], nlohmann::json::parse("[{\"path\": \"emulated:0\", \"release\": \"" +
+                                                                   ReleaseText(releases[0]) +
+                                                                   "\"}, {\"path\": \"emulated:1\", \"release\": \"" +
+                                                                   ReleaseText(releases[1]) + "\"}]"));
+                EXPECT_NE(out["error"].get<std::string>().find("--device PATH"), std::string::npos);
+            } else {
+                EXPECT_FALSE(out.contains("candidates")) << out;
+            }
+            if (c.flashed != kNeither) {
+                EXPECT_EQ(out["release_before"], ReleaseText(releases[c.flashed]));
+            }
+            if (c.status == 3) {
+                EXPECT_EQ(out["result"], "no-device");
+                EXPECT_NE(out["error"].get<std::string>().find(c.stderrHas.substr(0, c.stderrHas.size() - 1)),
+                          std::string::npos);
+            }
+        }
+
+        // Only an update of a device is remembered, with the path it worked at.
+        const auto records = HistoryRecords();
+        if (c.flashed == kNeither) {
+            EXPECT_TRUE(records.empty());
+        } else {
+            ASSERT_EQ(records.size(), 1u);
+            EXPECT_EQ(records[0].devicePath, "emulated:" + std::to_string(c.flashed));
+        }
+    }
+
+    // list shows the paths to choose from, each with the release it reported.
+    const RunResult list = Run(kReceiver, {"list", "--emulate", "--json"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    nlohmann::json listed;
+    ASSERT_NO_THROW(listed = nlohmann::json::parse(list.out)) << list.out;
+    ASSERT_EQ(listed["bootloaders"].size(), 2u) << list.out;
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(listed["bootloaders"][i]["path"], "emulated:" + std::to_string(i));
+        EXPECT_EQ(listed["bootloaders"][i]["release"], ReleaseText(kOlderReceiverRelease - i));
+    }
+}
+
 TEST_F(CliTest, UsageErrorsSayWhyOnceAndInJson) {
     const fs::path fifo = m_dir / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -519,6 +660,10 @@ TEST_F(CliTest, UsageErrorsSayWhyOnceAndInJson) {
         {kGamepad, {"list", "--wait", "5"}, "--wait applies to update only"},
         {kReceiver, {"list", "--emulate", "--fault", "checksum:1"}, "checksum and entry faults apply to update only"},
         {kGamepad, {"--all"}, "--all"},
+        {kGamepad, {"list", "--device", "emulated:0"}, "--device applies to update only"},
+        {kReceiver, {"--emulate", "--device", ""}, "--device takes the PATH of a bootloader"},
+        {kReceiver, {"--emulate-app", "--device", "emulated:0"}, "with --emulate-app the receiver runs its firmware"},
+        {kGamepad, {"--device", "a", "update", "--device", "b"}, "--device is given more than once"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;

@@ -2,16 +2,21 @@
 // else switch a device running the product's firmware into it (leaving a
 // real one alone when the package may not change it); else report nothing
 // found. One call is one pass; each front end waits between passes in its
-// own way (the dialog's monitor, the command line's --wait).
+// own way (the dialog's monitor, the command line's --wait). Among several
+// bootloaders of the product a pass takes the first found, unless told to
+// take one by its path or to take none.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "common/stop_signal.h"
 #include "device/application_mode_switch.h"
 #include "device/bootloader_link.h"
+#include "device/bootloaders_present.h"
 #include "device/device_scan.h"
 #include "firmware/device_profile.h"
 #include "firmware/firmware_package.h"
@@ -23,12 +28,26 @@ enum class SearchResult {
     kSwitched,       // a device running its firmware was asked into its bootloader (the request went out)
     kSampleRefused,  // a real device running its firmware was left alone: sample firmware may not change it
     kNothing,        // neither was found (or a stop ended the pass)
+    kSeveral,        // several of ours and none chosen: none is open, nothing was switched
 };
 
 struct SearchFound {
     SearchResult result = SearchResult::kNothing;
     // The release our bootloader reported (kBootloader only).
     std::optional<std::uint32_t> release;
+    // Every bootloader of ours present (kSeveral only).
+    std::vector<PresentBootloader> candidates;
+};
+
+// Which of the product's bootloaders a pass takes.
+struct BootloaderChoice {
+    // Only the one at this interface, and no device running its firmware is
+    // switched (it would come back at an interface not known beforehand).
+    // Empty: any.
+    std::string path;
+    // Without a path: several present end the pass with kSeveral instead of
+    // the first found being taken.
+    bool refuseSeveral = false;
 };
 
 class BootloaderSearch {
@@ -40,10 +59,15 @@ public:
     // Runs just before a switch's request goes out (its cue first), to tell
     // the user; a stop may still cut it short before the request begins.
     void OnSwitching(std::function<void()> switching) { m_switching = std::move(switching); }
+    // By default the first found is taken.
+    void Choose(BootloaderChoice choice) { m_choice = std::move(choice); }
 
     // The whole policy, once.
     SearchFound Pass(StopSignal* stop, ScanReport* report);
-    // Its first step alone: our bootloader, left open in the link.
+    // Its first step alone: our bootloader as chosen, left open in the link
+    // (kBootloader), else kSeveral or kNothing.
+    SearchFound FindChosen(const StopSignal* stop, ScanReport* report);
+    // The same, with only the release of the bootloader it took.
     std::optional<std::uint32_t> FindBootloader(const StopSignal* stop, ScanReport* report);
     // Its second step alone: kSwitched, kSampleRefused or kNothing.
     SearchResult SwitchApplicationMode(StopSignal* stop, ScanReport* report);
@@ -56,6 +80,7 @@ private:
     const FirmwarePackage& m_package;
     ApplicationModeSwitch* m_applicationMode;
     std::function<void()> m_switching;
+    BootloaderChoice m_choice;
 };
 
 }  // namespace updater

@@ -263,6 +263,41 @@ def check_receiver_silent(s):
     s.expect_trace_agrees(["receiver_silent"])
 
 
+def check_gamepad_two(s):
+    if s.expect_run("gamepad_unchosen", 2, max_ms=5000):
+        out = s.json_out("gamepad_unchosen")
+        releases = sorted(c.get("release") for c in out.get("candidates", []))
+        if out.get("result") != "device-not-chosen" or releases != ["0x0132", "0x0133"]:
+            s.fail("gamepad_unchosen", f"JSON result {out.get('result')!r}, candidates {out.get('candidates')!r};"
+                   " expected 'device-not-chosen' with both gamepads' releases")
+        s.expect_stderr("gamepad_unchosen",
+                        r"^Several gamepad bootloaders are present; choose the one to update with --device PATH\.$")
+    if s.expect_run("gamepad_absent", 3, max_ms=5000):
+        s.expect_stderr("gamepad_absent", r"^No gamepad bootloader was found at /dev/hidraw99\.$")
+    if s.expect_run("gamepad_chosen", 0, max_ms=30000):
+        s.expect_verified("gamepad_chosen", "gamepad")
+        if s.json_out("gamepad_chosen").get("release_before") != "0x0132":
+            s.fail("gamepad_chosen", "the update did not start from the chosen gamepad's release 0x0132")
+    # The device's own view: the one not chosen saw the refusal's identity
+    # query alone; the chosen one saw its query, then all the update sent.
+    label = "trace:chosen_alone"
+    s.check(label)
+    seen = [wire_lines((s.dir / f"front{i}.trace").read_text()) if (s.dir / f"front{i}.trace").exists() else []
+            for i in (0, 1)]
+    unchosen = wire_lines(s.files.get("gamepad_unchosen.trace", ""))
+    chosen = wire_lines(s.files.get("gamepad_chosen.trace", ""))
+    for i in (0, 1):
+        if len(seen[i]) < 2 or not seen[i][0].startswith(IDENTITY_QUERY) or not seen[i][1].startswith("< "):
+            s.fail(label, f"front{i} did not begin with the refusal's identity query and its reply: {seen[i][:2]}")
+    if len(seen[0]) != 2:
+        s.fail(label, f"the gamepad not chosen saw {len(seen[0]) - 2} lines after its identity query")
+    if sorted(seen[0][:2] + seen[1][:2]) != sorted(unchosen):
+        s.fail(label, "the refusal's trace is not the two identity queries the gamepads saw")
+    if not chosen or seen[1][2:] != chosen:
+        s.fail(label, f"the chosen gamepad saw {len(seen[1]) - 2} lines after its query; the update sent"
+               f" {len(chosen)}")
+
+
 def check_receiver_app_refused(s):
     # Nothing at all goes to a receiver running its firmware; the rig's
     # build after it sends the only entry request the device sees.
@@ -278,6 +313,7 @@ CHECKS = {
     "gamepad_boot": check_gamepad_boot,
     "receiver_unplug": check_receiver_unplug,
     "receiver_silent": check_receiver_silent,
+    "gamepad_two": check_gamepad_two,
     "receiver_app_refused": check_receiver_app_refused,
 }
 

@@ -21,7 +21,7 @@
 #             (UPDATER_FIRMWARE_DIR); the guest's programs carry them too
 #             (default: the sample firmware)
 #   SETUP     receiver_boot receiver_app gamepad_boot receiver_unplug receiver_silent
-#             receiver_app_refused (with --refusing)
+#             gamepad_two receiver_app_refused (with --refusing)
 #             (default: all)
 # Needs the packages of scripts/packages.txt; the kernel is fetched on first use.
 set -euo pipefail
@@ -55,7 +55,7 @@ if [ -n "$refusing" ]; then
     done
 fi
 if [ ${#setups[@]} -eq 0 ]; then
-    setups=(receiver_app receiver_boot gamepad_boot receiver_unplug receiver_silent)
+    setups=(receiver_app receiver_boot gamepad_boot receiver_unplug receiver_silent gamepad_two)
     [ -n "$refusing" ] && setups+=(receiver_app_refused)
 fi
 for tool in qemu-system-x86_64 cpio python3; do
@@ -104,6 +104,9 @@ setup() {
     gamepad_boot) FRONTS=("--product gamepad --device-release 0x0133") ;;
     receiver_unplug) FRONTS=("--product receiver --device-release 0x0115 --fault unplug:300") ;;
     receiver_silent) FRONTS=("--product receiver --device-release 0x0115 --fault silent:6") ;;
+    # Two gamepads in their bootloaders, each behind its own front, told
+    # apart by their releases.
+    gamepad_two) FRONTS=("--product gamepad --device-release 0x0133" "--product gamepad --device-release 0x0132") ;;
     # The receiver in application mode, first met by the build that refuses
     # sample firmware on real devices, then updated by the rig's build.
     receiver_app_refused)

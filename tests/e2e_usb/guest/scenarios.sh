@@ -30,6 +30,16 @@ setup_receiver_unplug() {
     run receiver_unplugged receiver_updater_cli update --trace /out/receiver_unplugged.trace
 }
 
+# Two gamepads in their bootloaders: with none chosen the program must not
+# guess; a path not present is no device; --device then updates the one at
+# release 0x0132 (V1.32), whose path the refusal listed.
+setup_gamepad_two() {
+    run gamepad_unchosen gamepad_updater_cli update --json --trace /out/gamepad_unchosen.trace
+    chosen=$(sed -n 's/^  \(.*\)  V1\.32$/\1/p' /out/gamepad_unchosen.stderr)
+    run gamepad_absent gamepad_updater_cli update --device /dev/hidraw99 --json
+    run gamepad_chosen gamepad_updater_cli update --device "$chosen" --json --trace /out/gamepad_chosen.trace
+}
+
 # The receiver's bootloader never answers one read.
 setup_receiver_silent() {
     run receiver_silent receiver_updater_cli update --trace /out/receiver_silent.trace
