@@ -7,8 +7,6 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -18,16 +16,13 @@
 #include "device/bootloader_protocol.h"
 #include "firmware/device_profile.h"
 #include "firmware/packaged_firmware.h"
+#include "fuzz/fuzz_check.h"
 #include "update/update_firmware.h"
 
 namespace updater {
 namespace {
 
-void Require(bool holds, const char* promise) {
-    if (holds) return;
-    std::fprintf(stderr, "broken promise: %s\n", promise);
-    std::abort();
-}
+using fuzz::Require;
 
 
 // What the device saw and said, for the checks after the run.
