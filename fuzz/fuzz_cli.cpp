@@ -27,6 +27,7 @@
 #include "firmware/device_profile.h"
 #include "firmware/packaged_firmware.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzzed_product.h"
 
 namespace updater {
 namespace {
@@ -119,13 +120,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace updater;
     FuzzedDataProvider input(data, size);
-    const bool gamepad = input.ConsumeBool();
+    const auto played = fuzz::ConsumeProduct(input);
     auto words = RunnableWords(input);
     if (!words) return -1;  // not worth keeping in the corpus
 
-    cli::Product product{gamepad ? kGamepadProfile : kReceiverProfile,
-                         gamepad ? GamepadFirmware() : ReceiverFirmware()};
-    if (!gamepad)
+    cli::Product product{played.profile, played.package};
+    if (!played.gamepad)
         product.makeApplicationModeSwitch = [](Clock& clock, bool) -> std::unique_ptr<ApplicationModeSwitch> {
             return std::make_unique<ReceiverApplicationMode>(clock, static_cast<RumblePort*>(nullptr));
         };

@@ -17,6 +17,7 @@
 #include "firmware/device_profile.h"
 #include "firmware/packaged_firmware.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzzed_product.h"
 #include "update/update_firmware.h"
 
 namespace updater {
@@ -251,9 +252,7 @@ void CheckPromises(const DeviceProfile& profile, const FirmwarePackage& package,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace updater;
     FuzzedDataProvider input(data, size);
-    const bool gamepad = input.ConsumeBool();
-    const DeviceProfile& profile = gamepad ? kGamepadProfile : kReceiverProfile;
-    const FirmwarePackage& package = gamepad ? GamepadFirmware() : ReceiverFirmware();
+    const auto [profile, package, gamepad] = fuzz::ConsumeProduct(input);
     const bool allowDowngrade = input.ConsumeBool();
 
     DeviceLog log;

@@ -20,6 +20,7 @@
 #include "firmware/device_profile.h"
 #include "firmware/packaged_firmware.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/fuzzed_product.h"
 #include "tests/support/fake_clock.h"
 #include "update/bootloader_search.h"
 
@@ -152,9 +153,7 @@ std::vector<FuzzedInterface> FuzzedInterfaces(FuzzedDataProvider& input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace updater;
     FuzzedDataProvider input(data, size);
-    const bool gamepad = input.ConsumeBool();
-    const DeviceProfile& profile = gamepad ? kGamepadProfile : kReceiverProfile;
-    const FirmwarePackage& package = gamepad ? GamepadFirmware() : ReceiverFirmware();
+    const auto [profile, package, gamepad] = fuzz::ConsumeProduct(input);
     std::vector<FuzzedInterface> interfaces = FuzzedInterfaces(input);
 
     FuzzedBus bus(input, interfaces);
