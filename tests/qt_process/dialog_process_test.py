@@ -79,7 +79,13 @@ class Demo:
         subprocess.run(["xdotool", *args], check=True)
 
     def press(self, key):
-        self.xdotool("windowfocus", self.window)
+        # "shown" comes before the server has mapped the window; focusing an
+        # unmapped window is an X error, so it is asked again until mapped.
+        end = time.monotonic() + 10
+        while subprocess.run(["xdotool", "windowfocus", self.window], stderr=subprocess.DEVNULL).returncode != 0:
+            if time.monotonic() > end:
+                raise AssertionError("the window never took the focus; the demo said:\n  " + "\n  ".join(self.lines))
+            time.sleep(0.1)
         self.xdotool("key", key)
 
     def start_update(self):
