@@ -1,6 +1,10 @@
 #include "history/record_json.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <stdexcept>
+#include <type_traits>
 
 #include "common/parse_number.h"
 
@@ -31,13 +35,35 @@ Json ReleaseOrNull(const std::optional<std::uint32_t>& release) {
     return release ? Json(ReleaseText(*release)) : Json(nullptr);
 }
 
+// A whole number that fits T, or a throw that makes the line corrupt. The
+// library's own get<> converts a fraction or an out-of-range number without
+// a check, which is undefined for a line a newer or broken writer left.
+template <class T>
+T IntegerIn(const Json& value) {
+    using Limits = std::numeric_limits<T>;
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number <= static_cast<std::uint64_t>(Limits::max())) return static_cast<T>(number);
+    } else if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        if (number >= static_cast<std::int64_t>(Limits::min()) &&
+            (number < 0 || static_cast<std::uint64_t>(number) <= static_cast<std::uint64_t>(Limits::max())))
+            return static_cast<T>(number);
+    }
+    throw std::out_of_range("not a whole number in range");
+}
+
 // A field that may be null: nothing when it is, else the value; throws on a
 // value of the wrong type, which makes the line corrupt.
 template <class T>
 std::optional<T> Nullable(const Json& json, const char* name) {
     const Json& value = json.at(name);
     if (value.is_null()) return std::nullopt;
-    return value.get<T>();
+    if constexpr (std::is_integral_v<T>) {
+        return IntegerIn<T>(value);
+    } else {
+        return value.get<T>();
+    }
 }
 
 std::optional<std::uint32_t> NullableRelease(const Json& json, const char* name) {
@@ -102,7 +128,7 @@ std::optional<UpdateRecord> ParseRecordLine(std::string_view line) {
     if (json.is_discarded() || !json.is_object()) return std::nullopt;
     try {
         const Json& format = json.at("format");
-        if (!format.is_number_integer() || format.get<int>() != kHistoryFormat) return std::nullopt;
+        if (IntegerIn<int>(format) != kHistoryFormat) return std::nullopt;
         UpdateRecord record;
         record.time = json.at("time").get<std::string>();
         record.program = json.at("program").get<std::string>();
@@ -118,7 +144,7 @@ std::optional<UpdateRecord> ParseRecordLine(std::string_view line) {
         record.result = json.at("result").get<std::string>();
         record.failedStep = Nullable<std::string>(json, "failed_step");
         if (const Json& detail = json.at("detail"); !detail.is_null()) record.detail = ParseDetail(detail);
-        record.durationMs = json.at("duration_ms").get<std::int64_t>();
+        record.durationMs = IntegerIn<std::int64_t>(json.at("duration_ms"));
         record.finishSent = json.at("finish_sent").get<bool>();
         record.interrupted = json.at("interrupted").get<bool>();
         return record;

@@ -106,6 +106,12 @@ TEST(HistoryRecord, LinesThatAreNoRecordOfThisFormatAreRefused) {
         json[key] = value;
         return json.dump();
     };
+    auto detail = [](const std::string& key, const nlohmann::json& value) {
+        nlohmann::json json{{"step", "data"}, {"report", 300}, {"block", 14}, {"kind", "removed"},
+                            {"system_error", nullptr}};
+        json[key] = value;
+        return json;
+    };
     auto without = [&](const std::string& key) {
         auto json = nlohmann::json::parse(good);
         json.erase(key);
@@ -122,9 +128,19 @@ TEST(HistoryRecord, LinesThatAreNoRecordOfThisFormatAreRefused) {
         {"a release that is no release word", with("release_before", "0x12345")},
         {"a duration as text", with("duration_ms", "12")},
         {"a detail without its kind", with("detail", nlohmann::json{{"step", "data"}})},
+        // Numbers that are no whole number of the field's range: a newer or
+        // broken writer's, read without undefined conversions.
+        {"a duration beyond 64 bits", with("duration_ms", 4.99444e+25)},
+        {"a duration with a fraction", with("duration_ms", 1.5)},
+        {"a format with a fraction", with("format", 1.0)},
+        {"a report below zero", with("detail", detail("report", -1))},
+        {"a block beyond 32 bits", with("detail", detail("block", 4294967296ULL))},
+        {"a report with a fraction", with("detail", detail("report", 3.5))},
+        {"a report beyond every integer", with("detail", detail("report", 1e300))},
     };
     for (const auto& [why, line] : refused) EXPECT_FALSE(ParseRecordLine(line)) << why;
     EXPECT_TRUE(ParseRecordLine(good));
+    EXPECT_TRUE(ParseRecordLine(with("detail", detail("block", 4294967295ULL)))) << "the largest block fits";
 }
 
 // A device error as a record's detail: the system's words and code as one
