@@ -4,7 +4,8 @@
 // JSON object on standard output.
 //
 // Only inputs that choose the emulated device run, so no real device is
-// touched; words that would only wait in real time (--wait, stall faults),
+// touched; words that would only wait in real time (--wait, stall faults, a
+// receiver that ignores entry requests and is waited for each time),
 // or write files where the input says (--trace, --emulate-state), are left
 // out as well. The history goes to a folder of its own where the target runs.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -44,7 +45,9 @@ std::optional<std::vector<std::string>> RunnableWords(FuzzedDataProvider& input)
     bool optionsEnded = false;
     for (int i = 0; i < 8 && input.remaining_bytes() > 0; ++i) {
         std::string word = input.ConsumeRandomLengthString(32);
-        if (Contains(word, "wait") || Contains(word, "stall") || Contains(word, "trace") || Contains(word, "state"))
+        word.resize(std::char_traits<char>::length(word.c_str()));  // argv ends each word at its first NUL
+        if (Contains(word, "wait") || Contains(word, "stall") || Contains(word, "entry") ||
+            Contains(word, "trace") || Contains(word, "state"))
             return std::nullopt;
         if (word == "--") optionsEnded = true;
         if (!optionsEnded && (word == "--emulate" || word == "--emulate-app")) emulated = true;
@@ -54,9 +57,11 @@ std::optional<std::vector<std::string>> RunnableWords(FuzzedDataProvider& input)
     return words;
 }
 
+// Help and the version are text whatever else is asked. A cluster of short
+// flags that starts with h ("-hx") is help too: the parser takes -h first.
 bool AsksForText(const std::vector<std::string>& words) {
     for (const std::string& word : words)
-        if (word == "-h" || Contains(word, "--h") || Contains(word, "--v")) return true;
+        if (word.rfind("-h", 0) == 0 || Contains(word, "--h") || Contains(word, "--v")) return true;
     return false;
 }
 
@@ -132,8 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string name = std::string(product.profile.name) + "_updater_cli";
     std::vector<char*> argv{name.data()};
     bool json = false;
+    bool optionsEnded = false;
     for (std::string& word : *words) {
-        if (word == "--json") json = true;
+        if (word == "--") optionsEnded = true;
+        if (word == "--json" && !optionsEnded) json = true;
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
