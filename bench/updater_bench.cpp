@@ -73,18 +73,15 @@ std::shared_ptr<EmulatedDevice> FullUpdate(FakeClock& clock, double* cpuMs = nul
 // OUT endpoint, a reply can be read from the frame after its command on the
 // IN endpoint. The protocol is a conversation, so an output report that
 // follows a reply can go no earlier than the frame after that reply.
-double BusBoundMs(const std::vector<std::string>& trace) {
-    long last = -1;  // frame of the latest transfer
-    for (const auto& line : trace)
-        if (line.rfind(">", 0) == 0 || line.rfind("< ", 0) == 0) ++last;
-    return static_cast<double>(last + 1);
+double BusBoundMs(const WireTraceCounts& trace) {
+    return static_cast<double>(trace.writes + trace.failedWrites + trace.reads);
 }
 
 template <class Profile>
 void BusBoundFigure(const char* name) {
     FakeClock clock;
     auto device = FullUpdate<Profile>(clock);
-    const double bound = BusBoundMs(device->Trace().Lines());
+    const double bound = BusBoundMs(device->Trace().Counts());
     std::vector<double> cpu;
     for (int i = 0; i < 21; ++i) {
         double ms = 0;

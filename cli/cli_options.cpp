@@ -210,7 +210,7 @@ ParseResult ParseCommandLine(const ProgramInfo& program, std::span<const Command
     if (table.Count("--trace") > 0) {
         const std::string path = table.Values("--trace").front();
         if (const std::string problem = TraceFileProblem(path); !problem.empty()) return usage(problem);
-        auto trace = std::make_shared<WireTrace>();
+        auto trace = std::make_shared<WireTrace>(nullptr, 0);  // only the file reads it
         std::string reason;
         if (!trace->OpenFile(path, reason)) return usage("--trace '" + path + "': " + reason);
         options.trace = std::move(trace);

@@ -1,5 +1,6 @@
 #include "device/wire_trace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -34,40 +35,85 @@ std::string WireTrace::FileError() const {
 }
 
 void WireTrace::Write(const HidReport& report, bool ok) {
-    Add((ok ? "> " : ">! ") + HexReport(report));
+    Add(ok ? &WireTraceCounts::writes : &WireTraceCounts::failedWrites, ok ? "> " : ">! ", HexReport(report));
 }
 
 void WireTrace::Read(const HidReport* report) {
-    Add(report ? "< " + HexReport(*report) : std::string("<!"));
+    if (report)
+        Add(&WireTraceCounts::reads, "< ", HexReport(*report));
+    else
+        Add(&WireTraceCounts::failedReads, "<!", "");
 }
 
 void WireTrace::StringRequest(std::uint32_t index, std::size_t length) {
-    Add("S " + std::to_string(index) + " " + std::to_string(length));
+    Add(&WireTraceCounts::stringRequests, "S ", std::to_string(index) + " " + std::to_string(length));
 }
 
-void WireTrace::Comment(std::string_view text) {
-    Add("# " + std::string(text));
-}
+void WireTrace::Comment(std::string_view text) { Add(&WireTraceCounts::comments, "# ", text); }
 
 std::vector<std::string> WireTrace::Lines() const {
     std::lock_guard lock(m_mutex);
-    return m_lines;
+    std::vector<std::string> lines;
+    lines.reserve(m_lines.size());
+    const std::size_t oldest = m_lines.size() < m_keptLines ? 0 : m_next;
+    for (std::size_t i = 0; i < m_lines.size(); ++i) lines.push_back(m_lines[(oldest + i) % m_lines.size()]);
+    return lines;
+}
+
+WireTraceCounts WireTrace::Counts() const {
+    std::lock_guard lock(m_mutex);
+    return m_counts;
+}
+
+void WireTrace::KeepLast(std::size_t lines) {
+    std::lock_guard lock(m_mutex);
+    if (lines < m_lines.size()) {
+        const std::size_t oldest = m_lines.size() < m_keptLines ? 0 : m_next;
+        std::rotate(m_lines.begin(), m_lines.begin() + static_cast<std::ptrdiff_t>(oldest), m_lines.end());
+        m_lines.erase(m_lines.begin(), m_lines.end() - static_cast<std::ptrdiff_t>(lines));
+        m_lines.shrink_to_fit();
+        m_next = 0;
+    } else if (m_lines.size() == m_keptLines && lines > m_keptLines) {
+        // Full until now: back to oldest-first order, so that growing goes on at the end.
+        std::rotate(m_lines.begin(), m_lines.begin() + static_cast<std::ptrdiff_t>(m_next), m_lines.end());
+        m_next = m_lines.size();
+    }
+    m_keptLines = lines;
+    if (m_keptLines != 0) m_next %= m_keptLines;
 }
 
 void WireTrace::Clear() {
     std::lock_guard lock(m_mutex);
     m_lines.clear();
+    m_next = 0;
 }
 
-void WireTrace::Add(std::string line) {
+void WireTrace::Add(std::uint64_t WireTraceCounts::*kind, std::string_view head, std::string_view body) {
     std::lock_guard lock(m_mutex);
-    if (m_sink) *m_sink << line << '\n';
+    ++(m_counts.*kind);
+    if (m_sink) *m_sink << head << body << '\n';
     if (m_file && m_fileError.empty()) {
+        // A failed write leaves the run as it is: the first reason is kept
+        // for FileError, and the owner tells it once the run is over.
         errno = 0;
-        if (std::fputs(line.c_str(), m_file) < 0 || std::fputc('\n', m_file) == EOF || std::fflush(m_file) != 0)
+        if (std::fwrite(head.data(), 1, head.size(), m_file) != head.size() ||
+            std::fwrite(body.data(), 1, body.size(), m_file) != body.size() || std::fputc('\n', m_file) == EOF ||
+            std::fflush(m_file) != 0)
             m_fileError = std::strerror(errno != 0 ? errno : EIO);
     }
-    m_lines.push_back(std::move(line));
+    KeepLocked(head, body);
+}
+
+void WireTrace::KeepLocked(std::string_view head, std::string_view body) {
+    if (m_keptLines == 0) return;
+    if (m_lines.size() < m_keptLines) {
+        m_lines.emplace_back();
+        m_next = m_lines.size() % m_keptLines;
+        m_lines.back().assign(head).append(body);
+        return;
+    }
+    m_lines[m_next].assign(head).append(body);
+    m_next = (m_next + 1) % m_keptLines;
 }
 
 }  // namespace updater

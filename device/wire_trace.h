@@ -25,10 +25,30 @@ std::string HexReport(const HidReport& report);
 // command, because it answered an earlier one.
 inline constexpr const char* kStaleReplyComment = "stale reply, drained before the next command";
 
+// How many of the latest lines a trace keeps for reading back: two whole
+// updates of the larger product with room to spare, so that a test reads a
+// run back entire; older lines are dropped, so a trace that lives for days
+// holds no more than this. The file and the sink get every line.
+inline constexpr std::size_t kKeptTraceLines = 8192;
+
+// Lines of each kind over the trace's whole life, whatever was dropped.
+struct WireTraceCounts {
+    std::uint64_t writes = 0;
+    std::uint64_t failedWrites = 0;
+    std::uint64_t reads = 0;
+    std::uint64_t failedReads = 0;
+    std::uint64_t stringRequests = 0;
+    std::uint64_t comments = 0;
+    std::uint64_t Lines() const { return writes + failedWrites + reads + failedReads + stringRequests + comments; }
+    bool operator==(const WireTraceCounts&) const = default;
+};
+
 class WireTrace {
 public:
-    // Lines are kept in memory and, when given, also written to `sink`.
-    explicit WireTrace(std::ostream* sink = nullptr) : m_sink(sink) {}
+    // Every line goes to `sink` when given, and to the file once opened, as
+    // it is recorded; the latest `keptLines` of them are also kept here.
+    explicit WireTrace(std::ostream* sink = nullptr, std::size_t keptLines = kKeptTraceLines)
+        : m_keptLines(keptLines), m_sink(sink) {}
     ~WireTrace();
     WireTrace(const WireTrace&) = delete;
     WireTrace& operator=(const WireTrace&) = delete;
@@ -46,14 +66,25 @@ public:
     void StringRequest(std::uint32_t index, std::size_t length);
     void Comment(std::string_view text);
 
+    // The kept lines, oldest first.
     std::vector<std::string> Lines() const;
+    WireTraceCounts Counts() const;
+    // Keeps at most `lines` from now on, dropping the oldest beyond it.
+    void KeepLast(std::size_t lines);
+    // Forgets the kept lines; the counts and the file go on.
     void Clear();
 
 private:
-    void Add(std::string line);
+    void Add(std::uint64_t WireTraceCounts::*kind, std::string_view head, std::string_view body);
+    void KeepLocked(std::string_view head, std::string_view body);
 
     mutable std::mutex m_mutex;
+    // A ring once full: m_next is where the next line goes, over the oldest.
+    // A line overwritten in place reuses its string's storage.
     std::vector<std::string> m_lines;
+    std::size_t m_next = 0;
+    std::size_t m_keptLines;
+    WireTraceCounts m_counts;
     std::ostream* m_sink;
     std::FILE* m_file = nullptr;
     std::string m_fileError;

@@ -1,5 +1,6 @@
 #include "emulated/emulated_hid_bus.h"
 
+#include <algorithm>
 #include <functional>
 
 namespace updater {
@@ -86,7 +87,8 @@ void EmulatedHidBus::AddDevice(std::shared_ptr<EmulatedDevice> device) {
     {
         std::lock_guard lock(m_mutex);
         auto entry = std::make_unique<Entry>();
-        entry->path = "emulated:" + std::to_string(m_entries.size());
+        entry->number = FreeNumberLocked();
+        entry->path = "emulated:" + std::to_string(entry->number);
         device->SetPresenceObserver([this] { NotifyHotplug(); });
         entry->device = std::move(device);
         m_entries.push_back(std::move(entry));
@@ -94,15 +96,37 @@ void EmulatedHidBus::AddDevice(std::shared_ptr<EmulatedDevice> device) {
     NotifyHotplug();
 }
 
-void EmulatedHidBus::AddForeign(Foreign foreign) {
+std::string EmulatedHidBus::AddForeign(Foreign foreign) {
+    std::string path;
     {
         std::lock_guard lock(m_mutex);
         auto entry = std::make_unique<Entry>();
-        entry->path = "foreign:" + std::to_string(m_entries.size());
+        entry->number = FreeNumberLocked();
+        entry->path = "foreign:" + std::to_string(entry->number);
         entry->foreign = foreign;
+        path = entry->path;
         m_entries.push_back(std::move(entry));
     }
     NotifyHotplug();
+    return path;
+}
+
+void EmulatedHidBus::RemoveForeign(const std::string& path) {
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = std::find_if(m_entries.begin(), m_entries.end(),
+                                  [&](const auto& entry) { return !entry->device && entry->path == path; });
+        if (found == m_entries.end()) return;
+        m_entries.erase(found);
+    }
+    NotifyHotplug();
+}
+
+std::size_t EmulatedHidBus::FreeNumberLocked() const {
+    std::size_t number = 0;
+    while (std::any_of(m_entries.begin(), m_entries.end(), [&](const auto& entry) { return entry->number == number; }))
+        ++number;
+    return number;
 }
 
 std::size_t EmulatedHidBus::ForeignOpens() const {

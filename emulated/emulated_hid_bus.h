@@ -39,7 +39,11 @@ public:
         OpenError openError = OpenError::kNone;
         bool attributesFail = false;
     };
-    void AddForeign(Foreign foreign);
+    // Returns its path, for RemoveForeign.
+    std::string AddForeign(Foreign foreign);
+    // Unplugs a foreign interface for good; its path is free again, as the
+    // system hands a freed device node to the next arrival.
+    void RemoveForeign(const std::string& path);
 
     // How often anything opened, or wrote to, the foreign interfaces.
     std::size_t ForeignOpens() const;
@@ -52,8 +56,11 @@ public:
 
 private:
     void NotifyHotplug();
+    // The lowest number no entry's path holds.
+    std::size_t FreeNumberLocked() const;
 
     struct Entry {
+        std::size_t number = 0;  // in its path
         std::string path;
         std::shared_ptr<EmulatedDevice> device;  // null for a foreign one
         Foreign foreign;
