@@ -20,6 +20,7 @@
 #include "emulated/emulated_hid_bus.h"
 #include "emulated/emulated_hotplug_source.h"
 #include "update/update_messages.h"
+#include "tests/support/null_view.h"
 #include "tests/support/products.h"
 #include "tests/support/update_rig.h"
 
@@ -62,20 +63,11 @@ Usage Measure() {
 }
 
 // Counts what the user was shown; boxes close at once, as an OK pressed.
-class CountingView final : public DialogView {
+class CountingView final : public testing::NullView {
 public:
     void ShowMessageBox(std::string_view, std::string_view caption) override {
         (caption == kCaptionOk ? verified : otherBoxes).fetch_add(1);
     }
-    void BeginWaitCursor() override {}
-    void EndWaitCursor() override {}
-    void SetProgressRange(int, int) override {}
-    void SetProgressStep(int) override {}
-    void SetProgressPos(int) override {}
-    void ProgressStepIt() override {}
-    void SetFieldText(DialogField, std::string_view) override {}
-    void EnableUpdateButton(bool) override {}
-    bool IsShiftDown() override { return false; }
     std::atomic<long> verified{0};
     std::atomic<long> otherBoxes{0};
 };

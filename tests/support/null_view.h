@@ -5,7 +5,8 @@
 
 namespace updater::testing {
 
-struct NullView final : DialogView {
+// Not final: a bench counts the boxes it would show.
+struct NullView : DialogView {
     void ShowMessageBox(std::string_view, std::string_view) override {}
     void BeginWaitCursor() override {}
     void EndWaitCursor() override {}
