@@ -533,10 +533,20 @@ TYPED_TEST(QtDialogTest, UpdateTakesTheFocusWhenEnabledUnlessTheUserMovedIt) {
 
     this->Identify();
     EXPECT_EQ(QApplication::focusWidget(), this->UpdateButton());
+    std::vector<std::pair<QWidget*, QImage>> focusedLooks;
     for (QWidget* next : {deviceField, deviceVersion, fileVersion, static_cast<QWidget*>(this->UpdateButton())}) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->accessibleName().toStdString();
+        focusedLooks.emplace_back(next, next->grab().toImage());
     }
+    // The focus shows: each field looks different without it. (Update, the
+    // default button, is drawn highlighted with the focus or without.)
+    for (const auto& [widget, focused] : focusedLooks) {
+        if (widget == this->UpdateButton()) continue;
+        (widget == deviceField ? deviceVersion : deviceField)->setFocus(Qt::OtherFocusReason);
+        EXPECT_NE(widget->grab().toImage(), focused) << "the field at y " << widget->y();
+    }
+    this->UpdateButton()->setFocus(Qt::OtherFocusReason);
 
     // Pressed from the keyboard: the focus goes on while it is disabled, and
     // comes back when the update has ended.
