@@ -10,10 +10,13 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "app/dialog_controller.h"
@@ -22,6 +25,7 @@
 #include "firmware/release_word.h"
 #include "platform/qt_dialog/app_icon.h"
 #include "platform/qt_dialog/dialog_units.h"
+#include "platform/qt_dialog/qt_about_dialog.h"
 #include "platform/qt_dialog/qt_update_dialog.h"
 #include "platform/qt_dialog/run_dialog_program.h"
 #include "tests/support/manual_clock.h"
@@ -509,6 +513,155 @@ TYPED_TEST(QtDialogTest, F1OpensTheAboutBox) {
     // The version --version prints, whole.
     EXPECT_NE(line.find(", Version " UPDATER_VERSION "\n"), std::string::npos) << line;
     EXPECT_TRUE(this->view.isVisible());
+}
+
+// Tab walks the controls top to bottom, and Update takes the focus when it
+// becomes usable (Enter or Space then presses it), but never from a control
+// the user moved to: a field a screen-reader user is reading keeps the focus
+// when an update ends.
+TYPED_TEST(QtDialogTest, UpdateTakesTheFocusWhenEnabledUnlessTheUserMovedIt) {
+    EmulatedFaults faults;
+    faults.wrongChecksumBlock = {3};  // each update fails, and Update comes back
+    this->Plug(faults);
+    this->Start();
+    this->view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&this->view));
+    QWidget* deviceField = this->view.Control(DialogControl::kDeviceField);
+    QWidget* deviceVersion = this->view.Control(DialogControl::kDeviceVersionField);
+    QWidget* fileVersion = this->view.Control(DialogControl::kFileVersionField);
+    EXPECT_EQ(QApplication::focusWidget(), deviceField);  // Update is disabled yet
+
+    this->Identify();
+    EXPECT_EQ(QApplication::focusWidget(), this->UpdateButton());
+    std::vector<std::pair<QWidget*, QImage>> focusedLooks;
+    for (QWidget* next : {deviceField, deviceVersion, fileVersion, static_cast<QWidget*>(this->UpdateButton())}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->accessibleName().toStdString();
+        focusedLooks.emplace_back(next, next->grab().toImage());
+    }
+    // The focus shows: each field looks different without it. (Update, the
+    // default button, is drawn highlighted with the focus or without.)
+    for (const auto& [widget, focused] : focusedLooks) {
+        if (widget == this->UpdateButton()) continue;
+        (widget == deviceField ? deviceVersion : deviceField)->setFocus(Qt::OtherFocusReason);
+        EXPECT_NE(widget->grab().toImage(), focused) << "the field at y " << widget->y();
+    }
+    this->UpdateButton()->setFocus(Qt::OtherFocusReason);
+
+    // Pressed from the keyboard: the focus goes on while it is disabled, and
+    // comes back when the update has ended.
+    MessageBoxAnswerer answerer(this->view);
+    auto updateFromTheKeyboard = [&] {
+        const auto sleeps = this->clock.SleepsStarted();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        if (!this->clock.WaitForSleepsStarted(sleeps + 1)) return false;
+        this->clock.Advance(100);
+        if (!WaitFor([&] { return answerer.boxes.size() == 1 && this->UpdateButton()->isEnabled(); })) return false;
+        answerer.boxes.clear();
+        // The box took the activation; a window manager hands it back.
+        this->view.activateWindow();
+        return QTest::qWaitForWindowActive(&this->view);
+    };
+    ASSERT_TRUE(updateFromTheKeyboard());
+    EXPECT_EQ(QApplication::focusWidget(), this->UpdateButton());
+
+    // The user tabbed to a field: it keeps the focus.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), deviceVersion);
+    ASSERT_TRUE(updateFromTheKeyboard());
+    EXPECT_EQ(QApplication::focusWidget(), deviceVersion);
+}
+
+// The room a control's style leaves for its text, and the text, for the
+// controls that show one.
+struct TextRoom {
+    QRect room;
+    QString text;
+    bool wraps = false;
+};
+
+std::optional<TextRoom> RoomForText(QWidget& widget) {
+    QStyle* style = widget.style();
+    if (auto* label = qobject_cast<QLabel*>(&widget)) {
+        if (label->text().isEmpty()) return std::nullopt;  // the About box's icon
+        return TextRoom{label->contentsRect(), label->text(), label->wordWrap()};
+    }
+    if (auto* button = qobject_cast<QPushButton*>(&widget)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        return TextRoom{style->subElementRect(QStyle::SE_PushButtonContents, &option, button), button->text()};
+    }
+    if (auto* group = qobject_cast<QGroupBox*>(&widget)) {
+        QStyleOptionGroupBox option;
+        option.initFrom(group);
+        option.text = group->title();
+        option.textAlignment = group->alignment();
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        option.lineWidth = 1;
+        // The title's own rectangle is as wide as the text: what of it lies
+        // within the box is the room.
+        const QRect title = style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+        return TextRoom{title & group->rect(), group->title()};
+    }
+    if (auto* edit = qobject_cast<QLineEdit*>(&widget)) {
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.lineWidth = style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit);
+        // QLineEdit keeps two pixels on each side within its contents.
+        const QRect contents = style->subElementRect(QStyle::SE_LineEditContents, &option, edit).adjusted(2, 0, -2, 0);
+        return TextRoom{contents, edit->text()};
+    }
+    return std::nullopt;
+}
+
+// Every text of `window` fits its control, as the font's metrics measure it.
+void ExpectTextsFit(QWidget& window) {
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        const auto room = RoomForText(*widget);
+        if (!room) continue;
+        SCOPED_TRACE(room->text.toStdString());
+        const QFontMetricsF metrics(widget->font(), widget);
+        if (room->wraps) {
+            EXPECT_LE(static_cast<QLabel*>(widget)->heightForWidth(room->room.width()), room->room.height());
+            continue;
+        }
+        const QSizeF needed = metrics.size(0, room->text);
+        EXPECT_LE(needed.width(), room->room.width());
+        EXPECT_LE(needed.height(), room->room.height());
+    }
+}
+
+// The scale of this run, as ctest sets it (QT_SCALE_FACTOR).
+QString ScaleName() {
+    const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR");
+    return scale.isEmpty() ? QStringLiteral("1") : scale;
+}
+
+void SaveScreenshot(QWidget& window, const std::string& name) {
+    std::filesystem::create_directories(SCREENSHOT_DIR);
+    const QString path = QStringLiteral(SCREENSHOT_DIR "/%1@%2x.png").arg(QString::fromStdString(name), ScaleName());
+    EXPECT_TRUE(window.grab().save(path, "PNG")) << path.toStdString();
+}
+
+// No text is clipped at this run's scale (ctest runs this at 1, 1.25, 1.5
+// and 2), in the dialog showing a device and in the About box; screenshots
+// of both are left for people to look at.
+TYPED_TEST(QtDialogTest, EveryTextFitsItsControlAtThisScale) {
+    SCOPED_TRACE("scale " + ScaleName().toStdString());
+    this->Plug({}, 0x0107);
+    this->Start();
+    this->Identify();
+    QCoreApplication::processEvents();
+    ExpectTextsFit(this->view);
+    SaveScreenshot(this->view, std::string(TypeParam::kProfile.name) + "_updater");
+
+    qt::QtAboutDialog about(this->view.windowIcon(), qt::AboutLine(TypeParam::kProfile), &this->view);
+    about.show();
+    QCoreApplication::processEvents();
+    ExpectTextsFit(about);
+    SaveScreenshot(about, std::string(TypeParam::kProfile.name) + "_about");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <cstdio>
@@ -17,7 +18,7 @@ DemoEventLog::DemoEventLog(QtUpdateDialog& dialog)
     m_dialog.installEventFilter(this);
     m_update->installEventFilter(this);
     m_progress->installEventFilter(this);
-    qApp->installEventFilter(this);  // the message boxes, made later
+    qApp->installEventFilter(this);  // the message boxes and menus, made later
 }
 
 void DemoEventLog::Print(const QString& line) {
@@ -29,6 +30,10 @@ void DemoEventLog::Print(const QString& line) {
 bool DemoEventLog::eventFilter(QObject* watched, QEvent* event) {
     if (auto* box = qobject_cast<QMessageBox*>(watched); box && event->type() == QEvent::Show) {
         Print(QStringLiteral("box ") + box->windowTitle());
+    } else if (auto* menu = qobject_cast<QMenu*>(watched); menu && event->type() == QEvent::Show) {
+        QStringList items;
+        for (const QAction* action : menu->actions()) items << action->text();
+        Print(QStringLiteral("menu ") + items.join(QLatin1Char('|')));
     } else if (watched == &m_dialog && event->type() == QEvent::Show) {
         Print(QStringLiteral("shown %1").arg(m_dialog.winId()));
     } else if (watched == &m_dialog && event->type() == QEvent::WindowTitleChange) {

@@ -5,6 +5,7 @@
 //   title TEXT
 //   paint VALUE          the progress bar painted a value it had not painted yet
 //   box CAPTION          a message box is shown
+//   menu ITEM|ITEM...    a popup menu is shown, with its items' texts
 //   ended                the dialog has ended
 #pragma once
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <tuple>
 #include <QContextMenuEvent>
 #include <QEventLoop>
 #include <QGroupBox>
@@ -15,6 +16,7 @@
 
 #include "platform/qt_dialog/dialog_units.h"
 #include "platform/qt_dialog/qt_about_dialog.h"
+#include "platform/qt_dialog/user_focus_watch.h"
 
 namespace updater::qt {
 
@@ -42,6 +44,9 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* parent) {
         auto* edit = new QLineEdit(text, parent);
         edit->setReadOnly(control.style & kStyleReadOnly);
         edit->setAlignment((control.style & kStyleCentered) ? Qt::AlignCenter : (Qt::AlignLeft | Qt::AlignVCenter));
+        // The dialog's own menu (About) wherever the Menu key is pressed;
+        // Ctrl+C still copies a field's text.
+        edit->setContextMenuPolicy(Qt::NoContextMenu);
         return edit;
     }
     case ControlKind::kProgress: {
@@ -57,6 +62,42 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* parent) {
     return nullptr;
 }
 
+bool Encloses(const ControlTemplate& outer, const ControlTemplate& inner) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
+}
+
+// What a screen reader says for each control. A label names the control
+// that follows it in the template (the buddy relation is what assistive
+// tools read); the progress bar, which has no label, is named after the
+// group box around it.
+void NameControls(const std::vector<QWidget*>& widgets) {
+    for (std::size_t i = 0; i < kUpdateDialogControls.size(); ++i) {
+        const auto& control = kUpdateDialogControls[i];
+        if (control.kind == ControlKind::kStatic && i + 1 < kUpdateDialogControls.size() &&
+            kUpdateDialogControls[i + 1].kind == ControlKind::kEdit)
+            static_cast<QLabel*>(widgets[i])->setBuddy(widgets[i + 1]);
+        if (control.kind != ControlKind::kProgress) continue;
+        for (const auto& group : kUpdateDialogControls)
+            if (group.kind == ControlKind::kGroupBox && Encloses(group, control))
+                widgets[i]->setAccessibleName(QString::fromLatin1(group.text));
+    }
+}
+
+// Tab follows the eye: top to bottom, then left to right. The read-only
+// fields stay in the chain so that a screen-reader user can read them.
+void ChainFocusInVisualOrder(const std::vector<QWidget*>& widgets) {
+    std::vector<std::size_t> chain;
+    for (std::size_t i = 0; i < widgets.size(); ++i)
+        if (widgets[i]->focusPolicy() & Qt::TabFocus) chain.push_back(i);
+    std::stable_sort(chain.begin(), chain.end(), [](std::size_t a, std::size_t b) {
+        const auto& first = kUpdateDialogControls[a];
+        const auto& second = kUpdateDialogControls[b];
+        return std::tie(first.y, first.x) < std::tie(second.y, second.x);
+    });
+    for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(widgets[chain[i - 1]], widgets[chain[i]]);
+}
+
 }  // namespace
 
 QtUpdateDialog::QtUpdateDialog(const QString& caption, const QIcon& icon, const QString& aboutLine)
@@ -65,6 +106,7 @@ QtUpdateDialog::QtUpdateDialog(const QString& caption, const QIcon& icon, const 
       m_port(static_cast<DialogView&>(*this), [this] {
           QMetaObject::invokeMethod(this, [this] { m_port.Drain(); }, Qt::QueuedConnection);
       }) {
+    m_focusWatch = new UserFocusWatch(*this);
     setWindowTitle(caption);
     setWindowIcon(icon);
     setFont(DialogFont(kUpdateDialogTemplate.fontFace, kUpdateDialogTemplate.fontPoints));
@@ -83,18 +125,14 @@ QtUpdateDialog::QtUpdateDialog(const QString& caption, const QIcon& icon, const 
             widget->setGeometry(units.ToPixels(control.x, control.y, control.width, control.height));
             widget->setEnabled(!(control.style & kStyleDisabled));
             m_byIndex[i] = widget;
+            if (widget->focusPolicy() & Qt::TabFocus) m_focusWatch->Watch(*widget);
             if (control.control != DialogControl::kUnnamed) m_byControl[control.control] = widget;
         }
     }
     m_progress = static_cast<QProgressBar*>(m_byControl.at(DialogControl::kProgressBar));
     m_update = static_cast<QPushButton*>(m_byControl.at(DialogControl::kUpdateButton));
-    // Tab order as in the template: the button first, then the fields.
-    QWidget* previous = m_update;
-    for (DialogField field : {DialogField::kDevice, DialogField::kDeviceVersion, DialogField::kFileVersion}) {
-        QWidget* edit = m_byControl.at(ControlOf(field));
-        setTabOrder(previous, edit);
-        previous = edit;
-    }
+    NameControls(m_byIndex);
+    ChainFocusInVisualOrder(m_byIndex);
 
     connect(m_update, &QPushButton::clicked, this, [this] {
         if (m_handlers.update) m_handlers.update();
@@ -153,10 +191,16 @@ void QtUpdateDialog::SetFieldText(DialogField field, std::string_view text) {
     static_cast<QLineEdit*>(m_byControl.at(ControlOf(field)))->setText(FromUtf8(text));
 }
 
-// Update is the default button only while it may be pressed.
+// Update is the default button only while it may be pressed, and takes the
+// focus as it becomes usable unless the user has put the focus elsewhere.
 void QtUpdateDialog::EnableUpdateButton(bool enabled) {
-    m_update->setEnabled(enabled);
+    {
+        // Qt hands the focus on from a disabled button as if by Tab.
+        UserFocusWatch::ProgramMove move(*m_focusWatch);
+        m_update->setEnabled(enabled);
+    }
     m_update->setDefault(enabled);
+    if (enabled && !m_focusWatch->UserPlacedFocus()) m_update->setFocus(Qt::OtherFocusReason);
 }
 
 bool QtUpdateDialog::IsShiftDown() {
@@ -197,6 +241,7 @@ void QtUpdateDialog::ShowAbout() {
 void QtUpdateDialog::contextMenuEvent(QContextMenuEvent* event) {
     QMenu menu(this);
     QAction* about = menu.addAction(MenuText());
+    menu.setActiveAction(about);  // Enter takes it, from the Menu key as from a click
     if (menu.exec(event->globalPos()) == about && m_handlers.menuCommand) m_handlers.menuCommand(MenuCommand::kAbout);
 }
 

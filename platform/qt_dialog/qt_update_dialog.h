@@ -19,6 +19,8 @@ class QPushButton;
 
 namespace updater::qt {
 
+class UserFocusWatch;
+
 // The widget's own view calls are UI-thread only, hence private: others go
 // through Port().
 class QtUpdateDialog final : public QDialog, private DialogView {
@@ -77,6 +79,7 @@ private:
     std::vector<QWidget*> m_byIndex;
     QProgressBar* m_progress = nullptr;
     QPushButton* m_update = nullptr;
+    UserFocusWatch* m_focusWatch = nullptr;  // a child of the dialog
     int m_step = 1;
     int m_waitDepth = 0;
     std::vector<QMessageBox*> m_openBoxes;  // innermost last
