@@ -145,8 +145,9 @@ bool Encloses(const ControlTemplate& outer, const ControlTemplate& inner) {
            inner.y + inner.height <= outer.y + outer.height;
 }
 
-// The layout table's control in the compiled template: the same class of
-// control with the same ID and, for those without one, the same text.
+// The layout table's control in the compiled template, wherever it stands
+// there: the same ID, text and place (a progress bar's text is its group's
+// caption, a label filled in at run time has any), an icon by its image.
 template <std::size_t N>
 std::optional<std::size_t> FindInTemplate(const smoke::DialogTemplateEx& dialog, const ControlTemplate& wanted,
                                           const std::array<ControlTemplate, N>& table) {

@@ -6,7 +6,7 @@
 # resources, window, system menu, About box and close, and an update in the
 # gamepad's dialog on an emulated gamepad that is closed with its success box
 # open, and its record; what a screen reader reads of each control, a walk
-# with the keyboard alone, and each dialog at 100, 150 and 200 %. Leaves
+# with the keyboard alone, and each dialog at 100, 125, 150 and 200 %. Leaves
 # screenshots, logs and the emulated gamepad's wire traces in OUT_DIR.
 # Usage: run-wine-smoke.sh BIN_DIR CHECKS_DIR OUT_DIR   (exit 77: skipped)
 set -uo pipefail
@@ -160,14 +160,14 @@ step closes "$wine" "$(dos "$checks/dialog_probe.exe")" closes gamepad \
 step keyboard "$wine" "$(dos "$checks/dialog_probe.exe")" keyboard gamepad \
     "$(dos "$checks/dialog_demo.exe")" "$(dos "$out/dialog_demo-keyboard.txt")"
 
-# Each dialog at 150 and 200 % (the prefix's LogPixels, which each Wine
+# Each dialog at 125, 150 and 200 % (the prefix's LogPixels, which each Wine
 # process reads as it starts; the window step did 100 %): every text shows
 # whole. The last LogPixels stays; nothing runs after it.
 set_dpi() {
     printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"LogPixels"=dword:%08x\n' "$1" >"$out/dpi.reg"
     "$wine" regedit /S "$(dos "$out/dpi.reg")"
 }
-for dpi in 144 192; do
+for dpi in 120 144 192; do
     step "dpi-$dpi" set_dpi "$dpi"
     for product in receiver gamepad; do
         step "scale-$product-$dpi" "$wine" "$(dos "$checks/dialog_probe.exe")" scale "$product" \
