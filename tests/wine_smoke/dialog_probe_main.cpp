@@ -46,6 +46,7 @@
 #include "tests/wine_smoke/msaa_reader.h"
 #include "tests/wine_smoke/png_file.h"
 #include "tests/wine_smoke/text_fit.h"
+#include "tests/wine_smoke/window_text.h"
 #include "update/update_messages.h"
 
 namespace {
@@ -274,20 +275,8 @@ void CheckResources(const Program& program, const std::string& exe) {
 
 // ---- the running program --------------------------------------------------
 
-std::string WindowText(HWND window) {
-    char text[256] = "";
-    DWORD_PTR copied = 0;
-    // WM_GETTEXT is carried across processes; GetWindowText would not ask the control.
-    SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
-                        &copied);
-    return text;
-}
-
-std::string ClassOf(HWND window) {
-    char name[64] = "";
-    GetClassNameA(window, name, sizeof name);
-    return name;
-}
+using smoke::ClassOf;
+using smoke::WindowText;
 
 struct WindowSearch {
     DWORD process;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "tests/wine_smoke/window_text.h"
+
 namespace smoke {
 
 namespace {
@@ -11,20 +13,6 @@ namespace {
 constexpr int kEditMargins = 4;
 constexpr int kButtonMargins = 8;
 constexpr int kGroupIndent = 12;
-
-std::string Text(HWND control) {
-    char text[512] = "";
-    DWORD_PTR copied = 0;
-    SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
-                        &copied);
-    return text;
-}
-
-std::string ClassOf(HWND control) {
-    char name[64] = "";
-    GetClassNameA(control, name, sizeof name);
-    return name;
-}
 
 // The text's extent, wrapped at `width` when `width` is above 0.
 SIZE Extent(HFONT font, const std::string& text, int width, UINT flags) {
@@ -64,7 +52,7 @@ int FontHeight(HFONT font) {
 }
 
 std::string TextOverflow(HWND control, HFONT font) {
-    const std::string text = Text(control);
+    const std::string text = WindowText(control);
     const std::string type = ClassOf(control);
     const auto style = static_cast<DWORD>(GetWindowLongA(control, GWL_STYLE));
     RECT client;
