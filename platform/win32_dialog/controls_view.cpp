@@ -84,10 +84,20 @@ void ControlsView::SetFieldText(DialogField field, std::string_view text) {
 }
 
 // Update is the default button only while enabled; otherwise Enter sends
-// IDOK, which the dialog ignores.
+// IDOK, which the dialog ignores. Enabled, it takes the focus where the
+// focus rests as the dialog left it (on the first field, or nowhere) while
+// the dialog is the active window; a user who went to another field, or to
+// another window, keeps it there. Disabled, it hands the focus back to the
+// first field, so that the keyboard still has a place.
 void ControlsView::EnableUpdateButton(bool enabled) {
     HWND button = GetDlgItem(m_dialog, IDC_BUTTON_UPDATE);
+    HWND focus = GetFocus();
+    HWND firstField = GetNextDlgTabItem(m_dialog, nullptr, FALSE);
+    if (!enabled && focus == button && firstField != button)
+        SendMessageA(m_dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(firstField), TRUE);
     EnableWindow(button, enabled ? TRUE : FALSE);
+    if (enabled && GetActiveWindow() == m_dialog && (focus == nullptr || focus == firstField))
+        SendMessageA(m_dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(button), TRUE);
     SendMessageA(m_dialog, DM_SETDEFID, enabled ? IDC_BUTTON_UPDATE : IDOK, 0);
     SendMessageA(button, BM_SETSTYLE, enabled ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
 }

@@ -40,10 +40,10 @@ void MainDialogWindow::WakeForView() {
 INT_PTR CALLBACK MainDialogWindow::Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) SetWindowLongPtrA(dialog, DWLP_USER, lParam);
     auto* window = reinterpret_cast<MainDialogWindow*>(GetWindowLongPtrA(dialog, DWLP_USER));
-    return window ? window->OnMessage(dialog, message, wParam) : FALSE;
+    return window ? window->OnMessage(dialog, message, wParam, lParam) : FALSE;
 }
 
-INT_PTR MainDialogWindow::OnMessage(HWND dialog, UINT message, WPARAM wParam) {
+INT_PTR MainDialogWindow::OnMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_INITDIALOG:
         OnInitDialog(dialog);
@@ -70,6 +70,12 @@ INT_PTR MainDialogWindow::OnMessage(HWND dialog, UINT message, WPARAM wParam) {
             return TRUE;
         }
         return FALSE;  // the system's own commands: the default handling
+    case WM_HELP:  // F1
+        m_controller->OnSystemMenu(MenuCommand::kAbout);
+        return TRUE;
+    case WM_DPICHANGED:
+        m_layout.Apply(dialog, HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+        return TRUE;
     case WM_PAINT:
         if (!IsIconic(dialog)) return FALSE;
         PaintMinimisedIcon(dialog);
@@ -116,6 +122,7 @@ INT_PTR MainDialogWindow::OnMessage(HWND dialog, UINT message, WPARAM wParam) {
 
 void MainDialogWindow::OnInitDialog(HWND dialog) {
     m_controls.Attach(dialog);
+    m_layout.Capture(dialog);
     m_dialog = dialog;
     AddAboutItem(dialog);
     SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_icon));

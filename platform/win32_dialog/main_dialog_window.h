@@ -1,6 +1,7 @@
 // The main dialog as a Win32 resource dialog: routes its messages to the
 // dialog's logic (app/) and owns the view it talks to. Adds the About
-// item to the system menu, sets the icons and paints the minimised icon.
+// item to the system menu, sets the icons and paints the minimised icon;
+// F1 opens About, and a move to a monitor of another scale lays it out anew.
 #pragma once
 
 #include <windows.h>
@@ -12,6 +13,7 @@
 #include "app/ui_thread_view.h"
 #include "platform/win32_dialog/console_close.h"
 #include "platform/win32_dialog/controls_view.h"
+#include "platform/win32_dialog/dpi_layout.h"
 
 namespace updater::win32 {
 
@@ -33,7 +35,7 @@ public:
 
 private:
     static INT_PTR CALLBACK Procedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-    INT_PTR OnMessage(HWND dialog, UINT message, WPARAM wParam);
+    INT_PTR OnMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
     void OnInitDialog(HWND dialog);
     void AddAboutItem(HWND dialog);
     void PaintMinimisedIcon(HWND dialog);
@@ -51,6 +53,7 @@ private:
     bool m_ended = false;
     bool m_shutdownBlocked = false;
     std::unique_ptr<ConsoleCloseRequests> m_console;
+    DpiLayout m_layout;
     ControlsView m_controls;
     UiThreadView m_view;
 };

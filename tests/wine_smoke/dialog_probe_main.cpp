@@ -24,12 +24,15 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <oleacc.h>
 #include <optional>
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/dialog_layout.h"
 #include "app/dialog_resources.h"
@@ -40,7 +43,10 @@
 #include "platform/win32_dialog/resource_ids.h"
 #include "tests/wine_smoke/checks.h"
 #include "tests/wine_smoke/dialog_template.h"
+#include "tests/wine_smoke/msaa_reader.h"
 #include "tests/wine_smoke/png_file.h"
+#include "tests/wine_smoke/text_fit.h"
+#include "tests/wine_smoke/window_text.h"
 #include "update/update_messages.h"
 
 namespace {
@@ -64,11 +70,11 @@ Program ProgramOf(const DeviceProfile& profile, const FirmwarePackage& package) 
     return {std::string(profile.caption), FormatRelease(package.fileRelease)};
 }
 
-void CheckEqualAt(const std::string& where, const std::string& actual, const std::string& expected, int line) {
-    smoke::RecordEqual(actual, expected, where.c_str(), __FILE__, line);
+bool CheckEqualAt(const std::string& where, const std::string& actual, const std::string& expected, int line) {
+    return smoke::RecordEqual(actual, expected, where.c_str(), __FILE__, line);
 }
-void CheckEqualAt(const std::string& where, long long actual, long long expected, int line) {
-    smoke::RecordEqual(actual, expected, where.c_str(), __FILE__, line);
+bool CheckEqualAt(const std::string& where, long long actual, long long expected, int line) {
+    return smoke::RecordEqual(actual, expected, where.c_str(), __FILE__, line);
 }
 #define CHECK_EQ_AT(where, actual, expected) CheckEqualAt((where), (actual), (expected), __LINE__)
 
@@ -128,8 +134,59 @@ void CheckControl(const std::string& where, const smoke::TemplateControl& actual
         return;  // its ID is no control's
     }
     CHECK_EQ_AT(where + " id", actual.id, win32::ControlId(expected.control));
+    // A progress bar draws no text: its text is its accessible name, the
+    // caption of the group around it.
+    if (expected.kind == ControlKind::kProgress) return;
     if (expected.text[0] != '\0' || expected.kind != ControlKind::kStatic)
         CHECK_EQ_AT(where + " text", actual.text, expected.text);
+}
+
+bool Encloses(const ControlTemplate& outer, const ControlTemplate& inner) {
+    return outer.x <= inner.x && outer.y <= inner.y && inner.x + inner.width <= outer.x + outer.width &&
+           inner.y + inner.height <= outer.y + outer.height;
+}
+
+// The layout table's control in the compiled template, wherever it stands
+// there: the same ID, text and place (a progress bar's text is its group's
+// caption, a label filled in at run time has any), an icon by its image.
+template <std::size_t N>
+std::optional<std::size_t> FindInTemplate(const smoke::DialogTemplateEx& dialog, const ControlTemplate& wanted,
+                                          const std::array<ControlTemplate, N>& table) {
+    std::string text = wanted.text;
+    if (wanted.kind == ControlKind::kProgress)
+        for (const ControlTemplate& group : table)
+            if (group.kind == ControlKind::kGroupBox && Encloses(group, wanted)) text = group.text;
+    for (std::size_t i = 0; i < dialog.controls.size(); ++i) {
+        const smoke::TemplateControl& control = dialog.controls[i];
+        if (wanted.kind == ControlKind::kIcon ? control.textOrdinal == IDR_MAINFRAME
+                                              : control.id == win32::ControlId(wanted.control) &&
+                                                    (control.text == text || (text.empty() && wanted.kind == ControlKind::kStatic)) &&
+                                                    control.x == wanted.x && control.y == wanted.y)
+            return i;
+    }
+    return std::nullopt;
+}
+
+// Controls in reading order: the Tab order is the template's, and a screen
+// reader names a field after the label just before it.
+void CheckReadingOrder(const std::string& where, const smoke::DialogTemplateEx& dialog) {
+    const smoke::TemplateControl* previousStop = nullptr;
+    for (std::size_t i = 0; i < dialog.controls.size(); ++i) {
+        const smoke::TemplateControl& control = dialog.controls[i];
+        if (Lower(control.className) == "edit") {
+            const smoke::TemplateControl* label = i > 0 ? &dialog.controls[i - 1] : nullptr;
+            const bool labelled = label && Lower(label->className) == "static" && !label->text.empty() &&
+                                  label->x + label->width <= control.x && label->y < control.y + control.height &&
+                                  control.y < label->y + label->height;
+            CHECK_EQ_AT(where + ": the label left of field " + std::to_string(control.id) + " comes just before it",
+                        labelled, true);
+        }
+        if ((control.style & WS_TABSTOP) == 0) continue;
+        if (previousStop)
+            CHECK_EQ_AT(where + ": Tab stop " + std::to_string(control.id) + " is below the one before it",
+                        control.y >= previousStop->y + previousStop->height, true);
+        previousStop = &control;
+    }
 }
 
 template <std::size_t N>
@@ -148,8 +205,12 @@ std::optional<smoke::DialogTemplateEx> CheckDialog(HMODULE module, int id, const
         CHECK_EQ_AT(where + " style bit " + std::to_string(bits), (dialog->style & bits) == bits, true);
     CHECK_EQ_AT(where + " resizable", (dialog->style & (WS_THICKFRAME | WS_MAXIMIZEBOX)) != 0, false);
     if (!SMOKE_CHECK(dialog->controls.size() == N)) return dialog;
-    for (std::size_t i = 0; i < N; ++i)
-        CheckControl(where + " control " + std::to_string(i), dialog->controls[i], controls[i]);
+    for (std::size_t i = 0; i < N; ++i) {
+        const auto found = FindInTemplate(*dialog, controls[i], controls);
+        if (CHECK_EQ_AT(where + " control " + std::to_string(i) + " present", found.has_value(), true))
+            CheckControl(where + " control " + std::to_string(i), dialog->controls[*found], controls[i]);
+    }
+    CheckReadingOrder(where, *dialog);
     return dialog;
 }
 
@@ -191,7 +252,8 @@ void CheckResources(const Program& program, const std::string& exe) {
 
     auto manifestData = Resource(module, MAKEINTRESOURCEA(24) /* RT_MANIFEST */, 1);
     const std::string manifest(manifestData.begin(), manifestData.end());
-    for (const char* part : {"level=\"asInvoker\"", "uiAccess=\"false\"", ">true</dpiAware>",
+    for (const char* part : {"level=\"asInvoker\"", "uiAccess=\"false\"", ">true/pm</dpiAware>",
+                             ">PerMonitorV2, PerMonitor</dpiAwareness>",
                              "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""})
         CHECK_EQ_AT(std::string("manifest has ") + part, manifest.find(part) != std::string::npos, true);
     FreeLibrary(module);
@@ -213,20 +275,8 @@ void CheckResources(const Program& program, const std::string& exe) {
 
 // ---- the running program --------------------------------------------------
 
-std::string WindowText(HWND window) {
-    char text[256] = "";
-    DWORD_PTR copied = 0;
-    // WM_GETTEXT is carried across processes; GetWindowText would not ask the control.
-    SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
-                        &copied);
-    return text;
-}
-
-std::string ClassOf(HWND window) {
-    char name[64] = "";
-    GetClassNameA(window, name, sizeof name);
-    return name;
-}
+using smoke::ClassOf;
+using smoke::WindowText;
 
 struct WindowSearch {
     DWORD process;
@@ -264,6 +314,13 @@ bool WaitUntilGone(HWND window, DWORD boundMs) {
         Sleep(20);
     }
     return false;
+}
+
+int SystemDpi() {
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi;
 }
 
 // What the screen shows in `area`.
@@ -338,6 +395,106 @@ void ShowSystemMenu(HWND dialog, DWORD process, const std::string& shot) {
     SMOKE_CHECK(WaitUntilGone(menu, 3000));
 }
 
+// ---- display scales -----------------------------------------------------------
+
+// Every control's text shows whole in the font the dialog has at `dpi`,
+// and every control lies inside the window. The font is the probe's own
+// made like the dialog manager's; a label one line high shows they agree.
+void CheckTextFits(HWND window, const DialogTemplate& layout, int dpi, const std::string& where) {
+    HFONT font = smoke::MakeDialogFont(layout.fontFace, layout.fontPoints, dpi);
+    RECT client;
+    GetClientRect(window, &client);
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        const std::string name = where + " control " + std::to_string(GetDlgCtrlID(child)) + " \"" + WindowText(child) + "\"";
+        CHECK_EQ_AT(name + " shows its whole text", smoke::TextOverflow(child, font), "");
+        RECT area;
+        GetWindowRect(child, &area);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&area), 2);
+        CHECK_EQ_AT(name + " inside the window",
+                    area.left >= 0 && area.top >= 0 && area.right <= client.right && area.bottom <= client.bottom, true);
+    }
+    if (HWND line = FindWindowExA(window, nullptr, "Static", "Device:")) {
+        RECT label;
+        GetClientRect(line, &label);
+        CHECK_EQ_AT(where + " one line's height is the font's", label.bottom, smoke::FontHeight(font));
+    }
+    DeleteObject(font);
+}
+
+// WM_DPICHANGED as Windows sends it on a move to a monitor of another scale:
+// its rectangle in the receiving process (Wine passes the message on as it is).
+bool SendDpiChange(HWND window, DWORD process, UINT dpi, const RECT& suggested) {
+    HANDLE target = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, process);
+    if (target == nullptr) return false;
+    void* remote = VirtualAllocEx(target, nullptr, sizeof suggested, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    DWORD_PTR result = 0;
+    bool sent = remote && WriteProcessMemory(target, remote, &suggested, sizeof suggested, nullptr) &&
+                SendMessageTimeoutA(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(remote),
+                                    SMTO_NORMAL, 2000, &result) != 0;
+    if (remote) VirtualFreeEx(target, remote, 0, MEM_RELEASE);
+    CloseHandle(target);
+    return sent;
+}
+
+// A move from this DPI to a monitor at twice of it: the window grows, and
+// the font and places it takes show every text whole.
+void CheckMoveToDoubleDpi(HWND dialog, DWORD process, const std::string& shotPrefix) {
+    const int dpi = 2 * SystemDpi();
+    RECT before, client;
+    GetWindowRect(dialog, &before);
+    GetClientRect(dialog, &client);
+    const RECT suggested{before.left, before.top, before.left + 2 * (before.right - before.left),
+                         before.top + 2 * (before.bottom - before.top)};
+    if (!SMOKE_CHECK(SendDpiChange(dialog, process, static_cast<UINT>(dpi), suggested))) return;
+    RECT after;
+    GetClientRect(dialog, &after);
+    const std::string at = "moved to " + std::to_string(dpi) + " DPI";
+    CHECK_EQ_AT(at + ": the window grew", after.right >= 2 * client.right - 8, true);
+    CheckTextFits(dialog, kUpdateDialogTemplate, dpi, "main dialog " + at);
+    Sleep(300);  // painted
+    SMOKE_CHECK(Screenshot(dialog, shotPrefix + "-moved-to-" + std::to_string(dpi) + "dpi.png"));
+}
+
+// What a screen reader says of each control. Wine's oleacc knows no button
+// or progress bar class (it gives them the role of a plain client area,
+// where Windows gives push button and progress bar), so only the fields'
+// role is checked.
+struct NamedControl {
+    int id;
+    const char* name;
+    long role;  // 0: not checked
+};
+constexpr NamedControl kNamedControls[] = {
+    {IDC_EDIT_DEVICE, "Device:", ROLE_SYSTEM_TEXT},
+    {IDC_EDIT_DEVICE_VERSION, "Device Version:", ROLE_SYSTEM_TEXT},
+    {IDC_EDIT_FILE_VERSION, "File Version:", ROLE_SYSTEM_TEXT},
+    {IDC_PROGRESS_UPDATE, "Update Progress", 0},
+    {IDC_BUTTON_UPDATE, "Update", 0},
+};
+
+void CheckAccessibleNames(HWND dialog, const Program& program) {
+    for (const NamedControl& control : kNamedControls) {
+        const std::string where = std::string("accessible ") + control.name;
+        const smoke::AccessibleView view = smoke::ReadAccessible(GetDlgItem(dialog, control.id));
+        if (!CHECK_EQ_AT(where + " object", view.found, true)) continue;
+        CHECK_EQ_AT(where + " name", view.name, control.name);
+        if (control.role != 0) CHECK_EQ_AT(where + " role", view.role, control.role);
+    }
+    // A field's value is what it shows.
+    CHECK_EQ_AT("accessible File Version value",
+                smoke::ReadAccessible(GetDlgItem(dialog, IDC_EDIT_FILE_VERSION)).value, program.packagedRelease);
+}
+
+// The About box's text reads as itself, its button as "OK".
+void CheckAboutNames(HWND about, const Program& program) {
+    const smoke::AccessibleView ok = smoke::ReadAccessible(GetDlgItem(about, IDOK));
+    CHECK_EQ_AT("accessible About OK", ok.name, "OK");
+    bool textNamed = false;
+    for (HWND child = GetWindow(about, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        textNamed = textNamed || smoke::ReadAccessible(child).name.rfind(program.caption + "\nVersion ", 0) == 0;
+    CHECK_EQ_AT("accessible About text names the updater and its version", textNamed, true);
+}
+
 void CheckAboutBox(HWND dialog, DWORD process, const Program& program, const std::string& shot) {
     PostMessageA(dialog, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
     HWND about = WaitForWindow(process, kAboutCaption, 5000);
@@ -348,6 +505,8 @@ void CheckAboutBox(HWND dialog, DWORD process, const Program& program, const std
     CHECK_EQ_AT("About box names the updater", texts.find(program.caption) != std::string::npos, true);
     CHECK_EQ_AT("About box names the version --version prints",
                 texts.find(program.caption + "\nVersion " UPDATER_VERSION "|") != std::string::npos, true);
+    CheckAboutNames(about, program);
+    CheckTextFits(about, kAboutDialogTemplate, SystemDpi(), "About box");
     Sleep(300);  // painted
     SMOKE_CHECK(Screenshot(about, shot));
     PostMessageA(about, WM_COMMAND, IDOK, 0);
@@ -380,9 +539,12 @@ void CheckWindow(const Program& program, const std::string& exe, const std::stri
 
         Sleep(kMonitorSearchMs);  // the monitor has searched, and found nothing of ours
         CheckIdleFields(dialog, program, "after a search");
+        CheckAccessibleNames(dialog, program);
+        CheckTextFits(dialog, kUpdateDialogTemplate, SystemDpi(), "main dialog");
         SMOKE_CHECK(Screenshot(dialog, shotPrefix + ".png"));
         ShowSystemMenu(dialog, process.dwProcessId, shotPrefix + "-system-menu.png");
         CheckAboutBox(dialog, process.dwProcessId, program, shotPrefix + "-about.png");
+        CheckMoveToDoubleDpi(dialog, process.dwProcessId, shotPrefix);
 
         const auto start = std::chrono::steady_clock::now();
         PostMessageA(dialog, WM_CLOSE, 0, 0);
@@ -482,18 +644,19 @@ bool MakeForeground(HWND dialog) {
     return WaitFor(3000, [&] { return GetForegroundWindow() == dialog; });
 }
 
-// Enter as the keyboard sends it: through the input queue to the focused
+// A key as the keyboard sends it: through the input queue to the focused
 // control, where the dialog's loop hands it to the dialog manager.
-bool PressEnter() {
+bool PressKey(WORD virtualKey) {
     INPUT keys[2]{};
     for (INPUT& key : keys) {
         key.type = INPUT_KEYBOARD;
-        key.ki.wVk = VK_RETURN;
-        key.ki.wScan = static_cast<WORD>(MapVirtualKeyA(VK_RETURN, MAPVK_VK_TO_VSC));
+        key.ki.wVk = virtualKey;
+        key.ki.wScan = static_cast<WORD>(MapVirtualKeyA(virtualKey, MAPVK_VK_TO_VSC));
     }
     keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
     return SendInput(2, keys, sizeof keys[0]) == 2;
 }
+bool PressEnter() { return PressKey(VK_RETURN); }
 
 void CheckUpdateThenClose(const Program& program, const std::string& exe, const std::string& tracePath,
                           const std::string& shotPrefix) {
@@ -601,11 +764,14 @@ std::optional<LRESULT> Ask(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 class SlowedDemo {
 public:
-    SlowedDemo(const std::string& exe, const std::string& tracePath) : m_tracePath(tracePath) {
+    // Not slowed when `stallMs` is null.
+    SlowedDemo(const std::string& exe, const std::string& tracePath, const char* stallMs = kStallMs)
+        : m_tracePath(tracePath) {
         std::remove(tracePath.c_str());
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
-        std::string commandLine = "\"" + exe + "\" \"" + tracePath + "\" " + kStallMs;
+        std::string commandLine = "\"" + exe + "\" \"" + tracePath + "\"";
+        if (stallMs) commandLine += std::string(" ") + stallMs;
         m_started = CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                    &startup, &m_process) != FALSE;
     }
@@ -618,13 +784,18 @@ public:
 
     // Enter on the first focus, the Device field, once Update is enabled:
     // Update is the default button then, and the update runs a few blocks.
-    bool StartUpdate(const Program& program) {
+    // The window shown and the gamepad found: Update enabled.
+    bool WaitUntilFound(const Program& program) {
         if (!SMOKE_CHECK(m_started)) return false;
         dialog = WaitForWindow(m_process.dwProcessId, program.caption, kStartBoundMs);
         if (!SMOKE_CHECK(dialog != nullptr)) return false;
         update = GetDlgItem(dialog, IDC_BUTTON_UPDATE);
         progress = GetDlgItem(dialog, IDC_PROGRESS_UPDATE);
-        if (!SMOKE_CHECK(WaitFor(kFoundBoundMs, [&] { return IsWindowEnabled(update) != FALSE; }))) return false;
+        return SMOKE_CHECK(WaitFor(kFoundBoundMs, [&] { return IsWindowEnabled(update) != FALSE; }));
+    }
+
+    bool StartUpdate(const Program& program) {
+        if (!WaitUntilFound(program)) return false;
         if (!SMOKE_CHECK(PressEnterOnDeviceField())) return false;
         return SMOKE_CHECK(WaitFor(kUpdateBoundMs, [&] { return Position().value_or(0) >= 2; }));
     }
@@ -714,11 +885,101 @@ void CheckEnterWhileUpdateIsDisabled(const Program& program, const std::string& 
     SMOKE_CHECK(demo.EndsWithin(kCloseBoundMs));
 }
 
+// ---- the keyboard alone -----------------------------------------------------
+
+// Update takes the focus once enabled; Tab walks the fields and Update in
+// reading order; F1 opens About and Escape closes it; Enter on Update runs
+// the update and Enter closes its standard result box; Escape closes the
+// dialog once the update has ended.
+void CheckKeyboardWalk(const Program& program, const std::string& exe, const std::string& tracePath) {
+    SlowedDemo demo(exe, tracePath, nullptr);
+    if (!SMOKE_CHECK(demo.WaitUntilFound(program))) return;
+    const DWORD thread = GetWindowThreadProcessId(demo.dialog, nullptr);
+    CHECK_EQ_AT("Update takes the focus once enabled",
+                WaitFor(3000, [&] { return FocusOf(thread) == demo.update; }), true);
+    if (!SMOKE_CHECK(MakeForeground(demo.dialog))) return;
+
+    constexpr int kReadingOrder[] = {IDC_EDIT_DEVICE, IDC_EDIT_DEVICE_VERSION, IDC_EDIT_FILE_VERSION, IDC_BUTTON_UPDATE};
+    std::string walk;
+    for (int id : kReadingOrder) {
+        PressKey(VK_TAB);
+        WaitFor(2000, [&] { return FocusOf(thread) == GetDlgItem(demo.dialog, id); });
+        walk += std::to_string(GetDlgCtrlID(FocusOf(thread))) + " ";
+    }
+    std::string expectedWalk;
+    for (int id : kReadingOrder) expectedWalk += std::to_string(id) + " ";
+    CHECK_EQ_AT("Tab order from Update", walk, expectedWalk);
+
+    PressKey(VK_F1);
+    HWND about = WaitForWindow(demo.ProcessId(), kAboutCaption, 5000);
+    if (CHECK_EQ_AT("F1 opens About", about != nullptr, true)) {
+        CheckAboutNames(about, program);
+        PressKey(VK_ESCAPE);
+        CHECK_EQ_AT("Escape closes About", WaitUntilGone(about, 3000), true);
+    }
+    CHECK_EQ_AT("the focus is back on Update", WaitFor(3000, [&] { return FocusOf(thread) == demo.update; }), true);
+
+    PressEnter();
+    HWND box = nullptr;
+    if (!CHECK_EQ_AT("Enter on Update runs the update to its result box",
+                     WaitFor(kUpdateBoundMs, [&] { return (box = SuccessBox(demo.ProcessId(), demo.dialog)) != nullptr; }),
+                     true))
+        return;
+    CHECK_EQ_AT("the result box is a standard message box", ClassOf(box), "#32770");
+    WaitFor(3000, [&] { return GetForegroundWindow() == box; });
+    PressEnter();
+    CHECK_EQ_AT("Enter closes the result box", WaitUntilGone(box, 3000), true);
+    SMOKE_CHECK(WaitFor(kFoundBoundMs, [&] { return WindowText(GetDlgItem(demo.dialog, IDC_EDIT_DEVICE)).empty(); }));
+    demo.CheckFinished("after the box");
+    MakeForeground(demo.dialog);
+    PressKey(VK_ESCAPE);
+    CHECK_EQ_AT("Escape closes the dialog", demo.EndsWithin(kCloseBoundMs), true);
+}
+
+// At the prefix's DPI (LogPixels), which the probe's process has too: the
+// dialog and its About box show every text whole, with screenshots.
+void CheckScale(const Program& program, const std::string& exe, int dpi, const std::string& shotPrefix) {
+    PROCESS_INFORMATION process{};
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    std::string commandLine = "\"" + exe + "\"";
+    if (!SMOKE_CHECK(CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                    &startup, &process)))
+        return;
+    HWND dialog = WaitForWindow(process.dwProcessId, program.caption, kStartBoundMs);
+    const std::string at = std::to_string(dpi) + " DPI";
+    CHECK_EQ_AT("the system's DPI", SystemDpi(), dpi);
+    if (SMOKE_CHECK(dialog != nullptr)) {
+        SMOKE_CHECK(WaitFor(kStartBoundMs, [&] { return !WindowText(GetDlgItem(dialog, IDC_EDIT_FILE_VERSION)).empty(); }));
+        CheckTextFits(dialog, kUpdateDialogTemplate, dpi, "main dialog at " + at);
+        Sleep(300);  // painted
+        SMOKE_CHECK(Screenshot(dialog, shotPrefix + "-" + std::to_string(dpi) + "dpi.png"));
+
+        PostMessageA(dialog, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+        HWND about = WaitForWindow(process.dwProcessId, kAboutCaption, 5000);
+        if (SMOKE_CHECK(about != nullptr)) {
+            CheckTextFits(about, kAboutDialogTemplate, dpi, "About box at " + at);
+            Sleep(300);
+            SMOKE_CHECK(Screenshot(about, shotPrefix + "-about-" + std::to_string(dpi) + "dpi.png"));
+            PostMessageA(about, WM_COMMAND, IDOK, 0);
+            SMOKE_CHECK(WaitUntilGone(about, 3000));
+        }
+
+        PostMessageA(dialog, WM_CLOSE, 0, 0);
+        SMOKE_CHECK(WaitForSingleObject(process.hProcess, kCloseBoundMs) == WAIT_OBJECT_0);
+    }
+    if (!Ended(process.hProcess)) TerminateProcess(process.hProcess, 99);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+}
+
 int Usage() {
     std::printf("usage: dialog_probe resources receiver|gamepad EXE\n"
                 "       dialog_probe window receiver|gamepad EXE SCREENSHOT_PREFIX\n"
                 "       dialog_probe update gamepad DEMO_EXE TRACE_FILE SCREENSHOT_PREFIX\n"
-                "       dialog_probe closes gamepad DEMO_EXE TRACE_PREFIX\n");
+                "       dialog_probe closes gamepad DEMO_EXE TRACE_PREFIX\n"
+                "       dialog_probe keyboard gamepad DEMO_EXE TRACE_FILE\n"
+                "       dialog_probe scale receiver|gamepad EXE DPI SCREENSHOT_PREFIX\n");
     return 2;
 }
 
@@ -743,6 +1004,10 @@ int main(int argc, char** argv) {
         CheckCloseDuringUpdate(program, exe, prefix + "-close.txt");
         CheckEndOfSessionDuringUpdate(program, exe, prefix + "-end-session.txt");
         CheckEnterWhileUpdateIsDisabled(program, exe, prefix + "-enter.txt");
+    } else if (command == "keyboard" && product == "gamepad" && argc == 5) {
+        CheckKeyboardWalk(program, exe, argv[4]);
+    } else if (command == "scale" && argc == 6) {
+        CheckScale(program, exe, std::atoi(argv[4]), argv[5]);
     } else {
         return Usage();
     }

@@ -5,8 +5,9 @@
 # build and its record in the update history, and each dialog program's
 # resources, window, system menu, About box and close, and an update in the
 # gamepad's dialog on an emulated gamepad that is closed with its success box
-# open, and its record. Leaves screenshots, logs and the emulated gamepad's
-# wire trace in OUT_DIR.
+# open, and its record; what a screen reader reads of each control, a walk
+# with the keyboard alone, and each dialog at 100, 125, 150 and 200 %. Leaves
+# screenshots, logs and the emulated gamepad's wire traces in OUT_DIR.
 # Usage: run-wine-smoke.sh BIN_DIR CHECKS_DIR OUT_DIR   (exit 77: skipped)
 set -uo pipefail
 bin=$(realpath "$1")
@@ -65,8 +66,9 @@ dos() {  # the Windows path of a file here (Wine's Z: drive is /)
 step prefix "$wine" wineboot --init
 # Programs on a Wine desktop window: Wine draws their frames and captions
 # (Xvfb has no window manager), and a closing window need not wait for a
-# window manager to withdraw it. It takes effect at the next start.
-printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\n"Desktop"="Default"\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]\n"Default"="640x480"\n' >"$out/desktop.reg"
+# window manager to withdraw it; as large as the screen, for the dialogs at
+# 200 %. It takes effect at the next start.
+printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer]\n"Desktop"="Default"\n\n[HKEY_CURRENT_USER\\Software\\Wine\\Explorer\\Desktops]\n"Default"="1024x768"\n' >"$out/desktop.reg"
 step desktop "$wine" regedit /S "$(dos "$out/desktop.reg")"
 "$wineserver" -k >/dev/null 2>&1
 "$wineserver" -w >/dev/null 2>&1
@@ -152,6 +154,26 @@ step history-dialog recorded gamepad dialog_demo
 # update, and Enter once Update is disabled again.
 step closes "$wine" "$(dos "$checks/dialog_probe.exe")" closes gamepad \
     "$(dos "$checks/dialog_demo.exe")" "$(dos "$out/dialog_demo")"
+
+# The keyboard alone: Tab order, F1, Enter on Update, Enter on the result
+# box, Escape.
+step keyboard "$wine" "$(dos "$checks/dialog_probe.exe")" keyboard gamepad \
+    "$(dos "$checks/dialog_demo.exe")" "$(dos "$out/dialog_demo-keyboard.txt")"
+
+# Each dialog at 125, 150 and 200 % (the prefix's LogPixels, which each Wine
+# process reads as it starts; the window step did 100 %): every text shows
+# whole. The last LogPixels stays; nothing runs after it.
+set_dpi() {
+    printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\Control Panel\\Desktop]\n"LogPixels"=dword:%08x\n' "$1" >"$out/dpi.reg"
+    "$wine" regedit /S "$(dos "$out/dpi.reg")"
+}
+for dpi in 120 144 192; do
+    step "dpi-$dpi" set_dpi "$dpi"
+    for product in receiver gamepad; do
+        step "scale-$product-$dpi" "$wine" "$(dos "$checks/dialog_probe.exe")" scale "$product" \
+            "$(dos "$bin/${product}_updater.exe")" "$dpi" "$(dos "$out/${product}_updater")"
+    done
+done
 
 echo "Screenshots: $(ls "$out"/*.png 2>/dev/null | tr '\n' ' ')"
 echo "Wine smoke test: $((SECONDS - start)) s"
