@@ -36,7 +36,8 @@ class Demo:
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=self.env)
         self.lines = []
         self._new = queue.Queue()
-        threading.Thread(target=self._read, daemon=True).start()
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
         self.window = self.wait_for(lambda line: line.startswith("shown ")).split()[1]
 
     def _read(self):
@@ -90,9 +91,12 @@ class Demo:
 
     def exit_status(self, timeout=60):
         try:
-            return self.proc.wait(timeout=timeout)
+            status = self.proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             raise AssertionError("still running after %d s; the demo said:\n  " % timeout + "\n  ".join(self.lines))
+        # The process may end before the reader has taken its last lines.
+        self._reader.join(timeout=10)
+        return status
 
     def trace_lines(self):
         with open(self.trace) as f:

@@ -11,7 +11,8 @@
 #   --front       usb_front of the Linux build (the emulated device on USB)
 #   --linux-bin   the Linux build's bin/, whose command-line programs make
 #                 the traces the i686 ones must equal
-#   --work        scratch folder: the rig's own i686 build, logs, runs
+#   --work        scratch folder: logs, runs (the rig's own i686 build
+#                 goes beside the product's: DIR-rig for --i686 DIR)
 #   --kernel-dir  where the kernel is fetched (shared with tests/e2e_usb)
 #   --installer   the Windows installer for the setup `installer`
 #                 (default: an installer found in the i686 build folder or
@@ -79,7 +80,10 @@ t_all=$(us)
 # programs: sample firmware allowed on the emulated USB devices.
 t=$(us)
 cmake --build "$i686" > "$work/i686-build.log" 2>&1 || { tail -30 "$work/i686-build.log"; exit 1; }
-rig="$work/i686-rig"
+# The rig's build sits beside the product's, at the same depth in the tree:
+# a compiler cache (CCACHE_BASEDIR) then serves it every object but the
+# firmware's, which alone differ.
+rig="$i686-rig"
 if [ ! -f "$rig/build.ninja" ]; then
     (cd "$source_dir" && cmake --preset mingw-i686 -B "$rig" -DUPDATER_SAMPLE_ON_DEVICES=ON) > "$work/i686-rig.log" 2>&1 \
         || { tail -30 "$work/i686-rig.log"; exit 1; }
