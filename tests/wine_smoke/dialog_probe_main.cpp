@@ -423,14 +423,16 @@ void CheckTextFits(HWND window, const DialogTemplate& layout, int dpi, const std
 
 // WM_DPICHANGED as Windows sends it on a move to a monitor of another scale:
 // its rectangle in the receiving process (Wine passes the message on as it is).
+// The re-layout may take seconds in an emulated guest, hence the long wait.
 bool SendDpiChange(HWND window, DWORD process, UINT dpi, const RECT& suggested) {
     HANDLE target = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_WRITE, FALSE, process);
-    if (target == nullptr) return false;
+    if (!SMOKE_CHECK(target != nullptr)) return false;
     void* remote = VirtualAllocEx(target, nullptr, sizeof suggested, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     DWORD_PTR result = 0;
-    bool sent = remote && WriteProcessMemory(target, remote, &suggested, sizeof suggested, nullptr) &&
-                SendMessageTimeoutA(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(remote),
-                                    SMTO_NORMAL, 2000, &result) != 0;
+    bool sent = SMOKE_CHECK(remote != nullptr) &&
+                SMOKE_CHECK(WriteProcessMemory(target, remote, &suggested, sizeof suggested, nullptr) != 0) &&
+                SMOKE_CHECK(SendMessageTimeoutA(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                                                reinterpret_cast<LPARAM>(remote), SMTO_NORMAL, 30000, &result) != 0);
     if (remote) VirtualFreeEx(target, remote, 0, MEM_RELEASE);
     CloseHandle(target);
     return sent;
