@@ -1,6 +1,5 @@
 #include "device/wire_trace.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -53,11 +52,7 @@ void WireTrace::Comment(std::string_view text) { Add(&WireTraceCounts::comments,
 
 std::vector<std::string> WireTrace::Lines() const {
     std::lock_guard lock(m_mutex);
-    std::vector<std::string> lines;
-    lines.reserve(m_lines.size());
-    const std::size_t oldest = m_lines.size() < m_keptLines ? 0 : m_next;
-    for (std::size_t i = 0; i < m_lines.size(); ++i) lines.push_back(m_lines[(oldest + i) % m_lines.size()]);
-    return lines;
+    return {m_lines.begin(), m_lines.end()};
 }
 
 WireTraceCounts WireTrace::Counts() const {
@@ -67,25 +62,13 @@ WireTraceCounts WireTrace::Counts() const {
 
 void WireTrace::KeepLast(std::size_t lines) {
     std::lock_guard lock(m_mutex);
-    if (lines < m_lines.size()) {
-        const std::size_t oldest = m_lines.size() < m_keptLines ? 0 : m_next;
-        std::rotate(m_lines.begin(), m_lines.begin() + static_cast<std::ptrdiff_t>(oldest), m_lines.end());
-        m_lines.erase(m_lines.begin(), m_lines.end() - static_cast<std::ptrdiff_t>(lines));
-        m_lines.shrink_to_fit();
-        m_next = 0;
-    } else if (m_lines.size() == m_keptLines && lines > m_keptLines) {
-        // Full until now: back to oldest-first order, so that growing goes on at the end.
-        std::rotate(m_lines.begin(), m_lines.begin() + static_cast<std::ptrdiff_t>(m_next), m_lines.end());
-        m_next = m_lines.size();
-    }
     m_keptLines = lines;
-    if (m_keptLines != 0) m_next %= m_keptLines;
+    DropOldestLocked();
 }
 
 void WireTrace::Clear() {
     std::lock_guard lock(m_mutex);
     m_lines.clear();
-    m_next = 0;
 }
 
 void WireTrace::Add(std::uint64_t WireTraceCounts::*kind, std::string_view head, std::string_view body) {
@@ -106,14 +89,12 @@ void WireTrace::Add(std::uint64_t WireTraceCounts::*kind, std::string_view head,
 
 void WireTrace::KeepLocked(std::string_view head, std::string_view body) {
     if (m_keptLines == 0) return;
-    if (m_lines.size() < m_keptLines) {
-        m_lines.emplace_back();
-        m_next = m_lines.size() % m_keptLines;
-        m_lines.back().assign(head).append(body);
-        return;
-    }
-    m_lines[m_next].assign(head).append(body);
-    m_next = (m_next + 1) % m_keptLines;
+    m_lines.emplace_back().assign(head).append(body);
+    DropOldestLocked();
+}
+
+void WireTrace::DropOldestLocked() {
+    while (m_lines.size() > m_keptLines) m_lines.pop_front();
 }
 
 }  // namespace updater

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -77,12 +78,11 @@ public:
 private:
     void Add(std::uint64_t WireTraceCounts::*kind, std::string_view head, std::string_view body);
     void KeepLocked(std::string_view head, std::string_view body);
+    void DropOldestLocked();
 
     mutable std::mutex m_mutex;
-    // A ring once full: m_next is where the next line goes, over the oldest.
-    // A line overwritten in place reuses its string's storage.
-    std::vector<std::string> m_lines;
-    std::size_t m_next = 0;
+    // The latest m_keptLines lines, oldest first.
+    std::deque<std::string> m_lines;
     std::size_t m_keptLines;
     WireTraceCounts m_counts;
     std::ostream* m_sink;
