@@ -5,6 +5,7 @@
 #include "app/dialog_resources.h"
 #include "device/bootloader_protocol.h"
 #include "firmware/release_word.h"
+#include "update/failure_place_text.h"
 #include "update/update_firmware.h"
 #include "update/update_messages.h"
 
@@ -38,6 +39,15 @@ private:
     DialogView& m_view;
     std::function<void(const UpdateOutcome&)> m_verified;
 };
+
+// The failed step's fixed message first, as it has always read; where and
+// why under it, as the command line says it.
+std::string ErrorBoxText(const UpdateOutcome& outcome) {
+    const char* message = MessageForStep(outcome.failedStep);
+    std::string text = message ? message : "";
+    if (const std::string place = FailurePlaceText(outcome); !place.empty()) text += "\n" + place;
+    return text;
+}
 
 }  // namespace
 
@@ -158,7 +168,7 @@ bool DialogController::MonitorSleep(std::uint32_t ms) {
 
 void DialogController::ShowBootloader() {
     if (m_stop.Requested()) return;
-    if (auto release = QueryDeviceIdentity(m_link, m_profile.identityByte)) {
+    if (auto release = IdentifyBootloader(m_link, m_profile.identityByte, m_link.Path(), nullptr)) {
         m_identifiedRelease = *release;
         m_view.SetFieldText(DialogField::kDevice, m_profile.deviceText);
         m_view.SetFieldText(DialogField::kDeviceVersion, FormatRelease(*release));
@@ -244,7 +254,7 @@ void DialogController::RunRequestedUpdate(bool allowDowngrade) {
     if (outcome.result == UpdateResult::kVerified) return;  // the device is leaving its bootloader
 
     m_view.EndWaitCursor();
-    ShowBoxAndWait(MessageForStep(outcome.failedStep), kCaptionError);
+    ShowBoxAndWait(ErrorBoxText(outcome), kCaptionError);
     // The device stays held and kept alive: the user can start again.
     if (m_link.IsOpen()) m_view.EnableUpdateButton(true);
 }

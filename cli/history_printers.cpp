@@ -6,6 +6,7 @@
 
 #include "cli/json_output.h"
 #include "history/record_json.h"
+#include "update/failure_place_text.h"
 
 namespace updater::cli {
 
@@ -41,7 +42,7 @@ void PrintDetail(const FailureDetail& detail) {
     if (detail.report && detail.block) std::cout << ", ";
     if (detail.block) std::cout << "block " << *detail.block;
     std::cout << (detail.report || detail.block ? ": " : "") << detail.kind;
-    if (detail.systemError) std::cout << " (" << *detail.systemError << ")";
+    if (const auto system = SystemReasonText(detail.systemError, detail.systemCode)) std::cout << " (" << *system << ")";
     std::cout << "\n";
 }
 

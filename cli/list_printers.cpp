@@ -9,6 +9,7 @@
 #include "cli/search_texts.h"
 #include "device/permission_advice.h"
 #include "firmware/release_word.h"
+#include "history/failure_detail.h"
 
 namespace updater::cli {
 
@@ -19,6 +20,20 @@ std::string IdsText(const std::optional<HidIds>& ids) {
     char text[16];
     std::snprintf(text, sizeof text, "%04x:%04x", ids->vendorId, ids->productId);
     return text;
+}
+
+// Why a bootloader did not answer its identity query, as `update`'s detail
+// words it; null when it answered.
+nlohmann::ordered_json CauseJson(const std::optional<DeviceError>& error) {
+    if (!error) return nullptr;
+    const FailureDetail detail = FailureDetailFrom("", *error);
+    nlohmann::ordered_json json;
+    json["report"] = detail.report ? nlohmann::ordered_json(*detail.report) : nullptr;
+    json["direction"] = detail.direction ? nlohmann::ordered_json(*detail.direction) : nullptr;
+    json["kind"] = detail.kind;
+    json["system_code"] = detail.systemCode ? nlohmann::ordered_json(*detail.systemCode) : nullptr;
+    json["system_error"] = detail.systemError ? nlohmann::ordered_json(*detail.systemError) : nullptr;
+    return json;
 }
 
 }  // namespace
@@ -82,7 +97,8 @@ void PrintListJson(const ProgramInfo& program, const FirmwarePackage& package, c
         json["other_bootloaders"].push_back(
             {{"path", refused.path},
              {"identity", refused.identity ? nlohmann::ordered_json(IdentityText(*refused.identity)) : nullptr},
-             {"product", other ? nlohmann::ordered_json(std::string(other->name)) : nullptr}});
+             {"product", other ? nlohmann::ordered_json(std::string(other->name)) : nullptr},
+             {"cause", CauseJson(refused.error)}});
     }
     json["unopened"] = nlohmann::ordered_json::array();
     for (const auto& u : scan.unopened)

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "update/failure_place_text.h"
 
 namespace updater::cli {
 
@@ -54,7 +55,10 @@ std::string FoundInsteadText(const ScanReport& report) {
     for (const auto& refused : report.refused) {
         text += "  " + refused.path + ": ";
         if (!refused.identity) {
-            text += "a bootloader that did not answer\n";
+            text += "a bootloader that did not answer";
+            if (refused.error)
+                text += " (report " + std::to_string(refused.error->report) + ": " + FailureCauseText(*refused.error) + ")";
+            text += "\n";
             continue;
         }
         const DeviceProfile* other = ProductOfIdentity(*refused.identity);

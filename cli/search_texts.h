@@ -33,7 +33,8 @@ std::string IdentityText(std::uint32_t identity);
 const DeviceProfile* ProductOfIdentity(std::uint32_t identity);
 
 // What was found instead, a line each: a bootloader that is another
-// product's, or one that did not answer. Empty when there was none.
+// product's, or one that did not answer, with why ("(report 1: the
+// device's reply did not come in time)"). Empty when there was none.
 std::string FoundInsteadText(const ScanReport& report);
 
 }  // namespace updater::cli

@@ -7,7 +7,6 @@
 
 #include "cli/device_session.h"
 #include "cli/exit_codes.h"
-#include "cli/failure_texts.h"
 #include "cli/fault_option.h"
 #include "cli/interruptions.h"
 #include "cli/option_table.h"
@@ -19,6 +18,7 @@
 #include "device/permission_advice.h"
 #include "firmware/release_word.h"
 #include "update/bootloader_search.h"
+#include "update/failure_place_text.h"
 #include "update/update_messages.h"
 
 namespace updater::cli {

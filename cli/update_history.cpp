@@ -7,6 +7,7 @@
 #include "history/history_file.h"
 #include "history/history_location.h"
 #include "history/utc_time.h"
+#include "update/update_step_name.h"
 
 #ifndef UPDATER_VERSION
 #define UPDATER_VERSION "0.0.0"
@@ -38,7 +39,7 @@ UpdateRecord RecordOf(const CommandRun& run, const UpdateReport& report, std::ch
     record.result = report.result;
     if (report.outcome) {
         record.releaseAfter = report.outcome->releaseAfter;
-        record.failedStep = StepName(report.outcome->failedStep);
+        if (const char* step = UpdateStepName(report.outcome->failedStep)) record.failedStep = step;
         record.detail = FailureDetailOf(*report.outcome);
         record.finishSent = report.outcome->finishSent;
     }

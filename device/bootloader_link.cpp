@@ -51,26 +51,27 @@ bool BootloaderLink::StillPresent() {
 
 namespace {
 
-// The identity word of the reply to CMD_READ_INFO; nothing without a reply.
-std::optional<std::uint32_t> AskIdentity(BootloaderLink& link) {
+// Sends CMD_READ_INFO and reads its reply into the link's input report; the
+// error of the write or of the read when there is no reply.
+DeviceStatus AskIdentity(BootloaderLink& link) {
     SetCommandHeader(link.OutReport(), CMD_READ_INFO);
-    if (!link.WriteCommand() || !link.ReadReport()) return std::nullopt;
-    return ReplyIdentityWord(link.InReport());
+    if (DeviceStatus sent = link.WriteCommand(); !sent) return sent;
+    return link.ReadReport();
 }
 
 }  // namespace
 
-std::optional<std::uint32_t> QueryDeviceIdentity(BootloaderLink& link, std::uint8_t identityByte) {
-    // Without a reply the device could be the other product: not identified.
-    if (AskIdentity(link) != identityByte) return std::nullopt;
-    return ReplyRelease(link.InReport());
-}
-
 std::optional<std::uint32_t> IdentifyBootloader(BootloaderLink& link, std::uint8_t identityByte,
                                                 const std::string& path, ScanReport* report) {
-    const auto identity = AskIdentity(link);
-    if (identity == identityByte) return ReplyRelease(link.InReport());
-    if (report) report->refused.push_back({path, identity});
+    // Without a reply the device could be the other product: not identified.
+    DeviceStatus asked = AskIdentity(link);
+    if (asked) {
+        const std::uint32_t identity = ReplyIdentityWord(link.InReport());
+        if (identity == identityByte) return ReplyRelease(link.InReport());
+        if (report) report->refused.push_back({path, identity, std::nullopt});
+    } else if (report) {
+        report->refused.push_back({path, std::nullopt, std::move(asked.Error())});
+    }
     return std::nullopt;
 }
 

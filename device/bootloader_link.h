@@ -67,14 +67,12 @@ private:
     std::uint32_t m_reportsSent = 0;
 };
 
-// Asks the open device for its identity and release (CMD_READ_INFO). The
-// release when it answered as the bootloader of the product with
-// `identityByte`; nothing when the write or read failed or another product
-// answered (both products' bootloaders share their USB ids).
-std::optional<std::uint32_t> QueryDeviceIdentity(BootloaderLink& link, std::uint8_t identityByte);
-
-// QueryDeviceIdentity for the device open at `path`; a bootloader that is
-// not the product's, or that did not answer, goes into `report`'s refused.
+// Asks the device open at `path` for its identity and release
+// (CMD_READ_INFO). The release when it answered as the bootloader of the
+// product with `identityByte`; nothing when the write or read failed or
+// another product answered (both products' bootloaders share their USB
+// ids). Such a bootloader goes into `report`'s refused (null: none), with
+// the identity it answered or the error that left it unanswered.
 std::optional<std::uint32_t> IdentifyBootloader(BootloaderLink& link, std::uint8_t identityByte,
                                                 const std::string& path, ScanReport* report);
 

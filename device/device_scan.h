@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/device_error.h"
 #include "common/stop_signal.h"
 #include "device/hid_bus.h"
 
@@ -54,6 +55,9 @@ struct ScanReport {
         std::string path;
         // The identity it answered with; empty when it did not answer.
         std::optional<std::uint32_t> identity;
+        // Why it did not answer: the failed write of the query or read of
+        // its reply, numbered as the link numbers reports.
+        std::optional<DeviceError> error;
     };
     std::vector<Examined> examined;
     std::vector<Unopened> unopened;

@@ -262,7 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     link.Handle() = std::make_unique<HostileDevice>(input, profile, package, log, stop);
     link.SetPath("fuzz:0");
 
-    const auto release = QueryDeviceIdentity(link, profile.identityByte);
+    const auto release = IdentifyBootloader(link, profile.identityByte, link.Path(), nullptr);
     // The identification's own report and whatever it saw count for the run too.
     log.failureSeen = false;
     if (log.removed) return 0;

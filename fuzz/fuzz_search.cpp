@@ -195,7 +195,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(!link.IsOpen(), "nothing found yet a device left open");
         break;
     }
-    for (const auto& refused : report.refused)
+    for (const auto& refused : report.refused) {
         Require(!refused.identity || *refused.identity != profile.identityByte, "our own bootloader refused");
+        Require(refused.identity.has_value() != refused.error.has_value(), "a refusal is an answer or an error");
+    }
     return 0;
 }

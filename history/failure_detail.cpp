@@ -2,21 +2,21 @@
 
 namespace updater {
 
-std::optional<std::string> SystemErrorText(const DeviceError& error) {
-    std::optional<std::string> code;
-    if (error.systemCode) code = "code " + std::to_string(*error.systemCode);
-    if (error.systemText && code) return *error.systemText + " (" + *code + ")";
-    if (error.systemText) return error.systemText;
-    return code;
+const char* ExchangeDirection(const DeviceError& error) {
+    if (error.report == 0) return nullptr;
+    return error.reply ? kDirectionRead : kDirectionWrite;
 }
 
 FailureDetail FailureDetailFrom(std::string step, const DeviceError& error) {
     FailureDetail detail;
     detail.step = std::move(step);
     if (error.report != 0) detail.report = error.report;
+    if (const char* direction = ExchangeDirection(error)) detail.direction = direction;
     detail.block = error.block;
+    detail.dataReport = error.dataReport;
     detail.kind = DeviceErrorKindName(error.kind);
-    detail.systemError = SystemErrorText(error);
+    detail.systemCode = error.systemCode;
+    detail.systemError = error.systemText;
     return detail;
 }
 

@@ -1,7 +1,6 @@
 // A record's `detail` from the device's error of a failed step.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "common/device_error.h"
@@ -9,12 +8,12 @@
 
 namespace updater {
 
-// The system's own words with its code, "No such device (code 19)"; only
-// the code, or only the words, where that is all there is; nothing when
-// the system said nothing (the emulated device's faults).
-std::optional<std::string> SystemErrorText(const DeviceError& error);
+// Which half of the exchange failed, kDirectionWrite or kDirectionRead;
+// null when the link never numbered it (report 0), so nothing is known.
+const char* ExchangeDirection(const DeviceError& error);
 
-// `step` is the failed step's name ("data").
+// `step` is the failed step's name ("data"). Every field the error has is
+// kept as it is: the system's code and its words apart.
 FailureDetail FailureDetailFrom(std::string step, const DeviceError& error);
 
 }  // namespace updater

@@ -66,6 +66,13 @@ std::optional<T> Nullable(const Json& json, const char* name) {
     }
 }
 
+// A field that a record of this format written before it existed lacks:
+// absent reads as null.
+template <class T>
+std::optional<T> Added(const Json& json, const char* name) {
+    return json.contains(name) ? Nullable<T>(json, name) : std::nullopt;
+}
+
 std::optional<std::uint32_t> NullableRelease(const Json& json, const char* name) {
     const Json& value = json.at(name);
     if (value.is_null()) return std::nullopt;
@@ -79,7 +86,10 @@ FailureDetail ParseDetail(const Json& json) {
     detail.step = json.at("step").get<std::string>();
     detail.report = Nullable<std::uint32_t>(json, "report");
     detail.block = Nullable<std::uint32_t>(json, "block");
+    detail.dataReport = Added<std::uint32_t>(json, "data_report");
+    detail.direction = Added<std::string>(json, "direction");
     detail.kind = json.at("kind").get<std::string>();
+    detail.systemCode = Added<std::int64_t>(json, "system_code");
     detail.systemError = Nullable<std::string>(json, "system_error");
     return detail;
 }
@@ -91,7 +101,10 @@ Json FailureDetailToJson(const FailureDetail& detail) {
     json["step"] = detail.step;
     json["report"] = OrNull(detail.report);
     json["block"] = OrNull(detail.block);
+    json["data_report"] = OrNull(detail.dataReport);
+    json["direction"] = OrNull(detail.direction);
     json["kind"] = detail.kind;
+    json["system_code"] = OrNull(detail.systemCode);
     json["system_error"] = OrNull(detail.systemError);
     return json;
 }

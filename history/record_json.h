@@ -11,7 +11,9 @@
 namespace updater {
 
 // The version of the record's layout, in every line's "format". A reader
-// skips lines of any other version rather than misread them.
+// skips lines of any other version rather than misread them. A field added
+// within a version is one an older reader can do without, and a line
+// written before it reads with it empty.
 inline constexpr int kHistoryFormat = 1;
 
 nlohmann::ordered_json RecordToJson(const UpdateRecord& record);

@@ -8,13 +8,22 @@
 namespace updater {
 
 // Where and why an update failed; the history keeps it beside the result.
+// A record written before `dataReport`, `direction` and `systemCode` were
+// kept reads with them empty (and its `systemError` may end in its code).
 struct FailureDetail {
-    std::string step;                         // the step that failed, e.g. "data"
-    std::optional<std::uint32_t> report;      // the output report of the run, from 1
-    std::optional<std::uint32_t> block;       // the block, from 0
-    std::string kind;                         // "removed", "timed out", "refused", "I/O", ...
-    std::optional<std::string> systemError;   // the system's text, where there is one
+    std::string step;                          // the step that failed, e.g. "data"
+    std::optional<std::uint32_t> report;       // the output report of the run, from 1
+    std::optional<std::uint32_t> block;        // the block, from 0
+    std::optional<std::uint32_t> dataReport;   // the data report within the block's window, from 1
+    std::optional<std::string> direction;      // kDirectionWrite or kDirectionRead
+    std::string kind;                          // "removed", "timed out", "refused", "I/O", ...
+    std::optional<std::int64_t> systemCode;    // errno, GetLastError, where the system gave one
+    std::optional<std::string> systemError;    // the system's own words, where it gave them
 };
+
+// Which half of the exchange failed: the report's write, or the read of its reply.
+inline constexpr const char* kDirectionWrite = "write";
+inline constexpr const char* kDirectionRead = "read";
 
 struct UpdateRecord {
     std::string time;     // UTC, ISO 8601 ("2026-12-15T21:32:28.123Z")

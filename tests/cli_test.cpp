@@ -242,6 +242,7 @@ TEST_F(CliTest, FaultsEndWithTheirMessageAndExitStatus) {
 // 16 data reports, write and checksum query (19 each), the release query
 // after flashing and the finish. The gamepad's: 1 + 1 + 51 * 19 + 1 + 1.
 TEST_F(CliTest, AFailureNamesItsReportBlockAndCause) {
+    const std::optional<std::uint32_t> none;
     const struct {
         std::string program;
         std::string fault;
@@ -250,33 +251,39 @@ TEST_F(CliTest, AFailureNamesItsReportBlockAndCause) {
         const char* step;
         std::uint32_t report;
         std::optional<std::uint32_t> block;
+        std::optional<std::uint32_t> dataReport;
+        const char* direction;  // of the exchange at fault: the report's write, or its reply's read
         const char* kind;
     } cases[] = {
         {kReceiver, "write:2", "Device version Read Error!", "report 2 of 591 (release query): the report could not be sent",
-         "read-release", 2, std::nullopt, "I/O"},
+         "read-release", 2, none, none, "write", "I/O"},
         {kReceiver, "write:3", "Device Rom Erase error!", "report 3 of 591 (block 28, erase command): the report could not be sent",
-         "erase", 3, 28, "I/O"},
+         "erase", 3, 28, none, "write", "I/O"},
         {kReceiver, "unplug:300", "Device Rom Update error!",
-         "report 300 of 591 (block 14, data report 14): the device was removed", "data", 300, 14, "removed"},
+         "report 300 of 591 (block 14, data report 14): the device was removed", "data", 300, 14, 14, "write", "removed"},
+        // A device that does not take a report and one that does not answer
+        // it are both "timed out": the direction tells them apart.
         {kReceiver, "stall:37:1500", "Device Rom Write error!",
-         "report 37 of 591 (block 0, write command): the device did not take the report in time", "write", 37, 0, "timed out"},
+         "report 37 of 591 (block 0, write command): the device did not take the report in time", "write", 37, 0, none,
+         "write", "timed out"},
         // Read 6 answers block 0's checksum query, report 38.
         {kReceiver, "silent:6", "Device Checksum Read error!",
          "report 38 of 591 (block 0, checksum query): the device's reply did not come in time", "checksum-read", 38, 0,
-         "timed out"},
+         none, "read", "timed out"},
         {kReceiver, "read:6", "Device Checksum Read error!",
-         "report 38 of 591 (block 0, checksum query): the reply could not be read", "checksum-read", 38, 0, "I/O"},
+         "report 38 of 591 (block 0, checksum query): the reply could not be read", "checksum-read", 38, 0, none, "read",
+         "I/O"},
         {kReceiver, "checksum:14", "Checksum error!",
          "report 304 of 591 (block 14, checksum reply): the device's checksum differs from the package's", "checksum",
-         304, 14, "mismatch"},
+         304, 14, none, "read", "mismatch"},
         {kReceiver, "unplug:590", "Firmware version error!",
-         "report 590 of 591 (release query after flashing): the device was removed", "read-release-after", 590,
-         std::nullopt, "removed"},
+         "report 590 of 591 (release query after flashing): the device was removed", "read-release-after", 590, none,
+         none, "write", "removed"},
         {kGamepad, "write:10", "Device Rom Update error!", "report 10 of 973 (block 0, data report 7): the report could not be sent",
-         "data", 10, 0, "I/O"},
+         "data", 10, 0, 7, "write", "I/O"},
         {kGamepad, "unplug:972", "Firmware version error!",
-         "report 972 of 973 (release query after flashing): the device was removed", "read-release-after", 972,
-         std::nullopt, "removed"},
+         "report 972 of 973 (release query after flashing): the device was removed", "read-release-after", 972, none,
+         none, "write", "removed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(fs::path(c.program).filename().string() + " --fault " + c.fault);
@@ -286,10 +293,17 @@ TEST_F(CliTest, AFailureNamesItsReportBlockAndCause) {
 
         const auto json = nlohmann::json::parse(run.out);
         EXPECT_EQ(json["error"], c.message);
+        auto orNull = [](const std::optional<std::uint32_t>& value) {
+            return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+        };
+        // The emulated device's faults come with no system code or words.
         const nlohmann::json expected = {{"step", c.step},
                                          {"report", c.report},
-                                         {"block", c.block ? nlohmann::json(*c.block) : nlohmann::json(nullptr)},
+                                         {"block", orNull(c.block)},
+                                         {"data_report", orNull(c.dataReport)},
+                                         {"direction", c.direction},
                                          {"kind", c.kind},
+                                         {"system_code", nullptr},
                                          {"system_error", nullptr}};
         EXPECT_EQ(json["detail"], expected);
 
@@ -953,7 +967,8 @@ TEST_F(CliTest, ResultsTellOnlyWhatWasSeen) {
         {kGamepad, {"--fault", "read:3"}, 0, {"Update and Verify OK!"}, {"Checksum error!"}},
         // The other product's bootloader, or one that does not answer, is named, not "nothing found".
         {kGamepad, {"--fault", "identity:0xBD"}, 3, {"the receiver's bootloader (identity 0xBD)"}, {"Connect the"}},
-        {kGamepad, {"--fault", "silent:1"}, 3, {"a bootloader that did not answer"}, {}},
+        {kGamepad, {"--fault", "silent:1"}, 3,
+         {"a bootloader that did not answer (report 1: the device's reply did not come in time)"}, {}},
         // Unplugged during the update.
         {kGamepad, {"--fault", "unplug:40"}, 1, {"The device was removed during the update."}, {}},
         // An update is announced only once it goes ahead.
@@ -1222,9 +1237,16 @@ TEST_F(CliTest, TheReleaseReadBackAfterEveryBlockWasVerified) {
 }
 
 // `list` names the bootloaders that are not this product's, as `update`
-// does, in its text and in its JSON.
+// does, in its text and in its JSON, and why one did not answer.
 TEST_F(CliTest, ListNamesWhatItFoundInstead) {
     const std::string receiverIdentity = IdentityFault(testing::ReceiverProduct::kIdentityByte);
+    auto cause = [](const char* direction, const char* kind) {
+        return nlohmann::json{{"report", 1},          {"direction", direction}, {"kind", kind},
+                              {"system_code", nullptr}, {"system_error", nullptr}};
+    };
+    const nlohmann::json timedOutReply = cause("read", "timed out");
+    const nlohmann::json ioReply = cause("read", "I/O");
+    const nlohmann::json ioWrite = cause("write", "I/O");
     const struct {
         std::string program;
         std::string fault;  // empty: none
@@ -1233,11 +1255,20 @@ TEST_F(CliTest, ListNamesWhatItFoundInstead) {
         nlohmann::json others;
     } cases[] = {
         {kGamepad, receiverIdentity, 3, "Found instead, and left alone:\n  emulated:0: the receiver's bootloader",
-         {{{"path", "emulated:0"}, {"identity", receiverIdentity.substr(9)}, {"product", "receiver"}}}},
-        {kGamepad, "silent:1", 3, "Found instead, and left alone:\n  emulated:0: a bootloader that did not answer",
-         {{{"path", "emulated:0"}, {"identity", nullptr}, {"product", nullptr}}}},
+         {{{"path", "emulated:0"}, {"identity", receiverIdentity.substr(9)}, {"product", "receiver"}, {"cause", nullptr}}}},
+        // One that did not answer says why: which report, which half of the exchange, what went wrong.
+        {kGamepad, "silent:1", 3,
+         "Found instead, and left alone:\n  emulated:0: a bootloader that did not answer "
+         "(report 1: the device's reply did not come in time)\n",
+         {{{"path", "emulated:0"}, {"identity", nullptr}, {"product", nullptr}, {"cause", timedOutReply}}}},
+        {kReceiver, "read:1", 3,
+         "  emulated:0: a bootloader that did not answer (report 1: the reply could not be read)\n",
+         {{{"path", "emulated:0"}, {"identity", nullptr}, {"product", nullptr}, {"cause", ioReply}}}},
+        {kReceiver, "write:1", 3,
+         "  emulated:0: a bootloader that did not answer (report 1: the report could not be sent)\n",
+         {{{"path", "emulated:0"}, {"identity", nullptr}, {"product", nullptr}, {"cause", ioWrite}}}},
         {kReceiver, "identity:0x42", 3, "a bootloader of another product (identity 0x42)",
-         {{{"path", "emulated:0"}, {"identity", "0x42"}, {"product", nullptr}}}},
+         {{{"path", "emulated:0"}, {"identity", "0x42"}, {"product", nullptr}, {"cause", nullptr}}}},
         {kReceiver, "", 0, "receiver bootloaders:", nlohmann::json::array()},
     };
     for (const auto& c : cases) {
@@ -1380,6 +1411,55 @@ TEST_F(CliTest, HistoryShowsThisProductsRecords) {
     EXPECT_EQ(gamepad.status, 0);
     EXPECT_NE(gamepad.out.find("/dev/hidraw2"), std::string::npos) << gamepad.out;
     EXPECT_EQ(gamepad.out.find("/dev/hidraw1"), std::string::npos) << gamepad.out;
+}
+
+// A failure's system reason reads the same in the table whether the record
+// keeps the code apart (this program's) or in its words (an earlier one's);
+// the JSON gives each record's fields as they are.
+TEST_F(CliTest, HistoryShowsTheSystemsReasonOfNewAndOldRecordsAlike) {
+    UpdateRecord failed;
+    failed.time = "2026-12-15T21:32:28.000Z";
+    failed.program = "receiver_updater_cli";
+    failed.version = "0.1.0";
+    failed.product = "receiver";
+    failed.devicePath = "/dev/hidraw1";
+    failed.releaseBefore = 0x0115;
+    failed.releasePackaged = 0x0116;
+    failed.result = "failed";
+    failed.failedStep = "data";
+    failed.detail = FailureDetail{.step = "data",
+                                  .report = 300,
+                                  .block = 14,
+                                  .dataReport = 14,
+                                  .direction = "write",
+                                  .kind = "removed",
+                                  .systemCode = 19,
+                                  .systemError = "No such device"};
+    nlohmann::json old = nlohmann::json::parse(RecordLine(failed));
+    old["device_path"] = "/dev/hidraw2";
+    old["detail"] = {{"step", "data"}, {"report", 300}, {"block", 14}, {"kind", "removed"},
+                     {"system_error", "No such device (code 19)"}};
+    fs::create_directories(HistoryFile().parent_path());
+    std::ofstream(HistoryFile()) << RecordLine(failed) << old.dump() << "\n";
+
+    const RunResult text = Run(kReceiver, {"history"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    const std::string line = "\n  report 300, block 14: removed (No such device (code 19))\n";
+    const auto first = text.out.find(line);
+    ASSERT_NE(first, std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(line, first + 1), std::string::npos) << "the old record's too\n" << text.out;
+
+    const RunResult json = Run(kReceiver, {"history", "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    const auto entries = nlohmann::json::parse(json.out)["entries"];
+    ASSERT_EQ(entries.size(), 2u) << json.out;
+    EXPECT_EQ(entries[0]["detail"]["system_code"], 19);
+    EXPECT_EQ(entries[0]["detail"]["system_error"], "No such device");
+    EXPECT_EQ(entries[0]["detail"]["direction"], "write");
+    EXPECT_EQ(entries[0]["detail"]["data_report"], 14);
+    EXPECT_TRUE(entries[1]["detail"]["system_code"].is_null());
+    EXPECT_EQ(entries[1]["detail"]["system_error"], "No such device (code 19)");
+    EXPECT_TRUE(entries[1]["detail"]["direction"].is_null());
 }
 
 TEST_F(CliTest, HistoryWithoutRecordsAndItsUsageErrors) {

@@ -271,6 +271,58 @@ TYPED_TEST(DialogControllerTest, ShiftAtTheClickAllowsAnOlderRelease) {
     }
 }
 
+// A failed update's box: the step's fixed message first, as it always read,
+// and under it where and why, as the command line says it. A refusal that
+// is no failed exchange shows its message alone.
+TYPED_TEST(DialogControllerTest, AFailedUpdatesBoxSaysWhereAndWhyUnderItsMessage) {
+    const DeviceProfile& profile = TypeParam::kProfile;
+    const bool heldBack = profile.heldBackBlock != kNoHeldBackBlock;
+    // Three identity queries (the search's, the dialog's own, the click's),
+    // the release queries and the finish, every block's 19 reports, and the
+    // held-back page's early erase and window.
+    const std::string planned = std::to_string(3 + 3 + 19 * profile.blockCount + (heldBack ? 17 : 0));
+    // The first block flashed: the held-back page's early erase comes first.
+    const std::string first = std::to_string(heldBack ? profile.heldBackBlock : 0);
+    using Points = std::set<std::uint32_t> EmulatedFaults::*;
+    const struct {
+        const char* what;
+        Points fault;  // null: none
+        std::uint32_t at;
+        std::uint32_t release;
+        std::string text;
+    } cases[] = {
+        {"write:4", &EmulatedFaults::failWriteAt, 4, 0x0101,
+         "Device version Read Error!\nreport 4 of " + planned + " (release query): the report could not be sent"},
+        // The reply to block 0's checksum query, after the held-back page's erase and window where there is one.
+        {"the first checksum read", &EmulatedFaults::failReadAt, heldBack ? 8u : 7u, 0x0101,
+         "Device Checksum Read error!\nreport " + std::string(heldBack ? "40" : "23") + " of " + planned +
+             " (block 0, checksum query): the reply could not be read"},
+        {"unplug:5", &EmulatedFaults::unplugBeforeWrite, 5, 0x0101,
+         "Device Rom Erase error!\nreport 5 of " + planned + " (block " + first +
+             ", erase command): the device was removed"},
+        {"write:10", &EmulatedFaults::failWriteAt, 10, 0x0101,
+         "Device Rom Update error!\nreport 10 of " + planned + " (block " + first +
+             ", data report 5): the report could not be sent"},
+        {"a newer release", nullptr, 0, TypeParam::Package().fileRelease + 1,
+         "Device version is higher than File version\nCan't be Updated!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EmulatedFaults faults;
+        if (c.fault) (faults.*c.fault).insert(c.at);
+        ControllerRig<TypeParam> rig;
+        rig.Plug(faults, c.release);
+        rig.Start();
+        ASSERT_TRUE(rig.clock.Step(1000));
+        ASSERT_TRUE(rig.view.ButtonEnabled());
+        rig.ClickUpdate();
+        const auto boxes = rig.view.Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].caption, "Error");
+        EXPECT_EQ(boxes[0].text, c.text);
+    }
+}
+
 TYPED_TEST(DialogControllerTest, UpdateClickedAfterThePlugWasPulledShowsNothingAndEmptiesTheDialog) {
     ControllerRig<TypeParam> rig;
     rig.Plug();

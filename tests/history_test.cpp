@@ -78,7 +78,14 @@ TEST(HistoryRecord, LineHoldsEveryFieldAndReadsBack) {
     failed.releaseAfter.reset();
     failed.result = "failed";
     failed.failedStep = "data";
-    failed.detail = FailureDetail{"data", 300, 14, "removed", std::nullopt};
+    failed.detail = FailureDetail{.step = "data",
+                                  .report = 300,
+                                  .block = 14,
+                                  .dataReport = 14,
+                                  .direction = kDirectionWrite,
+                                  .kind = "removed",
+                                  .systemCode = 19,
+                                  .systemError = "No such device"};
     failed.durationMs = 2345;
     failed.finishSent = false;
     failed.interrupted = true;
@@ -91,12 +98,43 @@ TEST(HistoryRecord, LineHoldsEveryFieldAndReadsBack) {
                 "program": "receiver_updater_cli", "version": "0.1.0", "product": "receiver",
                 "device_path": "/dev/hidraw3", "emulated": true, "release_before": "0x0115", "release_after": null,
                 "release_packaged": "0x0116", "result": "failed", "failed_step": "data",
-                "detail": {"step": "data", "report": 300, "block": 14, "kind": "removed", "system_error": null},
+                "detail": {"step": "data", "report": 300, "block": 14, "data_report": 14, "direction": "write",
+                           "kind": "removed", "system_code": 19, "system_error": "No such device"},
                 "duration_ms": 2345, "finish_sent": false, "interrupted": true})"));
 
     const auto back = ParseRecordLine(line);
     ASSERT_TRUE(back);
     EXPECT_EQ(RecordLine(*back), line);
+}
+
+// A line an earlier program wrote, before the detail kept its data report,
+// direction and system code apart, is still a record of this format: it
+// reads with them empty, its system text as it was, and writes them as null.
+TEST(HistoryRecord, ARecordWrittenBeforeTheDetailsNewFieldsReads) {
+    const std::string old = R"j({"format":1,"time":"2026-12-15T21:32:28.123Z","program":"receiver_updater_cli",)j"
+                            R"j("version":"0.1.0","product":"receiver","device_path":"/dev/hidraw3","emulated":false,)j"
+                            R"j("release_before":"0x0115","release_after":null,"release_packaged":"0x0116",)j"
+                            R"j("result":"failed","failed_step":"data","detail":{"step":"data","report":300,)j"
+                            R"j("block":14,"kind":"removed","system_error":"No such device (code 19)"},)j"
+                            R"j("duration_ms":2345,"finish_sent":false,"interrupted":false})j";
+    const auto record = ParseRecordLine(old);
+    ASSERT_TRUE(record);
+    ASSERT_TRUE(record->detail);
+    const FailureDetail& detail = *record->detail;
+    EXPECT_EQ(detail.step, "data");
+    EXPECT_EQ(detail.report, 300u);
+    EXPECT_EQ(detail.block, 14u);
+    EXPECT_EQ(detail.kind, "removed");
+    EXPECT_EQ(detail.systemError, "No such device (code 19)");
+    EXPECT_EQ(detail.dataReport, std::nullopt);
+    EXPECT_EQ(detail.direction, std::nullopt);
+    EXPECT_EQ(detail.systemCode, std::nullopt);
+
+    const auto written = nlohmann::json::parse(RecordLine(*record));
+    EXPECT_EQ(written["format"], 1);
+    EXPECT_EQ(written["detail"], nlohmann::json::parse(R"j({"step": "data", "report": 300, "block": 14,
+        "data_report": null, "direction": null, "kind": "removed", "system_code": null,
+        "system_error": "No such device (code 19)"})j"));
 }
 
 TEST(HistoryRecord, LinesThatAreNoRecordOfThisFormatAreRefused) {
@@ -137,46 +175,63 @@ TEST(HistoryRecord, LinesThatAreNoRecordOfThisFormatAreRefused) {
         {"a block beyond 32 bits", with("detail", detail("block", 4294967296ULL))},
         {"a report with a fraction", with("detail", detail("report", 3.5))},
         {"a report beyond every integer", with("detail", detail("report", 1e300))},
+        {"a data report as text", with("detail", detail("data_report", "14"))},
+        {"a data report below zero", with("detail", detail("data_report", -1))},
+        {"a direction as a number", with("detail", detail("direction", 1))},
+        {"a system code with a fraction", with("detail", detail("system_code", 19.5))},
+        {"a system code as text", with("detail", detail("system_code", "19"))},
     };
     for (const auto& [why, line] : refused) EXPECT_FALSE(ParseRecordLine(line)) << why;
     EXPECT_TRUE(ParseRecordLine(good));
     EXPECT_TRUE(ParseRecordLine(with("detail", detail("block", 4294967295ULL)))) << "the largest block fits";
+    EXPECT_TRUE(ParseRecordLine(with("detail", detail("system_code", -2147467259)))) << "a negative system code";
 }
 
-// A device error as a record's detail: the system's words and code as one
-// text, and no report for an error the link never numbered.
+// A device error as a record's detail: the system's code and words each in
+// a field of its own, which half of the exchange failed, and no report (nor
+// direction) for an error the link never numbered.
 TEST(HistoryRecord, DetailOfADeviceError) {
     auto error = [](DeviceErrorKind kind, std::optional<std::int64_t> code, std::optional<std::string> text,
-                    std::uint32_t report, std::optional<std::uint32_t> block) {
+                    std::uint32_t report, bool reply, std::optional<std::uint32_t> block,
+                    std::optional<std::uint32_t> dataReport) {
         DeviceError made;
         made.kind = kind;
         made.systemCode = code;
         made.systemText = std::move(text);
         made.report = report;
+        made.reply = reply;
         made.block = block;
+        made.dataReport = dataReport;
         return made;
     };
     const struct {
         DeviceError error;
         std::optional<std::uint32_t> report;
+        std::optional<std::string> direction;
         const char* kind;
-        std::optional<std::string> systemError;
     } cases[] = {
-        {error(DeviceErrorKind::kRemoved, 19, "No such device", 300, 14), 300u, "removed", "No such device (code 19)"},
-        {error(DeviceErrorKind::kTimedOut, 1460, std::nullopt, 38, 0), 38u, "timed out", "code 1460"},
-        {error(DeviceErrorKind::kIo, std::nullopt, "wrote 10 of 65 bytes", 3, 28), 3u, "I/O", "wrote 10 of 65 bytes"},
-        {error(DeviceErrorKind::kRefused, std::nullopt, std::nullopt, 0, std::nullopt), std::nullopt, "refused",
-         std::nullopt},
-        {error(DeviceErrorKind::kMismatch, std::nullopt, std::nullopt, 304, 14), 304u, "mismatch", std::nullopt},
+        {error(DeviceErrorKind::kRemoved, 19, "No such device", 300, false, 14, 14), 300u, "write", "removed"},
+        {error(DeviceErrorKind::kTimedOut, 1460, std::nullopt, 38, true, 0, std::nullopt), 38u, "read", "timed out"},
+        {error(DeviceErrorKind::kTimedOut, std::nullopt, std::nullopt, 37, false, 0, std::nullopt), 37u, "write",
+         "timed out"},
+        {error(DeviceErrorKind::kIo, std::nullopt, "wrote 10 of 65 bytes", 3, false, 28, std::nullopt), 3u, "write",
+         "I/O"},
+        {error(DeviceErrorKind::kRefused, std::nullopt, std::nullopt, 0, false, std::nullopt, std::nullopt),
+         std::nullopt, std::nullopt, "refused"},
+        {error(DeviceErrorKind::kMismatch, std::nullopt, std::nullopt, 304, true, 14, std::nullopt), 304u, "read",
+         "mismatch"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.kind);
+        SCOPED_TRACE(std::string(c.kind) + " at report " + std::to_string(c.error.report));
         const FailureDetail detail = FailureDetailFrom("data", c.error);
         EXPECT_EQ(detail.step, "data");
         EXPECT_EQ(detail.report, c.report);
+        EXPECT_EQ(detail.direction, c.direction);
         EXPECT_EQ(detail.block, c.error.block);
+        EXPECT_EQ(detail.dataReport, c.error.dataReport);
         EXPECT_EQ(detail.kind, c.kind);
-        EXPECT_EQ(detail.systemError, c.systemError);
+        EXPECT_EQ(detail.systemCode, c.error.systemCode);
+        EXPECT_EQ(detail.systemError, c.error.systemText);
     }
 }
 

@@ -215,7 +215,12 @@ TYPED_TEST(QtDialogTest, AFailingUpdateShowsItsErrorAndKeepsTheButton) {
     this->ClickUpdate(answerer);
     ASSERT_EQ(answerer.boxes.size(), 1u);
     EXPECT_EQ(answerer.boxes[0].caption, "Error");
-    EXPECT_EQ(answerer.boxes[0].text, "Checksum error!");
+    // The fixed message first; under it, where and why.
+    const std::string text = answerer.boxes[0].text;
+    EXPECT_EQ(text.substr(0, text.find('\n')), "Checksum error!");
+    EXPECT_NE(text.find("\nreport "), std::string::npos) << text;
+    EXPECT_NE(text.find("(block 3, checksum reply): the device's checksum differs from the package's"), std::string::npos)
+        << text;
     EXPECT_EQ(this->Progress()->value(), 3);  // blocks 0 to 2 verified
     EXPECT_NE(this->view.cursor().shape(), Qt::WaitCursor);
     ASSERT_TRUE(WaitFor([&] { return this->UpdateButton()->isEnabled(); }));

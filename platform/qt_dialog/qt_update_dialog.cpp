@@ -154,6 +154,8 @@ QWidget* QtUpdateDialog::ControlAt(std::size_t templateIndex) const {
 // can start.
 void QtUpdateDialog::ShowMessageBox(std::string_view text, std::string_view caption) {
     QMessageBox box(QMessageBox::NoIcon, FromUtf8(caption), FromUtf8(text), QMessageBox::Ok, this);
+    // An error box carries the system's own words: never taken for markup.
+    box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::NonModal);
     QEventLoop loop;
     connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
