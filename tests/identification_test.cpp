@@ -76,6 +76,52 @@ TYPED_TEST(IdentificationTest, AnUnreadReplyIsNotAnIdentification) {
     EXPECT_EQ(device->LiveHandles(), 0u);
 }
 
+// A bootloader passed over is kept in the report with what it answered,
+// or with the error that left its query unanswered: which report, which
+// half of the exchange, what kind.
+TYPED_TEST(IdentificationTest, APassedOverBootloaderKeepsItsAnswerOrWhyThereWasNone) {
+    using Points = std::set<std::uint32_t> EmulatedFaults::*;
+    const struct {
+        const char* what;
+        Points fault;  // null: the other product answers
+        std::optional<DeviceErrorKind> kind;
+        bool reply;
+    } cases[] = {
+        {"the other product", nullptr, std::nullopt, false},
+        {"a failed write", &EmulatedFaults::failWriteAt, DeviceErrorKind::kIo, false},
+        {"removed before the query", &EmulatedFaults::unplugBeforeWrite, DeviceErrorKind::kRemoved, false},
+        {"a failed read", &EmulatedFaults::failReadAt, DeviceErrorKind::kIo, true},
+        {"no reply", &EmulatedFaults::silentReadAt, DeviceErrorKind::kTimedOut, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EmulatedFaults faults;
+        if (c.fault) (faults.*c.fault).insert(1);
+        // A bus of its own each: one bootloader, found at emulated:0.
+        FakeClock caseClock;
+        EmulatedHidBus caseBus;
+        BootloaderLink caseLink{caseBus};
+        auto config = DeviceConfigFor<TypeParam>(0x0105, faults);
+        if (!c.fault) config.identityByte = OtherIdentityByte<TypeParam>();
+        caseBus.AddDevice(std::make_shared<EmulatedDevice>(caseClock, std::move(config)));
+        ScanReport report;
+        EXPECT_FALSE(FindBootloaderDevice(caseLink, TypeParam::kIdentityByte, nullptr, &report));
+        ASSERT_EQ(report.refused.size(), 1u);
+        const auto& refused = report.refused[0];
+        EXPECT_EQ(refused.path, "emulated:0");
+        if (!c.kind) {
+            EXPECT_EQ(refused.identity, OtherIdentityByte<TypeParam>());
+            EXPECT_FALSE(refused.error);
+            continue;
+        }
+        EXPECT_FALSE(refused.identity);
+        ASSERT_TRUE(refused.error);
+        EXPECT_EQ(refused.error->kind, *c.kind);
+        EXPECT_EQ(refused.error->reply, c.reply);
+        EXPECT_EQ(refused.error->report, 1u);
+    }
+}
+
 TYPED_TEST(IdentificationTest, ASilentDeviceCostsOneReadTimeLimit) {
     EmulatedFaults silent;
     silent.silentReadAt = {1};
