@@ -1426,25 +1426,25 @@ TEST_F(CliTest, HistoryShowsTheSystemsReasonOfNewAndOldRecordsAlike) {
     failed.releaseBefore = 0x0115;
     failed.releasePackaged = 0x0116;
     failed.result = "failed";
-    failed.failedStep = "data";
-    failed.detail = FailureDetail{.step = "data",
-                                  .report = 300,
-                                  .block = 14,
-                                  .dataReport = 14,
-                                  .direction = "write",
-                                  .kind = "removed",
-                                  .systemCode = 19,
-                                  .systemError = "No such device"};
+    failed.failedStep = "checksum-read";
+    failed.detail = FailureDetail{.step = "checksum-read",
+                                  .report = 38,
+                                  .block = 0,
+                                  .dataReport = std::nullopt,
+                                  .direction = "read",
+                                  .kind = "timed out",
+                                  .systemCode = 110,
+                                  .systemError = "Connection timed out"};
     nlohmann::json old = nlohmann::json::parse(RecordLine(failed));
     old["device_path"] = "/dev/hidraw2";
-    old["detail"] = {{"step", "data"}, {"report", 300}, {"block", 14}, {"kind", "removed"},
-                     {"system_error", "No such device (code 19)"}};
+    old["detail"] = {{"step", "checksum-read"}, {"report", 38}, {"block", 0}, {"kind", "timed out"},
+                     {"system_error", "Connection timed out (code 110)"}};
     fs::create_directories(HistoryFile().parent_path());
     std::ofstream(HistoryFile()) << RecordLine(failed) << old.dump() << "\n";
 
     const RunResult text = Run(kReceiver, {"history"});
     EXPECT_EQ(text.status, 0) << text.err;
-    const std::string line = "\n  report 300, block 14: removed (No such device (code 19))\n";
+    const std::string line = "\n  report 38, block 0: timed out (Connection timed out (code 110))\n";
     const auto first = text.out.find(line);
     ASSERT_NE(first, std::string::npos) << text.out;
     EXPECT_NE(text.out.find(line, first + 1), std::string::npos) << "the old record's too\n" << text.out;
@@ -1453,12 +1453,12 @@ TEST_F(CliTest, HistoryShowsTheSystemsReasonOfNewAndOldRecordsAlike) {
     EXPECT_EQ(json.status, 0) << json.err;
     const auto entries = nlohmann::json::parse(json.out)["entries"];
     ASSERT_EQ(entries.size(), 2u) << json.out;
-    EXPECT_EQ(entries[0]["detail"]["system_code"], 19);
-    EXPECT_EQ(entries[0]["detail"]["system_error"], "No such device");
-    EXPECT_EQ(entries[0]["detail"]["direction"], "write");
-    EXPECT_EQ(entries[0]["detail"]["data_report"], 14);
+    EXPECT_EQ(entries[0]["detail"]["system_code"], 110);
+    EXPECT_EQ(entries[0]["detail"]["system_error"], "Connection timed out");
+    EXPECT_EQ(entries[0]["detail"]["direction"], "read");
+    EXPECT_TRUE(entries[0]["detail"]["data_report"].is_null());
     EXPECT_TRUE(entries[1]["detail"]["system_code"].is_null());
-    EXPECT_EQ(entries[1]["detail"]["system_error"], "No such device (code 19)");
+    EXPECT_EQ(entries[1]["detail"]["system_error"], "Connection timed out (code 110)");
     EXPECT_TRUE(entries[1]["detail"]["direction"].is_null());
 }
 

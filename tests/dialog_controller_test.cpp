@@ -618,6 +618,9 @@ TYPED_TEST(DialogControllerTest, EachUpdateAttemptLeavesOneRecord) {
             EXPECT_EQ(record.detail->kind, c.detailKind);
             EXPECT_EQ(record.detail->report, 10u);
             EXPECT_TRUE(record.detail->block);
+            EXPECT_EQ(record.detail->dataReport, 5u);  // after the release query and the erase
+            EXPECT_EQ(record.detail->direction, "write");
+            EXPECT_EQ(record.detail->systemCode, std::nullopt);
         }
         EXPECT_EQ(record.finishSent, c.finishSent);
         EXPECT_EQ(record.finishSent, rig.device->Finished());
