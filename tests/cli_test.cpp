@@ -49,6 +49,13 @@ std::string ReadFile(const fs::path& path) {
     return text.str();
 }
 
+// How many entries of `folder` have a name that begins with `prefix`.
+std::size_t FilesStartingWith(const fs::path& folder, const std::string& prefix) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) count += entry.path().filename().string().rfind(prefix, 0) == 0;
+    return count;
+}
+
 // How many lines of a wire trace begin with `prefix` ("> ", "S ").
 std::size_t TraceLinesStartingWith(const fs::path& trace, const std::string& prefix) {
     std::ifstream in(trace);
@@ -1570,8 +1577,84 @@ TEST_F(CliSignalTest, AKeptDeviceCutShortIsUpdatedWholeByTheNextRun) {
         const auto image = c.program == kReceiver ? testing::ReceiverProduct::Package().Image()
                                                   : testing::GamepadProduct::Package().Image();
         EXPECT_TRUE(PagesOf(kept) == HexLowerBytes(image)) << "the flash is not the image";
-        EXPECT_FALSE(fs::exists(state.string() + ".tmp"));
+        EXPECT_EQ(FilesStartingWith(m_dir, "device.state.tmp"), 0u);
     }
+}
+
+// Killed outright at any report, with no chance to save: the kept state is
+// already what a real device would hold then (in its bootloader, its flash
+// as far as it was written), and the next run sees a bootloader and updates
+// it whole.
+TEST_F(CliSignalTest, AKeptDeviceKilledAtAnyReportIsWhatARealDeviceWouldBe) {
+    const struct {
+        std::string program;
+        std::uint32_t stalledReport;  // killed once the report before it went out
+        bool flashWhole;              // every block was written before it
+    } cases[] = {
+        {kReceiver, 5, false},  {kReceiver, 150, false}, {kReceiver, 301, false}, {kReceiver, 590, true},
+        {kGamepad, 17, false},  {kGamepad, 500, false},  {kGamepad, 968, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fs::path(c.program).filename().string() + " killed at report " + std::to_string(c.stalledReport));
+        const auto state = m_dir / "device.state";
+        const auto trace = m_dir / "trace.txt";
+        fs::remove(state);
+        fs::remove(trace);
+        const pid_t pid = Start(c.program, {"--emulate", "--emulate-state", state.string(), "--fault",
+                                            "stall:" + std::to_string(c.stalledReport) + ":600000", "--trace",
+                                            trace.string()});
+        ASSERT_GT(pid, 0);
+        for (int i = 0; i < 6000 && OutputReports(trace) < c.stalledReport - 1; ++i) usleep(5'000);
+        ASSERT_EQ(OutputReports(trace), c.stalledReport - 1);
+        kill(pid, SIGKILL);
+        ASSERT_EQ(Wait(pid).status, -1);
+        const auto left = ReadState(state);
+        EXPECT_EQ(left["mode"], "bootloader");
+        EXPECT_EQ(left["finished"], false);
+        const auto image = c.program == kReceiver ? testing::ReceiverProduct::Package().Image()
+                                                  : testing::GamepadProduct::Package().Image();
+        EXPECT_EQ(PagesOf(left) == HexLowerBytes(image), c.flashWhole);
+
+        const RunResult again = Run(c.program, {"--emulate", "--emulate-state", state.string(), "--json"});
+        ASSERT_EQ(again.status, 0) << again.err;
+        const auto json = nlohmann::json::parse(again.out);
+        EXPECT_EQ(json["result"], "verified");
+        EXPECT_EQ(json["release_before"], left["release"]);
+        EXPECT_TRUE(PagesOf(ReadState(state)) == HexLowerBytes(image)) << "the flash is not the image";
+        // The killed run's temporary file, if one was left, is its own.
+        EXPECT_LE(FilesStartingWith(m_dir, "device.state.tmp"), 1u);
+    }
+}
+
+// Two runs on one kept device: the second is refused before it touches the
+// state or the device, and the first is left to finish.
+TEST_F(CliSignalTest, ASecondRunOnAKeptDeviceIsRefusedWhileTheFirstUsesIt) {
+    const auto state = m_dir / "device.state";
+    const auto trace = m_dir / "trace.txt";
+    ASSERT_EQ(Run(kGamepad, {"--emulate", "--emulate-state", state.string()}).status, 0);
+    ASSERT_EQ(Run(kReceiver, {"--emulate", "--emulate-state", (m_dir / "receiver.state").string()}).status, 0);
+    fs::remove(state);
+    const pid_t first = Start(kReceiver, {"--emulate", "--emulate-state", state.string(), "--fault",
+                                          "stall:100:600000", "--trace", trace.string()});
+    ASSERT_GT(first, 0);
+    for (int i = 0; i < 6000 && OutputReports(trace) < 99; ++i) usleep(5'000);
+    ASSERT_EQ(OutputReports(trace), 99u);
+    const std::string during = ReadFile(state);
+    // The first run's output files are its own: the second writes elsewhere.
+    const fs::path folder = m_dir;
+    m_dir = m_dir / "second";
+    fs::create_directories(m_dir);
+    const RunResult second = Run(kReceiver, {"--emulate", "--emulate-state", state.string(), "--json"});
+    m_dir = folder;
+    EXPECT_EQ(second.status, 2);
+    EXPECT_NE(second.err.find("--emulate-state '" + state.string() + "': in use by another run"), std::string::npos)
+        << second.err;
+    EXPECT_EQ(nlohmann::json::parse(second.out)["result"], "usage-error");
+    EXPECT_EQ(ReadFile(state), during);
+    kill(first, SIGKILL);
+    Wait(first);
+    // Free again once the first is gone, whatever ended it.
+    EXPECT_EQ(Run(kReceiver, {"--emulate", "--emulate-state", state.string()}).status, 0);
 }
 
 // An interruption before flashing ends the program at once; a receiver it
@@ -1626,6 +1709,20 @@ TEST_F(CliTest, AKeptDeviceIsAsItWasLeft) {
     const RunResult unkept = Run(kGamepad, {"--emulate", "--emulate-state", nowhere.string()});
     EXPECT_EQ(unkept.status, 0);
     EXPECT_NE(unkept.err.find("could not be kept in '" + nowhere.string() + "'"), std::string::npos) << unkept.err;
+    EXPECT_NE(unkept.err.find("could not be created: No such file or directory"), std::string::npos) << unkept.err;
+}
+
+// A state file named through a symbolic link is kept in the link's target;
+// the link stays a link.
+TEST_F(CliTest, AKeptDeviceIsWrittenThroughASymbolicLink) {
+    const auto target = m_dir / "real.state";
+    const auto link = m_dir / "device.state";
+    fs::create_symlink("real.state", link);
+    const RunResult run = Run(kReceiver, {"--emulate", "--emulate-state", link.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadState(target)["finished"], true);
+    EXPECT_EQ(ReadState(target)["release"], ReleaseText(testing::ReceiverProduct::Package().fileRelease));
 }
 
 // A file that is no state of this product is a usage error that names it,
@@ -1635,6 +1732,9 @@ TEST_F(CliTest, AStateFileThatIsNoneOfThisProductIsRefusedAndLeftAlone) {
     ASSERT_EQ(Run(kGamepad, {"--emulate", "--emulate-state", gamepadState.string()}).status, 0);
     const auto corrupt = m_dir / "corrupt.state";
     std::ofstream(corrupt) << ReadFile(gamepadState).substr(0, 300);
+    const auto huge = m_dir / "huge.state";
+    std::ofstream(huge) << ReadFile(gamepadState);
+    fs::resize_file(huge, 300u << 20);  // sparse: no disk is used
     const struct {
         std::string program;
         fs::path file;
@@ -1643,6 +1743,8 @@ TEST_F(CliTest, AStateFileThatIsNoneOfThisProductIsRefusedAndLeftAlone) {
         {kReceiver, gamepadState, "the state of a gamepad, not of a receiver"},
         {kGamepad, corrupt, "not an emulated device's state"},
         {kReceiver, m_dir, "not a regular file"},
+        // Refused by its size, before it is read.
+        {kReceiver, huge, "larger than any state of a receiver (314572800 bytes; at most "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.string());
