@@ -1345,22 +1345,26 @@ TEST_F(CliTest, HistoryShowsThisProductsRecords) {
                                  << RecordLine(record("receiver", "failed", 3))
                                  << RecordLine(record("receiver", "downgrade-refused", 4));
 
+    // The file is read from its end as far as the records shown: the lines
+    // skipped are those met on the way.
     const struct {
         std::vector<std::string> args;
         std::vector<std::int64_t> shown;  // the records' durations, in order
+        int skipped;
     } cases[]{
-        {{"history"}, {1, 3, 4}},
-        {{"history", "--limit", "2"}, {3, 4}},
-        {{"history", "--limit", "9"}, {1, 3, 4}},
-        {{"history", "--limit", "1", "--json"}, {4}},
-        {{"history", "--json"}, {1, 3, 4}},
+        {{"history"}, {1, 3, 4}, 2},
+        {{"history", "--limit", "2"}, {3, 4}, 0},
+        {{"history", "--limit", "9"}, {1, 3, 4}, 2},
+        {{"history", "--limit", "1", "--json"}, {4}, 0},
+        {{"history", "--json"}, {1, 3, 4}, 2},
     };
     for (const auto& c : cases) {
         const std::string shown = ::testing::PrintToString(c.args);
         const RunResult r = Run(kReceiver, c.args);
         EXPECT_EQ(r.status, 0) << shown << r.err;
-        EXPECT_NE(r.err.find("2 lines of " + HistoryFile().string() + " could not be read as a record"),
-                  std::string::npos)
+        EXPECT_EQ(r.err.find("2 lines of " + HistoryFile().string() + " could not be read as a record") !=
+                      std::string::npos,
+                  c.skipped == 2)
             << shown << r.err;
         std::vector<std::int64_t> durations;
         if (std::find(c.args.begin(), c.args.end(), "--json") != c.args.end()) {
@@ -1369,7 +1373,7 @@ TEST_F(CliTest, HistoryShowsThisProductsRecords) {
             EXPECT_EQ(json["product"], "receiver");
             EXPECT_EQ(json["exit_status"], 0);
             EXPECT_TRUE(json["error"].is_null());
-            EXPECT_EQ(json["skipped"], 2);
+            EXPECT_EQ(json["skipped"], c.skipped);
             for (const auto& entry : json["entries"]) {
                 EXPECT_EQ(entry["product"], "receiver") << shown;
                 durations.push_back(entry["duration_ms"]);
@@ -1387,6 +1391,21 @@ TEST_F(CliTest, HistoryShowsThisProductsRecords) {
     EXPECT_EQ(gamepad.status, 0);
     EXPECT_NE(gamepad.out.find("/dev/hidraw2"), std::string::npos) << gamepad.out;
     EXPECT_EQ(gamepad.out.find("/dev/hidraw1"), std::string::npos) << gamepad.out;
+}
+
+// A history that is there but cannot be read is told with its reason, never
+// shown as an empty one.
+TEST_F(CliTest, AHistoryPathThatIsAFolderIsAnError) {
+    fs::create_directories(HistoryFile());
+    const RunResult text = Run(kReceiver, {"history"});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_NE(text.err.find("The update history could not be read: " + HistoryFile().string() + ": Is a directory"),
+              std::string::npos)
+        << text.err;
+    const RunResult json = Run(kReceiver, {"history", "--json"});
+    EXPECT_EQ(json.status, 1);
+    const auto object = nlohmann::json::parse(json.out);
+    EXPECT_NE(object["error"].get<std::string>().find("Is a directory"), std::string::npos) << json.out;
 }
 
 TEST_F(CliTest, HistoryWithoutRecordsAndItsUsageErrors) {
