@@ -49,6 +49,17 @@ std::string ReadFile(const fs::path& path) {
     return text.str();
 }
 
+// Standard error without the plain progress lines a run without a terminal
+// prints as it goes.
+std::string WithoutProgress(const std::string& err) {
+    static const std::regex progressLine(R"([a-z]+_updater_cli: block \d+ of \d+ verified, \d+%)");
+    std::string kept;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        if (!std::regex_match(line, progressLine)) kept += line + "\n";
+    return kept;
+}
+
 // How many entries of `folder` have a name that begins with `prefix`.
 std::size_t FilesStartingWith(const fs::path& folder, const std::string& prefix) {
     std::size_t count = 0;
@@ -186,8 +197,21 @@ TEST_F(CliTest, CleanEmulatedUpdateOfEachProduct) {
         auto run = Run(program, {"--emulate"});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.out.find(success), std::string::npos) << run.out;
-        EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out.find('\r'), std::string::npos) << "no progress bar when not on a terminal";
+        // Instead, a plain line each tenth on standard error, to the end.
+        const std::string name = fs::path(program).filename().string();
+        const std::regex progressLine(name + R"(: block (\d+) of (\d+) verified, (\d+)%)");
+        std::istringstream lines(run.err);
+        int lineCount = 0, lastPercent = 0;
+        for (std::string line; std::getline(lines, line); ++lineCount) {
+            std::smatch match;
+            ASSERT_TRUE(std::regex_match(line, match, progressLine)) << line;
+            EXPECT_GT(std::stoi(match[3]), lastPercent) << line;
+            lastPercent = std::stoi(match[3]);
+        }
+        EXPECT_EQ(lineCount, 10) << run.err;
+        EXPECT_EQ(lastPercent, 100) << run.err;
+        EXPECT_EQ(Run(program, {"--emulate", "--json"}).err, "") << "none with --json";
     }
 }
 
@@ -233,7 +257,7 @@ TEST_F(CliTest, FaultsEndWithTheirMessageAndExitStatus) {
         if (c.status == 2) {
             EXPECT_NE(run.err.find(c.stderrText), std::string::npos) << run.err;
         } else {
-            EXPECT_EQ(run.err.rfind(c.stderrText, 0), 0u) << run.err;
+            EXPECT_EQ(WithoutProgress(run.err).rfind(c.stderrText, 0), 0u) << run.err;
         }
         if (c.status != 0) {
             EXPECT_EQ(run.out.find("Update and Verify OK!"), std::string::npos);
@@ -289,7 +313,7 @@ TEST_F(CliTest, AFailureNamesItsReportBlockAndCause) {
         SCOPED_TRACE(fs::path(c.program).filename().string() + " --fault " + c.fault);
         const RunResult run = Run(c.program, {"--emulate", "--json", "--fault", c.fault});
         EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_EQ(run.err.rfind(std::string(c.message) + "\n" + c.place + "\n", 0), 0u) << run.err;
+        EXPECT_EQ(WithoutProgress(run.err).rfind(std::string(c.message) + "\n" + c.place + "\n", 0), 0u) << run.err;
 
         const auto json = nlohmann::json::parse(run.out);
         EXPECT_EQ(json["error"], c.message);
@@ -887,7 +911,8 @@ TEST_F(CliTest, ATraceThatCannotBeWrittenIsToldAtTheEnd) {
     auto run = Run(kReceiver, {"--emulate", "--trace", "/dev/full"});
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find(ExpectedSuccess<testing::ReceiverProduct>()), std::string::npos) << run.out;
-    EXPECT_EQ(run.err, "receiver_updater_cli: the trace file could not be written: No space left on device\n");
+    EXPECT_EQ(WithoutProgress(run.err),
+              "receiver_updater_cli: the trace file could not be written: No space left on device\n");
 }
 
 // A run killed while the device stalls leaves every line it traced, whole.
