@@ -1670,6 +1670,45 @@ TEST_F(CliSignalTest, AKeptDeviceKilledAtAnyReportIsWhatARealDeviceWouldBe) {
     }
 }
 
+// Whether the process holds SIGTERM blocked: its sign that an interruption
+// from then on is taken as one.
+bool HoldsInterruptions(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigBlk:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
+// A signal at the first moment the program can take one, while it still
+// reads its command line: the run ends as an interruption, with its one
+// JSON object, never by the signal itself. (A command this quick may have
+// printed its result already: its object then stands, with its status.)
+TEST_F(CliSignalTest, ASignalAsTheProgramStartsEndsTheRunAsAnInterruption) {
+    // Many faults to read make the command line's reading long enough for
+    // the signal to come during it.
+    std::vector<std::string> longUpdate = {"--emulate", "--json"};
+    for (int i = 1; i <= 20000; ++i) longUpdate.insert(longUpdate.end(), {"--fault", "write:" + std::to_string(100000 + i)});
+    const std::vector<std::vector<std::string>> commands = {
+        longUpdate, {"list", "--emulate", "--json"}, {"history", "--json"}};
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args.front() + " " + args[1]);
+        const pid_t pid = Start(kReceiver, args);
+        ASSERT_GT(pid, 0);
+        for (int i = 0; i < 20000 && !HoldsInterruptions(pid); ++i) usleep(100);
+        kill(pid, SIGTERM);
+        const RunResult run = Wait(pid);
+        const auto json = nlohmann::json::parse(run.out);  // one object, and nothing else
+        EXPECT_EQ(json["exit_status"], run.status);
+        if (args.front() == "--emulate") {
+            EXPECT_EQ(run.status, 143) << run.err;
+        }
+        if (run.status != 0) {
+            EXPECT_EQ(run.status, 143) << run.err;
+            EXPECT_EQ(json["result"], "interrupted");
+        }
+    }
+}
+
 // Two runs on one kept device: the second is refused before it touches the
 // state or the device, and the first is left to finish.
 TEST_F(CliSignalTest, ASecondRunOnAKeptDeviceIsRefusedWhileTheFirstUsesIt) {
