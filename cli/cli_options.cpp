@@ -184,10 +184,12 @@ ParseResult ParseCommandLine(const ProgramInfo& program, std::span<const Command
     if (table.Count("--emulate-state") > 0) {
         EmulatedStateFile state{table.Values("--emulate-state").front(),
                                 {program.product, program.blockCount, program.hasBootloaderEntry},
-                                std::nullopt};
-        LoadedEmulatedState loaded = LoadEmulatedState(state.path, state.owner);
-        if (!loaded.problem.empty()) return usage("--emulate-state '" + state.path + "': " + loaded.problem);
-        state.saved = std::move(loaded.state);
+                                std::nullopt, nullptr};
+        OpenedEmulatedState opened = OpenEmulatedState(state.path, state.owner);
+        if (!opened.loaded.problem.empty())
+            return usage("--emulate-state '" + state.path + "': " + opened.loaded.problem);
+        state.saved = std::move(opened.loaded.state);
+        state.lock = std::move(opened.lock);
         options.emulateState = std::move(state);
     }
     if (table.Count("--device-release") > 0) {

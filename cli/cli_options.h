@@ -27,6 +27,8 @@ struct EmulatedStateFile {
     std::string path;
     EmulatedStateOwner owner;
     std::optional<EmulatedState> saved;
+    // Held for the whole run: a second run on the same file is refused.
+    std::shared_ptr<EmulatedStateLock> lock;
 };
 
 struct Options {

@@ -37,6 +37,8 @@ DeviceSession::DeviceSession(const Product& product, const Options& options) : m
             m_emulatedBus->AddDevice(m_devices.back());
         }
         m_bus = m_emulatedBus.get();
+        if (m_stateFile && !m_devices.empty())
+            m_devices.front()->SetStateObserver([this](const EmulatedState& state) { KeepState(state); });
         if (const char* looksReal = std::getenv(kLooksRealVariable); looksReal && *looksReal == '1') {
             m_looksRealBus = std::make_unique<LooksRealHidBus>(*m_bus);
             m_bus = m_looksRealBus.get();
@@ -54,17 +56,29 @@ DeviceSession::DeviceSession(const Product& product, const Options& options) : m
         m_applicationMode = product.makeApplicationModeSwitch(m_clock, options.Emulated());
 }
 
+void DeviceSession::KeepState(const EmulatedState& state) const {
+    std::lock_guard lock(m_stateSaving);
+    m_stateProblem = updater::SaveEmulatedState(m_stateFile->path, m_stateFile->owner, state);
+}
+
 void DeviceSession::SaveEmulatedState(const std::string& programName, std::ostream& err) const {
     if (!m_stateFile || m_devices.empty()) return;
-    std::lock_guard lock(m_stateSaving);
-    const std::string problem =
-        updater::SaveEmulatedState(m_stateFile->path, m_stateFile->owner, m_devices.front()->State());
+    // Through the device, as its own changes are: one order of locks for both.
+    m_devices.front()->TellState();
+    std::string problem;
+    {
+        std::lock_guard lock(m_stateSaving);
+        problem = m_stateProblem;
+    }
     if (!problem.empty())
         err << programName << ": the emulated device could not be kept in '" << m_stateFile->path << "': " << problem
             << "\n";
 }
 
-DeviceSession::~DeviceSession() { WriteTestDeviceTraces(m_devices); }
+DeviceSession::~DeviceSession() {
+    if (m_stateFile && !m_devices.empty()) m_devices.front()->SetStateObserver(nullptr);
+    WriteTestDeviceTraces(m_devices);
+}
 
 const EmulatedDevice* DeviceSession::EmulatedDeviceUsed() const {
     for (std::size_t i = 0; i < m_devices.size(); ++i)

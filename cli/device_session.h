@@ -44,13 +44,19 @@ public:
     const EmulatedDevice* EmulatedDeviceUsed() const;
     // With --emulate-state, keeps the emulated device in its file as it is
     // now; says on `err` when it could not. The end of the run and an
-    // interruption's quit may both call it: one at a time.
+    // interruption's quit may both call it. The device is also kept each
+    // time its flash or mode changes, so a run killed at any report leaves
+    // the state a real device would be in.
     void SaveEmulatedState(const std::string& programName, std::ostream& err) const;
 
 private:
     SystemClock m_clock;
+    // Saves the kept device's state; called by the device, under its lock.
+    void KeepState(const EmulatedState& state) const;
+
     const std::optional<EmulatedStateFile> m_stateFile;
     mutable std::mutex m_stateSaving;
+    mutable std::string m_stateProblem;  // why the last save failed, or empty
     std::vector<std::shared_ptr<EmulatedDevice>> m_devices;  // at emulated:0, emulated:1, ...
     std::unique_ptr<EmulatedHidBus> m_emulatedBus;
     std::unique_ptr<HidBus> m_systemBus;

@@ -45,18 +45,16 @@ HistoryReport ReadHistory(const ProgramInfo& program, const Options& options) {
     }
     JsonLinesHistoryFile file(*path);
     report.file = PathText(*path);
-    auto read = file.Read();
+    // Read from the end, only as far as the records shown.
+    auto read = file.Read(options.historyLimit.value_or(kHistoryMaxRecords),
+                          [&](const UpdateRecord& record) { return record.product == program.product; });
     if (read.error) {
         report.error = "The update history could not be read: " + read.error->where + ": " + read.error->reason;
         report.exitStatus = kExitHistoryUnreadable;
         return report;
     }
     report.skipped = read.contents.skipped;
-    for (auto& record : read.contents.records)
-        if (record.product == program.product) report.entries.push_back(std::move(record));
-    if (options.historyLimit && report.entries.size() > *options.historyLimit)
-        report.entries.erase(report.entries.begin(),
-                             report.entries.end() - static_cast<std::ptrdiff_t>(*options.historyLimit));
+    report.entries = std::move(read.contents.records);
     return report;
 }
 

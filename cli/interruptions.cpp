@@ -7,6 +7,7 @@
 #else
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 
 #include <thread>
 #endif
@@ -59,6 +60,27 @@ void Interruptions::OnInterruption(int status) {
 
 #if defined(_WIN32)
 
+namespace {
+
+// An event that came before the run's Interruptions existed: its status.
+std::atomic<int>& HeldStatus() {
+    static std::atomic<int> held{0};
+    return held;
+}
+
+BOOL WINAPI HoldConsoleEvent(DWORD event) {
+    switch (event) {
+    case CTRL_C_EVENT: HeldStatus().store(130); return TRUE;
+    case CTRL_BREAK_EVENT: HeldStatus().store(131); return TRUE;
+    case CTRL_CLOSE_EVENT: HeldStatus().store(129); return TRUE;
+    default: return FALSE;
+    }
+}
+
+}  // namespace
+
+void HoldInterruptionsFromTheStart() { SetConsoleCtrlHandler(HoldConsoleEvent, TRUE); }
+
 // The console's handler takes no context: the one Interruptions object of the
 // run is found through this slot, set while it lives.
 struct Interruptions::Platform {
@@ -89,6 +111,7 @@ Interruptions::Interruptions(StopSignal& stop, std::function<void(int, bool)> qu
     : m_stop(stop), m_quitNow(std::move(quitNow)), m_say(std::move(say)), m_platform(std::make_unique<Platform>()) {
     Platform::Active().store(this);
     SetConsoleCtrlHandler(Platform::OnConsoleEvent, TRUE);
+    if (const int held = HeldStatus().exchange(0); held != 0) OnInterruption(held);
 }
 
 Interruptions::~Interruptions() {
@@ -111,14 +134,32 @@ struct Interruptions::Platform {
 
 namespace {
 constexpr int kWatcherEnds = SIGUSR2;
+constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+}  // namespace
+
+void HoldInterruptionsFromTheStart() {
+    // Blocked, they stay pending until the watcher's sigwait takes them; the
+    // threads started later inherit the mask.
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : kInterruptions) sigaddset(&held, signal);
+    pthread_sigmask(SIG_BLOCK, &held, nullptr);
 }
 
 Interruptions::Interruptions(StopSignal& stop, std::function<void(int, bool)> quitNow,
                              std::function<void(const std::string&)> say)
     : m_stop(stop), m_quitNow(std::move(quitNow)), m_say(std::move(say)), m_platform(std::make_unique<Platform>()) {
     sigemptyset(&m_platform->watched);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, kWatcherEnds}) sigaddset(&m_platform->watched, signal);
+    for (int signal : kInterruptions) sigaddset(&m_platform->watched, signal);
+    sigaddset(&m_platform->watched, kWatcherEnds);
     pthread_sigmask(SIG_BLOCK, &m_platform->watched, &m_platform->previous);
+    // One held since the start came before anything began: it is taken
+    // here, before the run can go on to flash.
+    sigset_t interruptions;
+    sigemptyset(&interruptions);
+    for (int signal : kInterruptions) sigaddset(&interruptions, signal);
+    const timespec now{0, 0};
+    if (const int held = sigtimedwait(&interruptions, nullptr, &now); held > 0) OnInterruption(128 + held);
     m_platform->watcher = std::thread([this] {
         for (;;) {
             int signal = 0;

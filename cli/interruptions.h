@@ -25,6 +25,12 @@
 
 namespace updater::cli {
 
+// Call first thing in main: from then on an interruption is held until the
+// run's Interruptions takes it, so one that comes while the command line is
+// read still ends the run as an interruption (with its one JSON object),
+// not by the signal's default action.
+void HoldInterruptionsFromTheStart();
+
 class Interruptions {
 public:
     // `quitNow` runs, on a thread of its own, when an interruption comes

@@ -19,7 +19,11 @@ namespace {
 class UpdateTextPrinter final : public UpdatePrinter {
 public:
     UpdateTextPrinter(const ProgramInfo& program, const FirmwarePackage& package, bool progressBar)
-        : m_program(program), m_package(package), m_progressBar(progressBar) {}
+        : m_program(program),
+          m_package(package),
+          m_progress(progressBar ? std::cout : std::cerr,
+                     progressBar ? ConsoleProgress::Style::kBar : ConsoleProgress::Style::kTenths, program.name,
+                     StandardOutputColumns, progressBar && StandardOutputErasesLines()) {}
 
     void Switching() override {
         std::cout << "Found the " << m_program.product
@@ -29,12 +33,8 @@ public:
         std::cout << "Found the " << m_program.product << " bootloader, release " << FormatRelease(deviceRelease)
                   << "; installing " << FormatRelease(m_package.fileRelease) << "." << std::endl;
     }
-    void ProgressStarted(int range) override {
-        if (m_progressBar) m_progress.Start(range);
-    }
-    void ProgressStep() override {
-        if (m_progressBar) m_progress.Step();
-    }
+    void ProgressStarted(int range) override { m_progress.Start(range); }
+    void ProgressStep() override { m_progress.Step(); }
     void ProgressEnded() override { m_progress.End(); }
     void Verified(const UpdateOutcome& outcome) override {
         m_progress.End();
@@ -44,8 +44,7 @@ public:
 private:
     const ProgramInfo& m_program;
     const FirmwarePackage& m_package;
-    bool m_progressBar;
-    ConsoleProgress m_progress{std::cout};
+    ConsoleProgress m_progress;
 };
 
 class UpdateJsonPrinter final : public UpdatePrinter {

@@ -51,7 +51,8 @@ public:
     virtual void Finished(const UpdateReport& report) { (void)report; }
 };
 
-// `progressBar`: standard output is a terminal.
+// `progressBar`: standard output is a terminal, and shows the progress as a
+// bar; else it goes to standard error as a plain line at each tenth.
 std::unique_ptr<UpdatePrinter> MakeUpdateTextPrinter(const ProgramInfo& program, const FirmwarePackage& package,
                                                      bool progressBar);
 std::unique_ptr<UpdatePrinter> MakeUpdateJsonPrinter(const ProgramInfo& program, const FirmwarePackage& package);

@@ -5,11 +5,14 @@
 
 #include "bootentry/receiver_application_mode.h"
 #include "bootentry/system_rumble_port.h"
+#include "cli/interruptions.h"
 #include "cli/updater_cli.h"
 #include "program_product.h"
 
 int main(int argc, char** argv) {
     using namespace updater;
+    // Before anything else: an interruption from here on ends the run as one.
+    cli::HoldInterruptionsFromTheStart();
     cli::Product product{kProgramProfile, ProgramFirmware()};
     if constexpr (kProgramProfile.switchesApplicationMode)
         product.makeApplicationModeSwitch = [](Clock& clock, bool emulated) -> std::unique_ptr<ApplicationModeSwitch> {

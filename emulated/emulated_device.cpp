@@ -188,6 +188,7 @@ void EmulatedDevice::ApplicationStringRequestLocked(std::uint32_t index,
     m_finished = false;
     UnplugLocked("entry request: restarting into the bootloader");
     m_returnAtMs = m_clock.NowMs() + m_config.bootloaderReturnMs;
+    StateChangedLocked();
 }
 
 void EmulatedDevice::HandleOutputReport(const HidReport& report) {
@@ -231,6 +232,7 @@ void EmulatedDevice::HandleCommand(const HidReport& report) {
         m_dataReportsExpected = kDataReportsPerBlock;
         m_trace.Comment("erase " + HexLowerMin4(address) + " block " + std::to_string(report[kCmdArgumentOffset]));
         QueueReply(report, ok);
+        StateChangedLocked();
         break;
     case CMD_WRITE_PAGE:
         if (m_erasedAddress) {
@@ -240,6 +242,7 @@ void EmulatedDevice::HandleCommand(const HidReport& report) {
             m_trace.Comment("write " + HexLowerMin4(*m_erasedAddress));
         }
         QueueReply(report, ok);
+        StateChangedLocked();
         break;
     case CMD_READ_CHECKSUM: {
         std::uint32_t sum = PageChecksumLocked(address);
@@ -257,6 +260,7 @@ void EmulatedDevice::HandleCommand(const HidReport& report) {
         m_finished = true;
         ++m_finishCommands;
         if (m_config.leavesOnFinish) UnplugLocked("finish: leaving the bootloader");
+        StateChangedLocked();
         break;
     default:
         m_trace.Comment("unknown opcode; ignored");
@@ -313,6 +317,20 @@ void EmulatedDevice::PlugLocked(const char* why) const {
 void EmulatedDevice::SetPresenceObserver(std::function<void()> observer) {
     std::lock_guard lock(m_mutex);
     m_presenceObserver = std::move(observer);
+}
+
+void EmulatedDevice::SetStateObserver(std::function<void(const EmulatedState&)> observer) {
+    std::lock_guard lock(m_mutex);
+    m_stateObserver = std::move(observer);
+}
+
+void EmulatedDevice::TellState() const {
+    std::lock_guard lock(m_mutex);
+    StateChangedLocked();
+}
+
+void EmulatedDevice::StateChangedLocked() const {
+    if (m_stateObserver) m_stateObserver(StateLocked());
 }
 
 bool EmulatedDevice::Present() const {
@@ -389,6 +407,10 @@ std::uint32_t EmulatedDevice::FinishCommands() const {
 
 EmulatedState EmulatedDevice::State() const {
     std::lock_guard lock(m_mutex);
+    return StateLocked();
+}
+
+EmulatedState EmulatedDevice::StateLocked() const {
     const auto bytes = m_flash.Bytes();
     return {{bytes.begin(), bytes.end()}, ReleaseLocked(), m_applicationMode, m_finished};
 }

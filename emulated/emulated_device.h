@@ -143,6 +143,14 @@ public:
     // Plug and Unplug, or by a restart); it must not call back into the
     // device. Null: nobody is told.
     void SetPresenceObserver(std::function<void()> observer);
+    // Called, with the device's lock held, each time what outlives a run
+    // changes as a real device's would on its own (an erase, a page written,
+    // the finish, the restart into the bootloader), so a keeper of the state
+    // can save it then and a run killed at any report leaves what a real
+    // device would hold. It must not call back into the device.
+    void SetStateObserver(std::function<void(const EmulatedState&)> observer);
+    // Calls the state observer now, with the state as it is.
+    void TellState() const;
 
     // The release it reports (see EmulatedDeviceConfig::initialRelease).
     std::uint32_t Release() const;
@@ -169,6 +177,8 @@ private:
     bool FiresLocked(const std::set<std::uint32_t>& points, std::set<std::uint32_t>& unfired, std::uint32_t count);
     void QueueReply(const HidReport& command, std::span<const std::uint8_t> payload);
     std::uint32_t ReleaseLocked() const;
+    EmulatedState StateLocked() const;
+    void StateChangedLocked() const;
     bool ConnectedLocked(std::uint64_t connection) const;
     void UnplugLocked(const char* why);
     void PlugLocked(const char* why) const;
@@ -189,6 +199,7 @@ private:
 
     mutable bool m_present = true;
     std::function<void()> m_presenceObserver;
+    std::function<void(const EmulatedState&)> m_stateObserver;
     mutable std::uint64_t m_connection = 1;
     bool m_applicationMode = false;
     // The last string requests (index, length), at most five, oldest first.

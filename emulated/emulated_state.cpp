@@ -1,5 +1,6 @@
 #include "emulated/emulated_state.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -111,45 +112,71 @@ std::optional<EmulatedState> ParseEmulatedState(std::string_view text, const Emu
     return StateOfJson(json, owner, problem);
 }
 
+std::uintmax_t MaxEmulatedStateFileSize(const EmulatedStateOwner& owner) {
+    // Each page is 1024 hex digits; twice that, and a header's room, holds
+    // any indentation a person may give it.
+    return owner.blockCount * EmulatedFlash::kPageSize * 4 + 64 * 1024;
+}
+
 LoadedEmulatedState LoadEmulatedState(const std::filesystem::path& file, const EmulatedStateOwner& owner) {
     std::error_code error;
     const auto status = std::filesystem::status(file, error);
     if (status.type() == std::filesystem::file_type::not_found) return {};
     if (error) return {std::nullopt, error.message()};
     if (!std::filesystem::is_regular_file(status)) return {std::nullopt, "not a regular file"};
+    const std::uintmax_t largest = MaxEmulatedStateFileSize(owner);
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error) return {std::nullopt, error.message()};
+    if (size > largest)
+        return {std::nullopt, "larger than any state of a " + owner.product + " (" + std::to_string(size) +
+                                  " bytes; at most " + std::to_string(largest) + ")"};
     std::ifstream in(file, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in) return {std::nullopt, "could not be read"};
+    if (!in) return {std::nullopt, "could not be opened: " + std::generic_category().message(errno)};
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.read(text.data(), static_cast<std::streamsize>(size));
+    // A file that grew meanwhile is cut at the size checked; the parse then refuses it.
+    if (in.bad()) return {std::nullopt, "could not be read"};
+    text.resize(static_cast<std::size_t>(in.gcount()));
     LoadedEmulatedState loaded;
-    loaded.state = ParseEmulatedState(text.str(), owner, loaded.problem);
+    loaded.state = ParseEmulatedState(text, owner, loaded.problem);
     return loaded;
+}
+
+std::filesystem::path EmulatedStateTarget(const std::filesystem::path& file) {
+    std::filesystem::path target = file;
+    // A bound as the system's own (ELOOP): a loop of links is not followed for ever.
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(target, error)) || error) break;
+        const std::filesystem::path next = std::filesystem::read_symlink(target, error);
+        if (error) break;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return target;
 }
 
 std::string SaveEmulatedState(const std::filesystem::path& file, const EmulatedStateOwner& owner,
                               const EmulatedState& state) {
-    std::filesystem::path temporary = file;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out.is_open()) return "'" + temporary.string() + "' could not be created";
-        out << EmulatedStateText(owner, state);
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ignored;
-            std::filesystem::remove(temporary, ignored);
-            return "'" + temporary.string() + "' could not be written";
-        }
-    }
+    const std::filesystem::path target = EmulatedStateTarget(file);
+    const std::filesystem::path temporary = ProcessTemporaryPath(target);
+    if (std::string problem = WriteWholeFile(temporary, EmulatedStateText(owner, state)); !problem.empty())
+        return problem;
     std::error_code error;
-    std::filesystem::rename(temporary, file, error);
+    std::filesystem::rename(temporary, target, error);
     if (error) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
         return "'" + temporary.string() + "' could not be renamed: " + error.message();
     }
     return {};
+}
+
+OpenedEmulatedState OpenEmulatedState(const std::filesystem::path& file, const EmulatedStateOwner& owner) {
+    EmulatedStateLockResult locked = LockEmulatedStateFile(EmulatedStateTarget(file));
+    // Where no lock can be made (a folder that is missing or read-only),
+    // no run can keep the state there either: the save says why.
+    if (locked.inUse) return {nullptr, {std::nullopt, std::move(locked.problem)}};
+    return {std::move(locked.lock), LoadEmulatedState(file, owner)};
 }
 
 void RestoreEmulatedState(EmulatedDeviceConfig& config, const EmulatedState& state, const EmulatedStateOwner& owner) {

@@ -13,12 +13,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "emulated/emulated_device.h"
+#include "emulated/emulated_state_file_io.h"
 
 namespace updater {
 
@@ -38,13 +40,31 @@ struct LoadedEmulatedState {
     std::string problem;  // why the file is no state of this owner's
 };
 
+// A file larger than any state of the owner's is refused unread.
 LoadedEmulatedState LoadEmulatedState(const std::filesystem::path& file, const EmulatedStateOwner& owner);
 
-// Writes a temporary file beside `file` and renames it over `file`, so a run
-// cut short leaves the old state or the new one. Returns why it could not,
-// or nothing.
+// The largest file that can hold a state of the owner's, with room for one
+// reformatted by hand.
+std::uintmax_t MaxEmulatedStateFileSize(const EmulatedStateOwner& owner);
+
+// The file a state is kept in: `file` itself, or where its symbolic links
+// lead (the state is written through them, into their target).
+std::filesystem::path EmulatedStateTarget(const std::filesystem::path& file);
+
+// Writes a temporary file of this process's own beside the target and
+// renames it over the target, so a run cut short leaves the old state or the
+// new one. Returns why it could not, with the system's reason, or nothing.
 std::string SaveEmulatedState(const std::filesystem::path& file, const EmulatedStateOwner& owner,
                               const EmulatedState& state);
+
+// A state file taken for one run: locked, so that a second run on it is
+// refused, then read. `problem` says why it cannot be used. Where no lock
+// can be made beside it, it is read all the same (and cannot be kept).
+struct OpenedEmulatedState {
+    std::shared_ptr<EmulatedStateLock> lock;
+    LoadedEmulatedState loaded;
+};
+OpenedEmulatedState OpenEmulatedState(const std::filesystem::path& file, const EmulatedStateOwner& owner);
 
 // The file's text, and back.
 std::string EmulatedStateText(const EmulatedStateOwner& owner, const EmulatedState& state);

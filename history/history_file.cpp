@@ -3,35 +3,15 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
+#include <system_error>
+#include <vector>
 
 #include "history/history_file_io.h"
+#include "history/history_tail.h"
 #include "history/record_json.h"
+#include "history/utc_time.h"
 
 namespace updater {
-
-std::optional<std::string> KeepNewestLines(const std::string& text, std::size_t maxLines) {
-    std::size_t lines = 0;
-    // From the end: the start of the newest `maxLines` lines. A last line
-    // without its newline (an append cut short) counts as a line.
-    std::size_t position = text.size();
-    if (position > 0 && text.back() == '\n') --position;
-    while (position > 0) {
-        const std::size_t newline = text.rfind('\n', position - 1);
-        if (newline == std::string::npos) return std::nullopt;
-        if (++lines == maxLines) return text.substr(newline + 1);
-        position = newline;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> TrimmedText(const std::filesystem::path& path, std::size_t maxLines) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream text;
-    text << in.rdbuf();
-    return KeepNewestLines(text.str(), maxLines);
-}
 
 std::string PathText(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
@@ -50,28 +30,59 @@ std::optional<HistoryError> JsonLinesHistoryFile::Append(const UpdateRecord& rec
     std::error_code created;
     std::filesystem::create_directories(m_path.parent_path(), created);
     if (created) return HistoryError{PathText(m_path.parent_path()), created.message()};
-    return AppendUnderLock(m_path, RecordLine(record), m_maxRecords);
+    return AppendUnderLock(
+        m_path,
+        [&] {
+            UpdateRecord stamped = record;
+            stamped.time = UtcIsoTime(m_now());
+            return RecordLine(stamped);
+        },
+        m_maxRecords);
 }
 
-HistoryStore::ReadResult JsonLinesHistoryFile::Read() {
+HistoryStore::ReadResult JsonLinesHistoryFile::Read(std::size_t newest, const RecordFilter& wanted) {
     ReadResult result;
     std::error_code error;
-    if (!std::filesystem::exists(m_path, error)) return result;
-    std::ifstream in(m_path, std::ios::binary);
-    if (!in) {
-        result.error = HistoryError{PathText(m_path), std::strerror(errno)};
+    const auto status = std::filesystem::status(m_path, error);
+    if (status.type() == std::filesystem::file_type::not_found) return result;
+    if (error) {
+        result.error = HistoryError{PathText(m_path), error.message()};
         return result;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string line;
-    for (std::istringstream lines(text.str()); std::getline(lines, line);) {
-        if (line.empty()) continue;
-        if (auto record = ParseRecordLine(line))
-            result.contents.records.push_back(std::move(*record));
-        else
-            ++result.contents.skipped;
+    if (!std::filesystem::is_regular_file(status)) {
+        result.error = HistoryError{PathText(m_path), std::filesystem::is_directory(status)
+                                                          ? std::make_error_code(std::errc::is_a_directory).message()
+                                                          : std::string("not a regular file")};
+        return result;
     }
+    std::ifstream in(m_path, std::ios::binary);
+    if (!in) {
+        result.error = HistoryError{PathText(m_path), std::generic_category().message(errno)};
+        return result;
+    }
+    HistoryLinesBackwards lines(in);
+    std::vector<UpdateRecord> newestFirst;
+    while (newestFirst.size() < newest) {
+        auto line = lines.Previous();
+        if (!line) break;
+        if (line->tooLong) {
+            ++result.contents.skipped;
+            continue;
+        }
+        if (line->text.empty()) continue;
+        auto record = ParseRecordLine(line->text);
+        if (!record) {
+            ++result.contents.skipped;
+            continue;
+        }
+        if (!wanted || wanted(*record)) newestFirst.push_back(std::move(*record));
+    }
+    if (lines.Failed()) {
+        result.error = HistoryError{PathText(m_path), "could not be read"};
+        return result;
+    }
+    result.contents.records.assign(std::make_move_iterator(newestFirst.rbegin()),
+                                   std::make_move_iterator(newestFirst.rend()));
     return result;
 }
 

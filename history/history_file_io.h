@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -11,19 +12,13 @@
 
 namespace updater {
 
-// Appends `line` (one whole record and its newline) in a single write, under
-// the history's lock, into the file's existing folder; then, still under it, keeps the newest `maxRecords`
-// lines. A failed trim loses nothing and is tried again at the next append.
-std::optional<HistoryError> AppendUnderLock(const std::filesystem::path& path, const std::string& line,
-                                            std::size_t maxRecords);
-
-// The file's text after dropping its oldest lines, or nothing when it holds
-// no more than `maxLines` (or cannot be read).
-std::optional<std::string> TrimmedText(const std::filesystem::path& path, std::size_t maxLines);
-
-// The file's text after dropping its oldest lines, or nothing when it holds
-// no more than `maxLines`.
-std::optional<std::string> KeepNewestLines(const std::string& text, std::size_t maxLines);
+// Appends the line `makeLine` gives (one whole record and its newline,
+// made under the lock) in a single write, under the history's lock, into the
+// file's existing folder; then, still under it, keeps the newest
+// `maxRecords` lines. A failed trim loses nothing and is tried again at the
+// next append.
+std::optional<HistoryError> AppendUnderLock(const std::filesystem::path& path,
+                                            const std::function<std::string()>& makeLine, std::size_t maxRecords);
 
 // The lock file beside the history, and the file a trim writes before the rename.
 std::filesystem::path LockPathOf(const std::filesystem::path& path);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "history/history_file_io.h"
+#include "history/history_tail.h"
 
 namespace updater {
 
@@ -68,20 +69,21 @@ std::optional<HistoryError> WriteAll(const std::filesystem::path& path, int fd, 
 }
 
 void TrimIfOver(const std::filesystem::path& path, std::size_t maxRecords) {
-    const auto kept = TrimmedText(path, maxRecords);
-    if (!kept) return;
+    const auto keptFrom = NewestLinesOffset(path, maxRecords);
+    if (!keptFrom) return;
     const std::filesystem::path trimmed = TrimPathOf(path);
     const FileDescriptor out(OpenRetrying(trimmed, O_WRONLY | O_CREAT | O_TRUNC));
+    const auto copy = [&](std::string_view chunk) { return !WriteAll(trimmed, out.Get(), std::string(chunk)); };
     // Written and on disk before the rename, so a crash leaves the old file or the new one.
-    if (!out.Valid() || WriteAll(trimmed, out.Get(), *kept) || ::fsync(out.Get()) != 0 ||
+    if (!out.Valid() || !StreamFileFrom(path, *keptFrom, copy) || ::fsync(out.Get()) != 0 ||
         ::rename(trimmed.c_str(), path.c_str()) != 0)
         ::unlink(trimmed.c_str());
 }
 
 }  // namespace
 
-std::optional<HistoryError> AppendUnderLock(const std::filesystem::path& path, const std::string& line,
-                                            std::size_t maxRecords) {
+std::optional<HistoryError> AppendUnderLock(const std::filesystem::path& path,
+                                            const std::function<std::string()>& makeLine, std::size_t maxRecords) {
     const FileDescriptor lock(OpenRetrying(LockPathOf(path), O_RDWR | O_CREAT));
     if (!lock.Valid()) return SystemError(LockPathOf(path), errno);
     if (!LockExclusive(lock.Get())) return SystemError(LockPathOf(path), errno);
@@ -89,6 +91,7 @@ std::optional<HistoryError> AppendUnderLock(const std::filesystem::path& path, c
     // Opened under the lock: a trim before it has renamed its file in place.
     const FileDescriptor file(OpenRetrying(path, O_RDWR | O_APPEND | O_CREAT));
     if (!file.Valid()) return SystemError(path, errno);
+    const std::string line = makeLine();
     if (auto error = WriteAll(path, file.Get(), EndsMidLine(file.Get()) ? "\n" + line : line)) return error;
     TrimIfOver(path, maxRecords);
     return std::nullopt;  // the lock goes with its descriptor

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "history/history_file_io.h"
+#include "history/history_tail.h"
 
 namespace updater {
 
@@ -45,14 +46,17 @@ bool EndsMidLine(const std::filesystem::path& path) {
 }
 
 void TrimIfOver(const std::filesystem::path& path, std::size_t maxRecords) {
-    const auto kept = TrimmedText(path, maxRecords);
-    if (!kept) return;
+    const auto keptFrom = NewestLinesOffset(path, maxRecords);
+    if (!keptFrom) return;
     const std::filesystem::path trimmed = TrimPathOf(path);
     {
         std::ofstream out(trimmed, std::ios::binary | std::ios::trunc);
-        out << *kept;
+        const bool copied = StreamFileFrom(path, *keptFrom, [&](std::string_view chunk) {
+            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            return static_cast<bool>(out);
+        });
         out.flush();
-        if (!out) {
+        if (!copied || !out) {
             DeleteFileW(trimmed.c_str());
             return;
         }
@@ -63,14 +67,15 @@ void TrimIfOver(const std::filesystem::path& path, std::size_t maxRecords) {
 
 }  // namespace
 
-std::optional<HistoryError> AppendUnderLock(const std::filesystem::path& path, const std::string& line,
-                                            std::size_t maxRecords) {
+std::optional<HistoryError> AppendUnderLock(const std::filesystem::path& path,
+                                            const std::function<std::string()>& makeLine, std::size_t maxRecords) {
     const Handle lock(Open(LockPathOf(path), GENERIC_READ | GENERIC_WRITE));
     if (!lock.Valid()) return SystemError(LockPathOf(path), GetLastError());
     OVERLAPPED whole{};
     if (!LockFileEx(lock.Get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole))
         return SystemError(LockPathOf(path), GetLastError());
 
+    const std::string line = makeLine();
     const std::string text = EndsMidLine(path) ? "\n" + line : line;
     std::optional<HistoryError> error;
     {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,12 +31,16 @@ class HistoryStore {
 public:
     virtual ~HistoryStore() = default;
     virtual std::optional<HistoryError> Append(const UpdateRecord& record) = 0;
-    // No history yet is an empty one, not an error.
+    // No history yet is an empty one, not an error; a path that is no file
+    // (a folder, a device) is an error. The newest `newest` records that
+    // `wanted` takes (all, when it is empty), oldest first; `skipped`
+    // counts the lines seen on the way that were no record.
     struct ReadResult {
         HistoryContents contents;
         std::optional<HistoryError> error;
     };
-    virtual ReadResult Read() = 0;
+    using RecordFilter = std::function<bool(const UpdateRecord&)>;
+    virtual ReadResult Read(std::size_t newest, const RecordFilter& wanted) = 0;
 };
 
 }  // namespace updater

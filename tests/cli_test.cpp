@@ -49,6 +49,24 @@ std::string ReadFile(const fs::path& path) {
     return text.str();
 }
 
+// Standard error without the plain progress lines a run without a terminal
+// prints as it goes.
+std::string WithoutProgress(const std::string& err) {
+    static const std::regex progressLine(R"([a-z]+_updater_cli: block \d+ of \d+ verified, \d+%)");
+    std::string kept;
+    std::istringstream lines(err);
+    for (std::string line; std::getline(lines, line);)
+        if (!std::regex_match(line, progressLine)) kept += line + "\n";
+    return kept;
+}
+
+// How many entries of `folder` have a name that begins with `prefix`.
+std::size_t FilesStartingWith(const fs::path& folder, const std::string& prefix) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) count += entry.path().filename().string().rfind(prefix, 0) == 0;
+    return count;
+}
+
 // How many lines of a wire trace begin with `prefix` ("> ", "S ").
 std::size_t TraceLinesStartingWith(const fs::path& trace, const std::string& prefix) {
     std::ifstream in(trace);
@@ -179,8 +197,21 @@ TEST_F(CliTest, CleanEmulatedUpdateOfEachProduct) {
         auto run = Run(program, {"--emulate"});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.out.find(success), std::string::npos) << run.out;
-        EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out.find('\r'), std::string::npos) << "no progress bar when not on a terminal";
+        // Instead, a plain line each tenth on standard error, to the end.
+        const std::string name = fs::path(program).filename().string();
+        const std::regex progressLine(name + R"(: block (\d+) of (\d+) verified, (\d+)%)");
+        std::istringstream lines(run.err);
+        int lineCount = 0, lastPercent = 0;
+        for (std::string line; std::getline(lines, line); ++lineCount) {
+            std::smatch match;
+            ASSERT_TRUE(std::regex_match(line, match, progressLine)) << line;
+            EXPECT_GT(std::stoi(match[3]), lastPercent) << line;
+            lastPercent = std::stoi(match[3]);
+        }
+        EXPECT_EQ(lineCount, 10) << run.err;
+        EXPECT_EQ(lastPercent, 100) << run.err;
+        EXPECT_EQ(Run(program, {"--emulate", "--json"}).err, "") << "none with --json";
     }
 }
 
@@ -226,7 +257,7 @@ TEST_F(CliTest, FaultsEndWithTheirMessageAndExitStatus) {
         if (c.status == 2) {
             EXPECT_NE(run.err.find(c.stderrText), std::string::npos) << run.err;
         } else {
-            EXPECT_EQ(run.err.rfind(c.stderrText, 0), 0u) << run.err;
+            EXPECT_EQ(WithoutProgress(run.err).rfind(c.stderrText, 0), 0u) << run.err;
         }
         if (c.status != 0) {
             EXPECT_EQ(run.out.find("Update and Verify OK!"), std::string::npos);
@@ -289,7 +320,7 @@ TEST_F(CliTest, AFailureNamesItsReportBlockAndCause) {
         SCOPED_TRACE(fs::path(c.program).filename().string() + " --fault " + c.fault);
         const RunResult run = Run(c.program, {"--emulate", "--json", "--fault", c.fault});
         EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_EQ(run.err.rfind(std::string(c.message) + "\n" + c.place + "\n", 0), 0u) << run.err;
+        EXPECT_EQ(WithoutProgress(run.err).rfind(std::string(c.message) + "\n" + c.place + "\n", 0), 0u) << run.err;
 
         const auto json = nlohmann::json::parse(run.out);
         EXPECT_EQ(json["error"], c.message);
@@ -894,7 +925,8 @@ TEST_F(CliTest, ATraceThatCannotBeWrittenIsToldAtTheEnd) {
     auto run = Run(kReceiver, {"--emulate", "--trace", "/dev/full"});
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find(ExpectedSuccess<testing::ReceiverProduct>()), std::string::npos) << run.out;
-    EXPECT_EQ(run.err, "receiver_updater_cli: the trace file could not be written: No space left on device\n");
+    EXPECT_EQ(WithoutProgress(run.err),
+              "receiver_updater_cli: the trace file could not be written: No space left on device\n");
 }
 
 // A run killed while the device stalls leaves every line it traced, whole.
@@ -1369,22 +1401,26 @@ TEST_F(CliTest, HistoryShowsThisProductsRecords) {
                                  << RecordLine(record("receiver", "failed", 3))
                                  << RecordLine(record("receiver", "downgrade-refused", 4));
 
+    // The file is read from its end as far as the records shown: the lines
+    // skipped are those met on the way.
     const struct {
         std::vector<std::string> args;
         std::vector<std::int64_t> shown;  // the records' durations, in order
+        int skipped;
     } cases[]{
-        {{"history"}, {1, 3, 4}},
-        {{"history", "--limit", "2"}, {3, 4}},
-        {{"history", "--limit", "9"}, {1, 3, 4}},
-        {{"history", "--limit", "1", "--json"}, {4}},
-        {{"history", "--json"}, {1, 3, 4}},
+        {{"history"}, {1, 3, 4}, 2},
+        {{"history", "--limit", "2"}, {3, 4}, 0},
+        {{"history", "--limit", "9"}, {1, 3, 4}, 2},
+        {{"history", "--limit", "1", "--json"}, {4}, 0},
+        {{"history", "--json"}, {1, 3, 4}, 2},
     };
     for (const auto& c : cases) {
         const std::string shown = ::testing::PrintToString(c.args);
         const RunResult r = Run(kReceiver, c.args);
         EXPECT_EQ(r.status, 0) << shown << r.err;
-        EXPECT_NE(r.err.find("2 lines of " + HistoryFile().string() + " could not be read as a record"),
-                  std::string::npos)
+        EXPECT_EQ(r.err.find("2 lines of " + HistoryFile().string() + " could not be read as a record") !=
+                      std::string::npos,
+                  c.skipped == 2)
             << shown << r.err;
         std::vector<std::int64_t> durations;
         if (std::find(c.args.begin(), c.args.end(), "--json") != c.args.end()) {
@@ -1393,7 +1429,7 @@ TEST_F(CliTest, HistoryShowsThisProductsRecords) {
             EXPECT_EQ(json["product"], "receiver");
             EXPECT_EQ(json["exit_status"], 0);
             EXPECT_TRUE(json["error"].is_null());
-            EXPECT_EQ(json["skipped"], 2);
+            EXPECT_EQ(json["skipped"], c.skipped);
             for (const auto& entry : json["entries"]) {
                 EXPECT_EQ(entry["product"], "receiver") << shown;
                 durations.push_back(entry["duration_ms"]);
@@ -1460,6 +1496,21 @@ TEST_F(CliTest, HistoryShowsTheSystemsReasonOfNewAndOldRecordsAlike) {
     EXPECT_TRUE(entries[1]["detail"]["system_code"].is_null());
     EXPECT_EQ(entries[1]["detail"]["system_error"], "Connection timed out (code 110)");
     EXPECT_TRUE(entries[1]["detail"]["direction"].is_null());
+}
+
+// A history that is there but cannot be read is told with its reason, never
+// shown as an empty one.
+TEST_F(CliTest, AHistoryPathThatIsAFolderIsAnError) {
+    fs::create_directories(HistoryFile());
+    const RunResult text = Run(kReceiver, {"history"});
+    EXPECT_EQ(text.status, 1);
+    EXPECT_NE(text.err.find("The update history could not be read: " + HistoryFile().string() + ": Is a directory"),
+              std::string::npos)
+        << text.err;
+    const RunResult json = Run(kReceiver, {"history", "--json"});
+    EXPECT_EQ(json.status, 1);
+    const auto object = nlohmann::json::parse(json.out);
+    EXPECT_NE(object["error"].get<std::string>().find("Is a directory"), std::string::npos) << json.out;
 }
 
 TEST_F(CliTest, HistoryWithoutRecordsAndItsUsageErrors) {
@@ -1650,8 +1701,123 @@ TEST_F(CliSignalTest, AKeptDeviceCutShortIsUpdatedWholeByTheNextRun) {
         const auto image = c.program == kReceiver ? testing::ReceiverProduct::Package().Image()
                                                   : testing::GamepadProduct::Package().Image();
         EXPECT_TRUE(PagesOf(kept) == HexLowerBytes(image)) << "the flash is not the image";
-        EXPECT_FALSE(fs::exists(state.string() + ".tmp"));
+        EXPECT_EQ(FilesStartingWith(m_dir, "device.state.tmp"), 0u);
     }
+}
+
+// Killed outright at any report, with no chance to save: the kept state is
+// already what a real device would hold then (in its bootloader, its flash
+// as far as it was written), and the next run sees a bootloader and updates
+// it whole.
+TEST_F(CliSignalTest, AKeptDeviceKilledAtAnyReportIsWhatARealDeviceWouldBe) {
+    const struct {
+        std::string program;
+        std::uint32_t stalledReport;  // killed once the report before it went out
+        bool flashWhole;              // every block was written before it
+    } cases[] = {
+        {kReceiver, 5, false},  {kReceiver, 150, false}, {kReceiver, 301, false}, {kReceiver, 590, true},
+        {kGamepad, 17, false},  {kGamepad, 500, false},  {kGamepad, 968, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fs::path(c.program).filename().string() + " killed at report " + std::to_string(c.stalledReport));
+        const auto state = m_dir / "device.state";
+        const auto trace = m_dir / "trace.txt";
+        fs::remove(state);
+        fs::remove(trace);
+        const pid_t pid = Start(c.program, {"--emulate", "--emulate-state", state.string(), "--fault",
+                                            "stall:" + std::to_string(c.stalledReport) + ":600000", "--trace",
+                                            trace.string()});
+        ASSERT_GT(pid, 0);
+        for (int i = 0; i < 6000 && OutputReports(trace) < c.stalledReport - 1; ++i) usleep(5'000);
+        ASSERT_EQ(OutputReports(trace), c.stalledReport - 1);
+        kill(pid, SIGKILL);
+        ASSERT_EQ(Wait(pid).status, -1);
+        const auto left = ReadState(state);
+        EXPECT_EQ(left["mode"], "bootloader");
+        EXPECT_EQ(left["finished"], false);
+        const auto image = c.program == kReceiver ? testing::ReceiverProduct::Package().Image()
+                                                  : testing::GamepadProduct::Package().Image();
+        EXPECT_EQ(PagesOf(left) == HexLowerBytes(image), c.flashWhole);
+
+        const RunResult again = Run(c.program, {"--emulate", "--emulate-state", state.string(), "--json"});
+        ASSERT_EQ(again.status, 0) << again.err;
+        const auto json = nlohmann::json::parse(again.out);
+        EXPECT_EQ(json["result"], "verified");
+        EXPECT_EQ(json["release_before"], left["release"]);
+        EXPECT_TRUE(PagesOf(ReadState(state)) == HexLowerBytes(image)) << "the flash is not the image";
+        // The killed run's temporary file, if one was left, is its own.
+        EXPECT_LE(FilesStartingWith(m_dir, "device.state.tmp"), 1u);
+    }
+}
+
+// Whether the process holds SIGTERM blocked: its sign that an interruption
+// from then on is taken as one.
+bool HoldsInterruptions(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigBlk:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
+// A signal at the first moment the program can take one, while it still
+// reads its command line: the run ends as an interruption, with its one
+// JSON object, never by the signal itself. (A command this quick may have
+// printed its result already: its object then stands, with its status.)
+TEST_F(CliSignalTest, ASignalAsTheProgramStartsEndsTheRunAsAnInterruption) {
+    // Many faults to read make the command line's reading long enough for
+    // the signal to come during it.
+    std::vector<std::string> longUpdate = {"--emulate", "--json"};
+    for (int i = 1; i <= 20000; ++i) longUpdate.insert(longUpdate.end(), {"--fault", "write:" + std::to_string(100000 + i)});
+    const std::vector<std::vector<std::string>> commands = {
+        longUpdate, {"list", "--emulate", "--json"}, {"history", "--json"}};
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args.front() + " " + args[1]);
+        const pid_t pid = Start(kReceiver, args);
+        ASSERT_GT(pid, 0);
+        for (int i = 0; i < 20000 && !HoldsInterruptions(pid); ++i) usleep(100);
+        kill(pid, SIGTERM);
+        const RunResult run = Wait(pid);
+        const auto json = nlohmann::json::parse(run.out);  // one object, and nothing else
+        EXPECT_EQ(json["exit_status"], run.status);
+        if (args.front() == "--emulate") {
+            EXPECT_EQ(run.status, 143) << run.err;
+        }
+        if (run.status != 0) {
+            EXPECT_EQ(run.status, 143) << run.err;
+            EXPECT_EQ(json["result"], "interrupted");
+        }
+    }
+}
+
+// Two runs on one kept device: the second is refused before it touches the
+// state or the device, and the first is left to finish.
+TEST_F(CliSignalTest, ASecondRunOnAKeptDeviceIsRefusedWhileTheFirstUsesIt) {
+    const auto state = m_dir / "device.state";
+    const auto trace = m_dir / "trace.txt";
+    ASSERT_EQ(Run(kGamepad, {"--emulate", "--emulate-state", state.string()}).status, 0);
+    ASSERT_EQ(Run(kReceiver, {"--emulate", "--emulate-state", (m_dir / "receiver.state").string()}).status, 0);
+    fs::remove(state);
+    const pid_t first = Start(kReceiver, {"--emulate", "--emulate-state", state.string(), "--fault",
+                                          "stall:100:600000", "--trace", trace.string()});
+    ASSERT_GT(first, 0);
+    for (int i = 0; i < 6000 && OutputReports(trace) < 99; ++i) usleep(5'000);
+    ASSERT_EQ(OutputReports(trace), 99u);
+    const std::string during = ReadFile(state);
+    // The first run's output files are its own: the second writes elsewhere.
+    const fs::path folder = m_dir;
+    m_dir = m_dir / "second";
+    fs::create_directories(m_dir);
+    const RunResult second = Run(kReceiver, {"--emulate", "--emulate-state", state.string(), "--json"});
+    m_dir = folder;
+    EXPECT_EQ(second.status, 2);
+    EXPECT_NE(second.err.find("--emulate-state '" + state.string() + "': in use by another run"), std::string::npos)
+        << second.err;
+    EXPECT_EQ(nlohmann::json::parse(second.out)["result"], "usage-error");
+    EXPECT_EQ(ReadFile(state), during);
+    kill(first, SIGKILL);
+    Wait(first);
+    // Free again once the first is gone, whatever ended it.
+    EXPECT_EQ(Run(kReceiver, {"--emulate", "--emulate-state", state.string()}).status, 0);
 }
 
 // An interruption before flashing ends the program at once; a receiver it
@@ -1706,6 +1872,20 @@ TEST_F(CliTest, AKeptDeviceIsAsItWasLeft) {
     const RunResult unkept = Run(kGamepad, {"--emulate", "--emulate-state", nowhere.string()});
     EXPECT_EQ(unkept.status, 0);
     EXPECT_NE(unkept.err.find("could not be kept in '" + nowhere.string() + "'"), std::string::npos) << unkept.err;
+    EXPECT_NE(unkept.err.find("could not be created: No such file or directory"), std::string::npos) << unkept.err;
+}
+
+// A state file named through a symbolic link is kept in the link's target;
+// the link stays a link.
+TEST_F(CliTest, AKeptDeviceIsWrittenThroughASymbolicLink) {
+    const auto target = m_dir / "real.state";
+    const auto link = m_dir / "device.state";
+    fs::create_symlink("real.state", link);
+    const RunResult run = Run(kReceiver, {"--emulate", "--emulate-state", link.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadState(target)["finished"], true);
+    EXPECT_EQ(ReadState(target)["release"], ReleaseText(testing::ReceiverProduct::Package().fileRelease));
 }
 
 // A file that is no state of this product is a usage error that names it,
@@ -1715,6 +1895,9 @@ TEST_F(CliTest, AStateFileThatIsNoneOfThisProductIsRefusedAndLeftAlone) {
     ASSERT_EQ(Run(kGamepad, {"--emulate", "--emulate-state", gamepadState.string()}).status, 0);
     const auto corrupt = m_dir / "corrupt.state";
     std::ofstream(corrupt) << ReadFile(gamepadState).substr(0, 300);
+    const auto huge = m_dir / "huge.state";
+    std::ofstream(huge) << ReadFile(gamepadState);
+    fs::resize_file(huge, 300u << 20);  // sparse: no disk is used
     const struct {
         std::string program;
         fs::path file;
@@ -1723,6 +1906,8 @@ TEST_F(CliTest, AStateFileThatIsNoneOfThisProductIsRefusedAndLeftAlone) {
         {kReceiver, gamepadState, "the state of a gamepad, not of a receiver"},
         {kGamepad, corrupt, "not an emulated device's state"},
         {kReceiver, m_dir, "not a regular file"},
+        // Refused by its size, before it is read.
+        {kReceiver, huge, "larger than any state of a receiver (314572800 bytes; at most "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file.string());

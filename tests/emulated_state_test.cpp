@@ -199,10 +199,12 @@ TEST_F(EmulatedStateFileTest, AFileThatCannotBeReadOrWrittenSaysWhy) {
     // The old state stays whole when the new one cannot be put in its place.
     const fs::path file = m_dir / "kept.state";
     Write(file, "old");
-    fs::create_directory(m_dir / "kept.state.tmp");
-    EXPECT_NE(SaveEmulatedState(file, OwnerOf<ReceiverProduct>(), fresh.State()), "");
+    fs::create_directory(ProcessTemporaryPath(file));
+    EXPECT_EQ(SaveEmulatedState(file, OwnerOf<ReceiverProduct>(), fresh.State()),
+              "'" + ProcessTemporaryPath(file).string() + "' could not be created: Is a directory");
     EXPECT_EQ(Read(file), "old");
-    EXPECT_NE(SaveEmulatedState(m_dir / "no such folder" / "x.state", OwnerOf<ReceiverProduct>(), fresh.State()), "");
+    const std::string missing = SaveEmulatedState(m_dir / "no such folder" / "x.state", OwnerOf<ReceiverProduct>(), fresh.State());
+    EXPECT_NE(missing.find("could not be created: No such file or directory"), std::string::npos) << missing;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "history/history_file.h"
 #include "history/history_file_io.h"
 #include "history/history_location.h"
+#include "history/history_tail.h"
 #include "history/record_json.h"
 #include "history/utc_time.h"
 
@@ -298,6 +299,85 @@ TEST_F(HistoryFileTest, CorruptAndUnknownLinesAreSkippedAndCounted) {
     EXPECT_EQ(read.contents.skipped, 3u);
 }
 
+// Read from the end, a chunk at a time: only the records asked for are
+// kept, and a line no record could be is skipped without being held whole.
+TEST_F(HistoryFileTest, ReadsTheNewestRecordsFromTheEnd) {
+    const std::string a = RecordLine(SampleRecord("a", 1)), b = RecordLine(SampleRecord("b", 2));
+    const std::string gamepad = [] {
+        UpdateRecord record = SampleRecord("g", 3);
+        record.product = "gamepad";
+        return RecordLine(record);
+    }();
+    const std::string huge(3 * kHistoryMaxLineBytes, 'x');
+    const std::string justFits = [] {
+        UpdateRecord record = SampleRecord("fits", 4);
+        record.devicePath = "/dev/" + std::string(kHistoryMaxLineBytes - 400, 'p');
+        return RecordLine(record);
+    }();
+    ASSERT_LE(justFits.size() - 1, kHistoryMaxLineBytes);
+    const auto receiver = [](const UpdateRecord& record) { return record.product == "receiver"; };
+    const struct {
+        const char* what;
+        std::string text;
+        std::size_t newest;
+        bool onlyReceiver;
+        std::vector<std::string> programs;  // oldest first
+        std::size_t skipped;
+    } cases[] = {
+        {"a line too long between records", a + huge + "\n" + b, 10, false, {"a", "b"}, 1},
+        {"a line too long first and last", huge + "\n" + a + b + huge, 10, false, {"a", "b"}, 2},
+        {"no newline at the end", a + b.substr(0, b.size() - 1), 10, false, {"a", "b"}, 0},
+        {"the newest only", a + b + a + b, 2, false, {"a", "b"}, 0},
+        {"a line just within the bound", a + justFits, 10, false, {"a", "fits"}, 0},
+        {"the newest of one product, past the others", a + b + gamepad + gamepad, 1, true, {"b"}, 0},
+        {"past a corrupt line only as far as needed", a + "junk\n" + b, 1, false, {"b"}, 0},
+        {"blank lines", "\n\n" + a + "\n\n", 10, false, {"a"}, 0},
+        {"an empty file", "", 10, false, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteText(c.text);
+        JsonLinesHistoryFile file(m_path);
+        const auto read = file.Read(c.newest, c.onlyReceiver ? HistoryStore::RecordFilter(receiver) : nullptr);
+        ASSERT_FALSE(read.error);
+        std::vector<std::string> programs;
+        for (const auto& record : read.contents.records) programs.push_back(record.program);
+        EXPECT_EQ(programs, c.programs);
+        EXPECT_EQ(read.contents.skipped, c.skipped);
+    }
+}
+
+// A path that is no file of records is an error, never an empty history.
+TEST_F(HistoryFileTest, APathThatCannotBeReadAsAHistoryIsAnError) {
+    fs::create_directories(m_path);
+    const auto folder = JsonLinesHistoryFile(m_path).Read();
+    ASSERT_TRUE(folder.error);
+    EXPECT_EQ(folder.error->reason, "Is a directory");
+    const auto device = JsonLinesHistoryFile("/dev/null").Read();
+    ASSERT_TRUE(device.error);
+    EXPECT_EQ(device.error->reason, "not a regular file");
+    if (geteuid() != 0) {  // the superuser reads whatever the modes say
+        fs::remove_all(m_path);
+        WriteText(RecordLine(SampleRecord()));
+        fs::permissions(m_path, fs::perms::none);
+        const auto unreadable = JsonLinesHistoryFile(m_path).Read();
+        ASSERT_TRUE(unreadable.error);
+        EXPECT_EQ(unreadable.error->reason, "Permission denied");
+    }
+}
+
+// The time is taken as the record is written, so the file is in time order
+// whatever time each run began at.
+TEST_F(HistoryFileTest, ARecordIsStampedWhenItIsWritten) {
+    using namespace std::chrono;
+    const system_clock::time_point written = sys_days{December / 31 / 2026} + 23h + 59min + 59s + 999ms;
+    JsonLinesHistoryFile file(m_path, kHistoryMaxRecords, [&] { return written; });
+    ASSERT_FALSE(file.Append(SampleRecord()));
+    const auto records = file.Read().contents.records;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].time, "2026-12-31T23:59:59.999Z");
+}
+
 TEST_F(HistoryFileTest, AnUnwritableLocationIsAnErrorValue) {
     const struct {
         const char* what;
@@ -358,10 +438,13 @@ TEST_F(HistoryFileTest, ConcurrentAppendsFromSeveralProcesses) {
         const auto lines = Lines(m_path);
         ASSERT_EQ(lines.size(), std::min(total, c.maxRecords)) << "max " << c.maxRecords;
         std::map<std::string, std::vector<std::int64_t>> seen;
+        std::string previousTime;
         for (const auto& line : lines) {
             const auto record = ParseRecordLine(line);
             ASSERT_TRUE(record) << "a torn line: " << line.substr(0, 80);
             seen[record->program].push_back(record->durationMs);
+            EXPECT_LE(previousTime, record->time) << "out of time order";
+            previousTime = record->time;
         }
         if (total <= c.maxRecords) {
             EXPECT_EQ(seen.size(), static_cast<std::size_t>(c.writers));
