@@ -5,6 +5,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "cli/cli_options.h"
@@ -37,6 +40,32 @@ struct CommandRun {
     ReleaseSeen& releaseSeen;
 };
 
+// When a run began: the wall clock for its record, the steady one for how
+// long it took.
+struct RunStart {
+    std::chrono::system_clock::time_point at = std::chrono::system_clock::now();
+    std::chrono::steady_clock::time_point steady = std::chrono::steady_clock::now();
+    std::chrono::milliseconds Took() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - steady);
+    }
+};
+
+// What an interruption before flashing knows of the run it ends. It is read
+// on the interruption's own thread, so it holds only what the run shares
+// with that thread: not the device's path.
+struct InterruptedRun {
+    const ProgramInfo& program;
+    const Product& product;
+    const Options& options;
+    int exitStatus;  // 128 + the signal's number
+    // A device running its firmware was asked into its bootloader (it stays there).
+    bool enteredBootloader;
+    // The release the bootloader reported, once it has.
+    std::optional<std::uint32_t> releaseBefore;
+    std::string text;  // what the interruption says on standard error
+    RunStart started;
+};
+
 struct Command {
     const char* name;
     const char* summary;  // its line in the program's --help
@@ -48,6 +77,10 @@ struct Command {
     std::string (*refuseOptions)(const OptionTable& table);
     std::string (*refuseFaults)(const EmulatedFaults& faults);
     int (*run)(CommandRun& run);
+    // After an interruption before flashing has said why on standard error:
+    // the command's own JSON, and what it keeps of the run. Null: the JSON
+    // every command prints then, and nothing kept.
+    void (*interruptedBeforeFlashing)(const InterruptedRun& run) = nullptr;
 };
 
 }  // namespace updater::cli

@@ -1,7 +1,6 @@
 #include "cli/failure_texts.h"
 
 #include "history/failure_detail.h"
-#include "update/update_step_name.h"
 
 namespace updater::cli {
 
@@ -35,18 +34,8 @@ std::string Cause(const DeviceError& error) {
 
 }  // namespace
 
-std::optional<std::string> StepName(UpdateStep step) {
-    const char* name = UpdateStepName(step);
-    return name ? std::optional<std::string>(name) : std::nullopt;
-}
-
-std::optional<FailureDetail> FailureDetailOf(const UpdateOutcome& outcome) {
-    if (outcome.result != UpdateResult::kFailed || !outcome.failure) return std::nullopt;
-    return FailureDetailFrom(StepName(outcome.failedStep).value_or(""), *outcome.failure);
-}
-
 std::string FailurePlaceText(const UpdateOutcome& outcome) {
-    if (outcome.result != UpdateResult::kFailed || !outcome.failure) return "";
+    if (outcome.Result() != UpdateResult::kFailed || !outcome.failure) return "";
     const DeviceError& error = *outcome.failure;
     std::string text = "report " + std::to_string(error.report) + " of " + std::to_string(outcome.reportsPlanned) + " (";
     if (error.block) text += "block " + std::to_string(*error.block) + ", ";
