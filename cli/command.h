@@ -12,7 +12,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/product.h"
-#include "cli/release_seen.h"
+#include "cli/bootloader_seen.h"
 #include "common/stop_signal.h"
 
 namespace CLI {
@@ -37,7 +37,7 @@ struct CommandRun {
     // or an interruption that ends the program before flashing.
     std::atomic<bool>& resultClaimed;
     // What that interruption can tell of the run.
-    ReleaseSeen& releaseSeen;
+    BootloaderSeen& bootloaderSeen;
 };
 
 // When a run began: the wall clock for its record, the steady one for how
@@ -50,9 +50,8 @@ struct RunStart {
     }
 };
 
-// What an interruption before flashing knows of the run it ends. It is read
-// on the interruption's own thread, so it holds only what the run shares
-// with that thread: not the device's path.
+// What an interruption before flashing knows of the run it ends, on the
+// interruption's own thread.
 struct InterruptedRun {
     const ProgramInfo& program;
     const Product& product;
@@ -60,8 +59,8 @@ struct InterruptedRun {
     int exitStatus;  // 128 + the signal's number
     // A device running its firmware was asked into its bootloader (it stays there).
     bool enteredBootloader;
-    // The release the bootloader reported, once it has.
-    std::optional<std::uint32_t> releaseBefore;
+    // The bootloader, once it has reported its release.
+    std::optional<BootloaderSeen::Seen> bootloader;
     std::string text;  // what the interruption says on standard error
     RunStart started;
 };

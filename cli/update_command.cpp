@@ -200,7 +200,7 @@ UpdateReport Update(CommandRun& run, UpdatePrinter& printer) {
     if (found.result != Wait::kFound) return SearchEnded(run, std::move(found), report);
 
     const std::uint32_t deviceRelease = *found.release;
-    run.releaseSeen.Set(deviceRelease);
+    run.bootloaderSeen.Set(session.Link().Path(), deviceRelease);
     CliUpdateSink sink(printer, run.interruptions, deviceRelease);
     const UpdateOutcome outcome = UpdateFirmware(
         session.Link(), {run.product.package, run.product.profile, deviceRelease, run.options.allowDowngrade}, sink,
@@ -229,10 +229,10 @@ void InterruptedBeforeFlashing(const InterruptedRun& run) {
         PrintUpdateJson(run.program, run.product.package,
                         {.result = UpdateResult::kInterrupted,
                          .interruptionStatus = run.exitStatus,
-                         .releaseBefore = run.releaseBefore,
+                         .releaseBefore = run.bootloader ? std::optional(run.bootloader->release) : std::nullopt,
                          .error = run.text,
                          .enteredBootloader = run.enteredBootloader});
-    if (run.releaseBefore) RecordInterruptedBeforeFlashing(run, std::cerr);
+    if (run.bootloader) RecordInterruptedBeforeFlashing(run, std::cerr);
 }
 
 }  // namespace

@@ -52,9 +52,10 @@ void RecordUpdate(const CommandRun& run, const UpdateReport& report, const RunSt
 }
 
 void RecordInterruptedBeforeFlashing(const InterruptedRun& run, std::ostream& err) {
-    Append(AttemptRecord(AttemptOf(run.program, run.product, run.options, run.started, true), UpdateResult::kInterrupted,
-                         run.releaseBefore),
-           err);
+    if (!run.bootloader) return;
+    AttemptContext attempt = AttemptOf(run.program, run.product, run.options, run.started, true);
+    attempt.devicePath = run.bootloader->path;
+    Append(AttemptRecord(attempt, UpdateResult::kInterrupted, run.bootloader->release), err);
 }
 
 }  // namespace updater::cli

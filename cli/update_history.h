@@ -16,7 +16,7 @@ void RecordUpdate(const CommandRun& run, const UpdateReport& report, const RunSt
                   std::ostream& err);
 
 // Records an update that an interruption ends before flashing, once the
-// bootloader had reported its release.
+// bootloader had reported its release; before then, nothing.
 void RecordInterruptedBeforeFlashing(const InterruptedRun& run, std::ostream& err);
 
 }  // namespace updater::cli

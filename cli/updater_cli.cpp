@@ -54,7 +54,7 @@ int RunUpdaterCli(const Product& product, int argc, char** argv) {
     const RunStart started;
     StopSignal stop;
     std::atomic<bool> resultClaimed{false};
-    ReleaseSeen releaseSeen;
+    BootloaderSeen bootloaderSeen;
     DeviceSession session(product, options);
     Interruptions interruptions(
         stop,
@@ -65,7 +65,7 @@ int RunUpdaterCli(const Product& product, int argc, char** argv) {
                                 .options = options,
                                 .exitStatus = status,
                                 .enteredBootloader = enteredBootloader,
-                                .releaseBefore = releaseSeen.Get(),
+                                .bootloader = bootloaderSeen.Get(),
                                 .text = enteredBootloader
                                             ? InterruptedInBootloaderText(program)
                                             : "Interrupted before the update began; the device was not changed.",
@@ -73,7 +73,7 @@ int RunUpdaterCli(const Product& product, int argc, char** argv) {
                                session);
         },
         [](const std::string& line) { std::cerr << line << std::endl; });
-    CommandRun run{program, product, options, session, interruptions, stop, resultClaimed, releaseSeen};
+    CommandRun run{program, product, options, session, interruptions, stop, resultClaimed, bootloaderSeen};
     const int status = options.command->run(run);
     session.SaveEmulatedState(program.name, std::cerr);
     ReportAfterRun(program, options, session.EmulatedDeviceUsed(), std::cerr);

@@ -1504,11 +1504,11 @@ std::optional<UpdateRecord> DialogRecord(const fs::path& file, std::uint32_t rel
 }
 
 // A record without what is each program's own (when, which program, how
-// long, the path it knew) nor the report count of the run, which counts
-// every report the program sent, its searches' too.
+// long) nor the report count of the run, which counts every report the
+// program sent, its searches' too.
 nlohmann::ordered_json SameRunPart(const UpdateRecord& record) {
     nlohmann::ordered_json json = RecordToJson(record);
-    for (const char* own : {"time", "program", "version", "device_path", "duration_ms"}) json.erase(own);
+    for (const char* own : {"time", "program", "version", "duration_ms"}) json.erase(own);
     if (json["detail"].is_object()) json["detail"].erase("report");
     return json;
 }
