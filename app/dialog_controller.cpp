@@ -5,6 +5,7 @@
 #include "app/dialog_resources.h"
 #include "device/bootloader_protocol.h"
 #include "firmware/release_word.h"
+#include "history/attempt_record.h"
 #include "update/failure_place_text.h"
 #include "update/update_firmware.h"
 #include "update/update_messages.h"
@@ -206,13 +207,16 @@ void DialogController::DeviceGone() {
 
 void DialogController::RunRequestedUpdate(bool allowDowngrade) {
     if (!m_clock.SleepFor(kUpdateGraceMs, &m_stop)) return;
-    AttemptContext attempt;
-    attempt.started = std::chrono::system_clock::now();
+    AttemptContext attempt{.program = m_history.program,
+                           .version = m_history.version,
+                           .product = std::string(m_profile.name),
+                           .releasePackaged = m_package.fileRelease,
+                           .started = std::chrono::system_clock::now()};
     const std::uint64_t startedMs = m_clock.NowMs();
     // The outcome is known: the attempt's time ends here, not when the box is closed.
     auto ended = [&] {
-        attempt.durationMs = m_clock.NowMs() - startedMs;
-        attempt.closeCame = m_stop.Requested();
+        attempt.took = std::chrono::milliseconds(m_clock.NowMs() - startedMs);
+        attempt.interrupted = m_stop.Requested();
     };
     // Found and identified again; a device that is gone meanwhile gets no message.
     auto release = FindBootloaderDevice(m_link, m_profile.identityByte, &m_stop);
@@ -228,11 +232,10 @@ void DialogController::RunRequestedUpdate(bool allowDowngrade) {
     // A close that came before flashing begins ends it here, as at any wait.
     if (m_stop.Requested()) {
         m_updating.store(false);
-        UpdateOutcome stopped;
-        stopped.result = UpdateResult::kStopped;
-        stopped.releaseBefore = *release;
         ended();
-        Record(stopped, attempt);
+        // No step ran: recorded as the command line records an interruption
+        // before flashing, with no failed step.
+        if (const auto record = AttemptRecord(attempt, UpdateResult::kInterrupted, *release)) Record(*record);
         return;
     }
     m_view.BeginWaitCursor();
@@ -250,8 +253,8 @@ void DialogController::RunRequestedUpdate(bool allowDowngrade) {
     m_updating.store(false);
     if (!verified) ended();
     // After the finish (or its failure) for a verified update: the record says which.
-    Record(outcome, attempt);
-    if (outcome.result == UpdateResult::kVerified) return;  // the device is leaving its bootloader
+    Record(AttemptRecord(attempt, outcome));
+    if (outcome.Result() == UpdateResult::kVerified) return;  // the device is leaving its bootloader
 
     m_view.EndWaitCursor();
     ShowBoxAndWait(ErrorBoxText(outcome), kCaptionError);
@@ -259,11 +262,11 @@ void DialogController::RunRequestedUpdate(bool allowDowngrade) {
     if (m_link.IsOpen()) m_view.EnableUpdateButton(true);
 }
 
-void DialogController::Record(const UpdateOutcome& outcome, const AttemptContext& attempt) {
+void DialogController::Record(const UpdateRecord& record) {
     if (!m_history.store) return;
     // A record that cannot be written is not the user's concern here: the
     // update's result stands as shown.
-    (void)m_history.store->Append(AttemptRecord(m_history, m_profile, m_package, outcome, attempt));
+    (void)m_history.store->Append(record);
 }
 
 void DialogController::ShowBoxAndWait(std::string text, std::string caption) {

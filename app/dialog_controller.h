@@ -12,7 +12,6 @@
 #include <string>
 #include <thread>
 
-#include "app/attempt_record.h"
 #include "app/dialog_view.h"
 #include "common/clock.h"
 #include "common/stop_signal.h"
@@ -24,9 +23,18 @@
 #include "device/permission_advice.h"
 #include "firmware/device_profile.h"
 #include "firmware/firmware_package.h"
+#include "history/history_store.h"
+#include "history/update_record.h"
 #include "update/bootloader_search.h"
 
 namespace updater {
+
+// Where the dialog records its update attempts, and as which program.
+struct DialogHistory {
+    HistoryStore* store = nullptr;  // without one, nothing is recorded
+    std::string program;            // as the record names it: "gamepad_updater"
+    std::string version;
+};
 
 struct DialogPorts {
     HidBus& bus;
@@ -88,7 +96,7 @@ private:
     void ShowBootloader();
     void KeepAlivePass();
     void RunRequestedUpdate(bool allowDowngrade);
-    void Record(const UpdateOutcome& outcome, const AttemptContext& attempt);
+    void Record(const UpdateRecord& record);
     void DeviceGone();
     void TellUnopened(const ScanReport& report);
     // Shows a box and waits until it is closed or the dialog is closing.

@@ -61,7 +61,7 @@ std::shared_ptr<EmulatedDevice> FullUpdate(FakeClock& clock, double* cpuMs = nul
     testing::RecordingSink sink;
     const double start = ThreadCpuMs();
     auto release = FindBootloaderDevice(link, Profile::kIdentityByte);
-    if (!release || UpdateFirmware(link, {Profile::Package(), Profile::kProfile, *release, false}, sink).result !=
+    if (!release || UpdateFirmware(link, {Profile::Package(), Profile::kProfile, *release, false}, sink).Result() !=
                         UpdateResult::kVerified)
         std::fprintf(stderr, "the update did not verify\n");
     if (cpuMs) *cpuMs = ThreadCpuMs() - start;

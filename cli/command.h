@@ -5,11 +5,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "cli/cli_options.h"
 #include "cli/product.h"
-#include "cli/release_seen.h"
+#include "cli/bootloader_seen.h"
 #include "common/stop_signal.h"
 
 namespace CLI {
@@ -34,7 +37,32 @@ struct CommandRun {
     // or an interruption that ends the program before flashing.
     std::atomic<bool>& resultClaimed;
     // What that interruption can tell of the run.
-    ReleaseSeen& releaseSeen;
+    BootloaderSeen& bootloaderSeen;
+};
+
+// When a run began: the wall clock for its record, the steady one for how
+// long it took.
+struct RunStart {
+    std::chrono::system_clock::time_point at = std::chrono::system_clock::now();
+    std::chrono::steady_clock::time_point steady = std::chrono::steady_clock::now();
+    std::chrono::milliseconds Took() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - steady);
+    }
+};
+
+// What an interruption before flashing knows of the run it ends, on the
+// interruption's own thread.
+struct InterruptedRun {
+    const ProgramInfo& program;
+    const Product& product;
+    const Options& options;
+    int exitStatus;  // 128 + the signal's number
+    // A device running its firmware was asked into its bootloader (it stays there).
+    bool enteredBootloader;
+    // The bootloader, once it has reported its release.
+    std::optional<BootloaderSeen::Seen> bootloader;
+    std::string text;  // what the interruption says on standard error
+    RunStart started;
 };
 
 struct Command {
@@ -48,6 +76,10 @@ struct Command {
     std::string (*refuseOptions)(const OptionTable& table);
     std::string (*refuseFaults)(const EmulatedFaults& faults);
     int (*run)(CommandRun& run);
+    // After an interruption before flashing has said why on standard error:
+    // the command's own JSON, and what it keeps of the run. Null: the JSON
+    // every command prints then, and nothing kept.
+    void (*interruptedBeforeFlashing)(const InterruptedRun& run) = nullptr;
 };
 
 }  // namespace updater::cli

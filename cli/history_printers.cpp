@@ -7,6 +7,7 @@
 #include "cli/json_output.h"
 #include "history/record_json.h"
 #include "update/failure_place_text.h"
+#include "update/update_result.h"
 
 namespace updater::cli {
 
@@ -17,7 +18,9 @@ std::string ReleaseOrDash(const std::optional<std::uint32_t>& release) { return 
 std::string ResultText(const UpdateRecord& record) {
     std::string text = record.result;
     if (record.failedStep) text += " (" + *record.failedStep + ")";
-    if (record.interrupted && record.result != "interrupted") text += ", interrupted";
+    // A run an interruption did not cut short (the update finished first).
+    if (record.interrupted && UpdateResultOfHistoryText(record.result) != UpdateResult::kInterrupted)
+        text += ", interrupted";
     return text;
 }
 

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <iostream>
 
 #include "cli/device_session.h"
@@ -76,8 +75,10 @@ UpdateReport NotChosen(const ProgramInfo& program, WaitResult found) {
     for (const auto& candidate : found.candidates)
         std::cerr << "  " << candidate.path << "  " << FormatRelease(candidate.release) << "\n";
     if (found.enteredBootloader) std::cerr << LeftInBootloaderText(program) << "\n";
-    return {kResultDeviceNotChosen, kExitUsage, std::nullopt,          std::nullopt,
-            text,                   found.enteredBootloader, std::move(found.candidates)};
+    return {.result = UpdateResult::kDeviceNotChosen,
+            .error = text,
+            .enteredBootloader = found.enteredBootloader,
+            .candidates = std::move(found.candidates)};
 }
 
 // The bootloader --device chose is not there (or is not ours).
@@ -90,7 +91,7 @@ UpdateReport ChosenAbsent(const ProgramInfo& program, const std::string& path, c
         std::cerr << advice;
     else
         std::cerr << "Run " << program.name << " list to see the bootloaders present.\n";
-    return {"no-device", kExitNoDevice, std::nullopt, std::nullopt, text, false};
+    return {.result = UpdateResult::kNoDevice, .error = text};
 }
 
 // Nothing to update: says why on standard error.
@@ -109,11 +110,11 @@ UpdateReport SearchEnded(const CommandRun& run, WaitResult found, const ScanRepo
         std::cerr << text << "\n";
         if (!instead.empty()) std::cerr << "Found instead, and left alone:\n" << instead;
         std::cerr << "Unplug the " << program.product << ", plug it in again and run the update once more.\n";
-        return {"no-bootloader-after-entry", kExitNoBootloaderAfterEntry, std::nullopt, std::nullopt, text, true};
+        return {.result = UpdateResult::kNoBootloaderAfterEntry, .error = text, .enteredBootloader = true};
     }
     case Wait::kSampleRefused:
         std::cerr << "Found the " << program.product << " running its firmware.\n" << kMsgSampleRefused << "\n";
-        return {"sample-refused", kExitSampleRefused, std::nullopt, std::nullopt, kMsgSampleRefused, false};
+        return {.result = UpdateResult::kSampleRefused, .error = kMsgSampleRefused};
     case Wait::kNotFound:
     case Wait::kFound:
     case Wait::kSeveral:
@@ -129,21 +130,19 @@ UpdateReport SearchEnded(const CommandRun& run, WaitResult found, const ScanRepo
                   << (waitedSeconds > 0 ? " and run again.\n"
                                         : " and run again, or give --wait SECONDS to wait for it.\n");
     }
-    return {"no-device", kExitNoDevice, std::nullopt, std::nullopt, NoDeviceText(program), false};
+    return {.result = UpdateResult::kNoDevice, .error = NoDeviceText(program)};
 }
 
 // The engine's result: says on standard error what went wrong and what to do.
-UpdateReport UpdateEnded(const CommandRun& run, const UpdateOutcome& outcome, std::uint32_t deviceRelease,
-                         bool enteredBootloader) {
-    if (outcome.result != UpdateResult::kVerified) std::cerr << DeviceMessage(outcome) << std::endl;
+UpdateReport UpdateEnded(const CommandRun& run, const UpdateOutcome& outcome, bool enteredBootloader) {
+    const UpdateResult result = outcome.Result();
+    if (result != UpdateResult::kVerified) std::cerr << DeviceMessage(outcome) << std::endl;
     if (const std::string place = FailurePlaceText(outcome); !place.empty()) std::cerr << place << std::endl;
-    switch (outcome.result) {
+    switch (result) {
     case UpdateResult::kVerified:
         if (!outcome.finishSent)
             std::cerr << "The device was not told to start its new firmware: unplug it and plug it in again.\n";
-        return {"verified", kExitOk, deviceRelease, outcome, {}, enteredBootloader};
-    case UpdateResult::kStopped:
-        return {"interrupted", run.interruptions.StoppedStatus(), deviceRelease, outcome, {}, enteredBootloader};
+        break;
     case UpdateResult::kFailed:
         if (outcome.blocksVerified)
             // The image is whole; only what came after it failed. A replug
@@ -157,17 +156,27 @@ UpdateReport UpdateEnded(const CommandRun& run, const UpdateOutcome& outcome, st
             // See kMsgStopped: a replug first, as the run may have been cut inside a block.
             std::cerr << "The update did not complete. The device stays in its bootloader; unplug it, plug it "
                          "in again and run the update again.\n";
-        return {"failed", kExitUpdateFailed, deviceRelease, outcome, {}, enteredBootloader};
+        break;
     case UpdateResult::kDowngradeRefused:
         std::cerr << "The device has release " << FormatRelease(outcome.releaseBefore) << ", newer than "
                   << FormatRelease(run.product.package.fileRelease)
                   << " in this program. Use --allow-downgrade to install the older release anyway.\n";
         if (enteredBootloader) std::cerr << LeftInBootloaderText(run.program) << "\n";
-        return {"downgrade-refused", kExitDowngradeRefused, deviceRelease, outcome, {}, enteredBootloader};
+        break;
+    case UpdateResult::kInterrupted:
     case UpdateResult::kSampleRefused:
-        return {"sample-refused", kExitSampleRefused, deviceRelease, outcome, {}, enteredBootloader};
+    case UpdateResult::kNoDevice:
+    case UpdateResult::kDeviceNotChosen:
+    case UpdateResult::kNoBootloaderAfterEntry:
+        break;
     }
-    return {"failed", kExitUpdateFailed, deviceRelease, outcome, {}, enteredBootloader};
+    // The release the engine went by: its own read before flashing, where
+    // the device answered it, as the history keeps it.
+    return {.result = result,
+            .interruptionStatus = run.interruptions.StoppedStatus(),
+            .releaseBefore = outcome.releaseBefore,
+            .outcome = outcome,
+            .enteredBootloader = enteredBootloader};
 }
 
 UpdateReport Update(CommandRun& run, UpdatePrinter& printer) {
@@ -192,33 +201,46 @@ UpdateReport Update(CommandRun& run, UpdatePrinter& printer) {
     if (found.result != Wait::kFound) return SearchEnded(run, std::move(found), report);
 
     const std::uint32_t deviceRelease = *found.release;
-    run.releaseSeen.Set(deviceRelease);
+    run.bootloaderSeen.Set(session.Link().Path(), deviceRelease);
     CliUpdateSink sink(printer, run.interruptions, deviceRelease);
     const UpdateOutcome outcome = UpdateFirmware(
         session.Link(), {run.product.package, run.product.profile, deviceRelease, run.options.allowDowngrade}, sink,
         &run.stop);
     printer.ProgressEnded();
-    return UpdateEnded(run, outcome, deviceRelease, found.enteredBootloader);
+    return UpdateEnded(run, outcome, found.enteredBootloader);
 }
 
 int Run(CommandRun& run) {
-    const auto startedAt = std::chrono::system_clock::now();
-    const auto started = std::chrono::steady_clock::now();
+    const RunStart started;
     const auto printer = run.options.json
                              ? MakeUpdateJsonPrinter(run.program, run.product.package)
                              : MakeUpdateTextPrinter(run.program, run.product.package, isatty(STDOUT_FILENO) == 1);
     const UpdateReport report = Update(run, *printer);
     if (!run.resultClaimed.exchange(true)) printer->Finished(report);
-    RecordUpdate(run, report, startedAt, std::chrono::steady_clock::now() - started, run.interruptions.Interrupted(),
-                 std::cerr);
-    return report.exitStatus;
+    RecordUpdate(run, report, started, run.interruptions.Interrupted(), std::cerr);
+    return report.ExitStatus();
+}
+
+// An interruption before flashing: the update's JSON has every field even
+// so, with the release once the bootloader has reported it. Nothing was
+// flashed: no outcome, so no block verified and no finish. An update that
+// had reached the bootloader is an attempt to remember.
+void InterruptedBeforeFlashing(const InterruptedRun& run) {
+    if (run.options.json)
+        PrintUpdateJson(run.program, run.product.package,
+                        {.result = UpdateResult::kInterrupted,
+                         .interruptionStatus = run.exitStatus,
+                         .releaseBefore = run.bootloader ? std::optional(run.bootloader->release) : std::nullopt,
+                         .error = run.text,
+                         .enteredBootloader = run.enteredBootloader});
+    if (run.bootloader) RecordInterruptedBeforeFlashing(run, std::cerr);
 }
 
 }  // namespace
 
 Command UpdateCommand() {
     return {"update", "Find the device, flash the packaged firmware and verify it (default)", AddOptions, Footer,
-            nullptr, nullptr, Run};
+            nullptr, nullptr, Run, InterruptedBeforeFlashing};
 }
 
 }  // namespace updater::cli

@@ -1,13 +1,9 @@
 #include "cli/update_history.h"
 
-#include <string_view>
-
 #include "cli/device_session.h"
-#include "cli/failure_texts.h"
+#include "history/attempt_record.h"
 #include "history/history_file.h"
 #include "history/history_location.h"
-#include "history/utc_time.h"
-#include "update/update_step_name.h"
 
 #ifndef UPDATER_VERSION
 #define UPDATER_VERSION "0.0.0"
@@ -17,38 +13,21 @@ namespace updater::cli {
 
 namespace {
 
-// What every record of this program's run holds.
-UpdateRecord RunRecord(const ProgramInfo& program, const Product& product, const Options& options,
-                       std::chrono::system_clock::time_point started, std::chrono::steady_clock::duration took) {
-    UpdateRecord record;
-    record.time = UtcIsoTime(started);
-    record.program = program.name;
-    record.version = UPDATER_VERSION;
-    record.product = program.product;
-    record.emulated = options.Emulated();
-    record.releasePackaged = product.package.fileRelease;
-    record.durationMs = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
-    return record;
-}
-
-UpdateRecord RecordOf(const CommandRun& run, const UpdateReport& report, std::chrono::system_clock::time_point started,
-                      std::chrono::steady_clock::duration took, bool interrupted) {
-    UpdateRecord record = RunRecord(run.program, run.product, run.options, started, took);
-    record.devicePath = run.session.Link().Path();
-    record.releaseBefore = report.releaseBefore;
-    record.result = report.result;
-    if (report.outcome) {
-        record.releaseAfter = report.outcome->releaseAfter;
-        if (const char* step = UpdateStepName(report.outcome->failedStep)) record.failedStep = step;
-        record.detail = FailureDetailOf(*report.outcome);
-        record.finishSent = report.outcome->finishSent;
-    }
-    record.interrupted = interrupted || std::string_view(report.result) == "interrupted";
-    return record;
+AttemptContext AttemptOf(const ProgramInfo& program, const Product& product, const Options& options,
+                         const RunStart& started, bool interrupted) {
+    return {.program = program.name,
+            .version = UPDATER_VERSION,
+            .product = program.product,
+            .releasePackaged = product.package.fileRelease,
+            .emulated = options.Emulated(),
+            .started = started.at,
+            .took = started.Took(),
+            .interrupted = interrupted};
 }
 
 // Where the history cannot be written, one note; the run's result stays.
-void Append(const UpdateRecord& record, std::ostream& err) {
+void Append(const std::optional<UpdateRecord>& record, std::ostream& err) {
+    if (!record) return;
     const EnvironmentLookup environment = ProcessEnvironment();
     if (HistoryTurnedOff(environment)) return;
     const auto path = HistoryFilePath(environment);
@@ -57,28 +36,26 @@ void Append(const UpdateRecord& record, std::ostream& err) {
         return;
     }
     JsonLinesHistoryFile file(*path);
-    if (const auto error = file.Append(record))
+    if (const auto error = file.Append(*record))
         err << "Note: this update is not in the update history: " << error->where << ": " << error->reason << "\n";
 }
 
 }  // namespace
 
-void RecordUpdate(const CommandRun& run, const UpdateReport& report, std::chrono::system_clock::time_point started,
-                  std::chrono::steady_clock::duration took, bool interrupted, std::ostream& err) {
-    // Neither found a device to update: no attempt was made on one.
-    const std::string_view result = report.result;
-    if (result == "no-device" || result == kResultDeviceNotChosen) return;
-    Append(RecordOf(run, report, started, took, interrupted), err);
+void RecordUpdate(const CommandRun& run, const UpdateReport& report, const RunStart& started, bool interrupted,
+                  std::ostream& err) {
+    AttemptContext attempt = AttemptOf(run.program, run.product, run.options, started, interrupted);
+    attempt.devicePath = run.session.Link().Path();
+    Append(report.outcome ? AttemptRecord(attempt, *report.outcome)
+                          : AttemptRecord(attempt, report.result, report.releaseBefore),
+           err);
 }
 
-void RecordInterruptedBeforeFlashing(const ProgramInfo& program, const Product& product, const Options& options,
-                                     std::uint32_t releaseBefore, std::chrono::system_clock::time_point started,
-                                     std::chrono::steady_clock::duration took, std::ostream& err) {
-    UpdateRecord record = RunRecord(program, product, options, started, took);
-    record.releaseBefore = releaseBefore;
-    record.result = "interrupted";
-    record.interrupted = true;
-    Append(record, err);
+void RecordInterruptedBeforeFlashing(const InterruptedRun& run, std::ostream& err) {
+    if (!run.bootloader) return;
+    AttemptContext attempt = AttemptOf(run.program, run.product, run.options, run.started, true);
+    attempt.devicePath = run.bootloader->path;
+    Append(AttemptRecord(attempt, UpdateResult::kInterrupted, run.bootloader->release), err);
 }
 
 }  // namespace updater::cli

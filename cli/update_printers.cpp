@@ -1,14 +1,12 @@
 #include "cli/update_printers.h"
 
 #include <iostream>
-#include <string_view>
 #include <nlohmann/json.hpp>
 
 #include "cli/console_progress.h"
-#include "cli/exit_codes.h"
-#include "cli/failure_texts.h"
 #include "cli/json_output.h"
 #include "firmware/release_word.h"
+#include "history/attempt_record.h"
 #include "history/record_json.h"
 #include "update/update_messages.h"
 
@@ -53,14 +51,14 @@ public:
         : m_program(program), m_package(package) {}
 
     void Finished(const UpdateReport& report) override {
-        const bool verified = report.exitStatus == kExitOk;
+        const bool verified = report.result == UpdateResult::kVerified;
         const std::string message = report.outcome ? DeviceMessage(*report.outcome) : std::string();
         const UpdateOutcome outcome = report.outcome.value_or(UpdateOutcome{});
         nlohmann::ordered_json json;
         json["command"] = "update";
         json["product"] = m_program.product;
-        json["result"] = report.result;
-        json["exit_status"] = report.exitStatus;
+        json["result"] = RowOf(report.result).name;
+        json["exit_status"] = report.ExitStatus();
         json["release_before"] = report.releaseBefore ? nlohmann::ordered_json(Hex16(*report.releaseBefore)) : nullptr;
         json["release_after"] = verified && outcome.releaseAfter ? nlohmann::ordered_json(Hex16(*outcome.releaseAfter))
                                                                  : nullptr;
@@ -73,7 +71,7 @@ public:
         json["message"] = message.empty() ? nullptr : nlohmann::ordered_json(message);
         const auto detail = FailureDetailOf(outcome);
         json["detail"] = detail ? FailureDetailToJson(*detail) : nullptr;
-        if (std::string_view(report.result) == kResultDeviceNotChosen) {
+        if (report.result == UpdateResult::kDeviceNotChosen) {
             json["candidates"] = nlohmann::ordered_json::array();
             for (const auto& candidate : report.candidates)
                 json["candidates"].push_back({{"path", candidate.path}, {"release", Hex16(candidate.release)}});
@@ -97,7 +95,7 @@ void PrintUpdateJson(const ProgramInfo& program, const FirmwarePackage& package,
 }
 
 std::string DeviceMessage(const UpdateOutcome& outcome) {
-    if (outcome.result == UpdateResult::kVerified) return SuccessMessage(outcome);
+    if (outcome.Result() == UpdateResult::kVerified) return SuccessMessage(outcome);
     const char* message = MessageForStep(outcome.failedStep);
     return message ? message : "";
 }

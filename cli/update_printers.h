@@ -12,27 +12,28 @@
 #include "cli/product.h"
 #include "device/bootloaders_present.h"
 #include "update/update_firmware.h"
+#include "update/update_result.h"
 
 namespace updater::cli {
 
-// The result of an update that found several bootloaders of ours and was
-// told none: it does not guess.
-inline constexpr const char* kResultDeviceNotChosen = "device-not-chosen";
-
 // How an update run ended, for its printer.
 struct UpdateReport {
-    const char* result = "failed";  // the JSON's result, e.g. "verified"
-    int exitStatus = 0;
+    UpdateResult result = UpdateResult::kFailed;
+    // An interruption's own exit status (128 + the signal's number), for
+    // kInterrupted; every other result has its one status.
+    int interruptionStatus = 0;
     // The release the device reported before; nothing when none was found.
-    std::optional<std::uint32_t> releaseBefore;
+    std::optional<std::uint32_t> releaseBefore = {};
     // The engine's outcome; nothing when the search ended the run.
-    std::optional<UpdateOutcome> outcome;
+    std::optional<UpdateOutcome> outcome = {};
     // What went wrong when the device showed no message (no device, ...).
-    std::string error;
+    std::string error = {};
     // This run asked a device running its firmware into its bootloader.
     bool enteredBootloader = false;
     // Several bootloaders of ours and none chosen: each of them.
     std::vector<PresentBootloader> candidates = {};
+
+    int ExitStatus() const { return RowOf(result).exitStatus.value_or(interruptionStatus); }
 };
 
 class UpdatePrinter {

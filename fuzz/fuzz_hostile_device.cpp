@@ -232,10 +232,10 @@ void CheckPromises(const DeviceProfile& profile, const FirmwarePackage& package,
     Require(!log.removalSeenOnWrite || log.writesAfterRemoval == 0, "a write after a removal");
     Require(log.writesAfterRemoval <= 1, "writes go on to a removed device");
     Require(log.writesAfterStop == 0, "a report after a stop \"now\"");
-    Require(!outcome.finishSent || outcome.result == UpdateResult::kVerified, "a finish without a verified run");
-    Require(sink.verifiedCalls == (outcome.result == UpdateResult::kVerified ? 1 : 0),
+    Require(!outcome.finishSent || outcome.Result() == UpdateResult::kVerified, "a finish without a verified run");
+    Require(sink.verifiedCalls == (outcome.Result() == UpdateResult::kVerified ? 1 : 0),
             "told verified other than once for a verified run");
-    if (outcome.result == UpdateResult::kVerified) {
+    if (outcome.Result() == UpdateResult::kVerified) {
         Require(outcome.blocksVerified, "verified without its blocks");
         for (std::uint32_t b = 0; b < profile.blockCount; ++b) {
             auto read = log.checksumsRead.find(b);
@@ -243,7 +243,7 @@ void CheckPromises(const DeviceProfile& profile, const FirmwarePackage& package,
                     "verified with a block whose checksum did not match");
         }
     }
-    if (outcome.result == UpdateResult::kFailed) Require(outcome.failure.has_value(), "a failure without its error");
+    if (outcome.Result() == UpdateResult::kFailed) Require(outcome.failure.has_value(), "a failure without its error");
 }
 
 }  // namespace

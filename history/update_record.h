@@ -35,7 +35,7 @@ struct UpdateRecord {
     std::optional<std::uint32_t> releaseBefore;
     std::optional<std::uint32_t> releaseAfter;
     std::uint32_t releasePackaged = 0;
-    std::string result;                     // as the JSON output names it: "verified", "failed", ...
+    std::string result;                     // its result's history text (update/update_result.h): "verified", ...
     std::optional<std::string> failedStep;  // nothing when no step failed
     std::optional<FailureDetail> detail;
     std::int64_t durationMs = 0;

@@ -206,7 +206,7 @@ TEST_P(ReceiverFromApplicationMode, IsSwitchedIntoItsBootloaderAndUpdated) {
     EXPECT_EQ(*release, package.fileRelease - 1);
     EXPECT_FALSE(rig.device->InApplicationMode());
     EXPECT_EQ(rig.device->Ids(), (HidIds{0x0079, 0x1836}));
-    ASSERT_EQ(rig.Update(*release).result, UpdateResult::kVerified);
+    ASSERT_EQ(rig.Update(*release).Result(), UpdateResult::kVerified);
 
     auto flash = rig.device->FlashImage();
     auto image = package.Image();

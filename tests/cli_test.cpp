@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <numeric>
@@ -24,8 +25,14 @@
 #include "device/permission_advice.h"
 #include "device/bootloader_protocol.h"
 #include "device/wire_trace.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/products.h"
+#include "tests/support/recording_view.h"
+#include "tests/support/update_rig.h"
+#include "history/history_file.h"
 #include "history/record_json.h"
+#include "app/dialog_controller.h"
+#include "emulated/emulated_hid_bus.h"
 #include "firmware/packaged_firmware.h"
 #include "firmware/release_word.h"
 
@@ -1584,6 +1591,124 @@ TEST_F(CliTest, EachUpdateThatReachedADeviceLeavesOneRecord) {
             EXPECT_EQ(record.product, "gamepad");
             EXPECT_EQ(record.releaseAfter, testing::GamepadProduct::Package().fileRelease);
         }
+    }
+}
+
+// How a dialog's attempt on the emulated gamepad ends, driven in fake time
+// as the dialog's own tests drive it.
+enum class DialogEnding {
+    kAsItGoes,                  // the attempt runs to its result
+    kTwoClosesInASilentRead,    // the second close stops it "now"
+    kACloseAtTheClick,          // a close while the device is identified again, before flashing
+};
+
+// The one record that dialog attempt leaves in `file`.
+std::optional<UpdateRecord> DialogRecord(const fs::path& file, std::uint32_t release, const EmulatedFaults& faults,
+                                         DialogEnding ending) {
+    JsonLinesHistoryFile history(file);
+    testing::ManualClock clock;
+    testing::RecordingView view;
+    EmulatedHidBus bus;
+    DialogController controller(testing::GamepadProduct::kProfile, testing::GamepadProduct::Package(),
+                                {bus, clock, view, nullptr, nullptr, {}, {&history, "gamepad_updater", "1"}});
+    bus.AddDevice(std::make_shared<EmulatedDevice>(clock, testing::DeviceConfigFor<testing::GamepadProduct>(release, faults)));
+    controller.OnInitDialog();
+    EXPECT_TRUE(clock.WaitUntilSleeping());
+    EXPECT_TRUE(clock.Step(1000));  // the first search identifies it
+    const auto sleeps = clock.SleepsStarted();
+    controller.OnUpdateClicked();
+    EXPECT_TRUE(clock.WaitForSleepsStarted(sleeps + 1));
+    if (ending == DialogEnding::kAsItGoes) {
+        EXPECT_TRUE(clock.Step(100));  // the grace, then the whole attempt
+    } else {
+        clock.Advance(100);
+        EXPECT_TRUE(clock.WaitForSleepsStarted(sleeps + 2));  // in the silent read, or the stall
+        controller.OnClose();
+        if (ending == DialogEnding::kTwoClosesInASilentRead) controller.OnClose();
+        clock.Advance(ending == DialogEnding::kTwoClosesInASilentRead ? kReadTimeoutMs : 50);
+    }
+    controller.CloseAndWait();
+    const auto records = history.Read().contents.records;
+    EXPECT_EQ(records.size(), 1u);
+    if (records.size() != 1) return std::nullopt;
+    return records[0];
+}
+
+// A record without what is each program's own (when, which program, how
+// long) nor the report count of the run, which counts every report the
+// program sent, its searches' too.
+nlohmann::ordered_json SameRunPart(const UpdateRecord& record) {
+    nlohmann::ordered_json json = RecordToJson(record);
+    for (const char* own : {"time", "program", "version", "duration_ms"}) json.erase(own);
+    if (json["detail"].is_object()) json["detail"].erase("report");
+    return json;
+}
+
+// The same run, in the dialog and on the command line, leaves the same
+// record: verified, failed at one data report, stopped during flashing,
+// and interrupted before flashing (no step ran: no failed step).
+TEST_F(CliSignalTest, TheDialogAndTheCommandLineRecordTheSameRunAlike) {
+    const std::uint32_t release = 0x0101;
+    const auto trace = m_dir / "trace.txt";
+    const auto waitFor = [](const std::function<bool()>& seen) {
+        for (int i = 0; i < 2000 && !seen(); ++i) usleep(5'000);  // a watchdog, not a pace
+        return seen();
+    };
+    // Data report 4 of block 0: the command line's 7th output report, the
+    // dialog's 9th (its searches send two identity queries more).
+    EmulatedFaults dataWrite, silentRead, stalledIdentity;
+    dataWrite.failWriteAt = {9};
+    silentRead.silentReadAt = {9};
+    stalledIdentity.stalls = {{3, 50}};
+    const struct {
+        const char* what;
+        const char* result;
+        std::optional<std::string> failedStep;
+        std::vector<std::string> cliArgs;
+        // Sent once the program has sent this many output reports; the
+        // second once it has said it took the first.
+        int signals;
+        std::size_t sentBefore;
+        EmulatedFaults dialogFaults;
+        DialogEnding dialogEnding;
+    } cases[] = {
+        {"verified", "verified", std::nullopt, {}, 0, 0, {}, DialogEnding::kAsItGoes},
+        {"failed", "failed", "data", {"--fault", "write:7"}, 0, 0, dataWrite, DialogEnding::kAsItGoes},
+        // Report 300 is held while the signals come.
+        {"stopped during flashing", "interrupted", "stopped", {"--fault", "stall:300:900"}, 2, 299, silentRead,
+         DialogEnding::kTwoClosesInASilentRead},
+        // The bootloader has answered; the reply to the release query that
+        // follows, the one before flashing, does not come.
+        {"interrupted before flashing", "interrupted", std::nullopt, {"--fault", "silent:2"}, 1, 2, stalledIdentity,
+         DialogEnding::kACloseAtTheClick},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(trace);
+        fs::remove(HistoryFile());
+        std::vector<std::string> args{"--emulate", "--device-release", ReleaseText(release), "--trace", trace.string()};
+        args.insert(args.end(), c.cliArgs.begin(), c.cliArgs.end());
+        const pid_t pid = Start(kGamepad, args);
+        ASSERT_GT(pid, 0);
+        if (c.signals > 0) {
+            ASSERT_TRUE(waitFor([&] { return OutputReports(trace) >= c.sentBefore; }));
+            kill(pid, SIGINT);
+        }
+        if (c.signals > 1) {
+            ASSERT_TRUE(waitFor([&] { return ReadFile(m_dir / "err").find("finishing first") != std::string::npos; }));
+            kill(pid, SIGINT);
+        }
+        const RunResult run = Wait(pid);
+        const auto cliRecords = HistoryRecords();
+        ASSERT_EQ(cliRecords.size(), 1u) << run.err;
+        const UpdateRecord& cli = cliRecords[0];
+        EXPECT_EQ(cli.result, c.result) << run.err;
+        EXPECT_EQ(cli.failedStep, c.failedStep) << run.err;
+
+        const auto dialog = DialogRecord(m_dir / "dialog.jsonl", release, c.dialogFaults, c.dialogEnding);
+        fs::remove(m_dir / "dialog.jsonl");
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(SameRunPart(*dialog), SameRunPart(cli)) << run.err;
     }
 }
 

@@ -71,7 +71,7 @@ TEST_F(EmulatedStateFileTest, AnInterruptedUpdateComesBackInTheBootloaderWithIts
     EmulatedFaults faults;
     faults.unplugBeforeWrite = {300};
     UpdateRig<ReceiverProduct> rig(ReceiverProduct::Package().fileRelease - 1, faults);
-    ASSERT_EQ(rig.Update().result, UpdateResult::kFailed);
+    ASSERT_EQ(rig.Update().Result(), UpdateResult::kFailed);
     const EmulatedState left = rig.device->State();
     EXPECT_FALSE(left.finished);
     EXPECT_FALSE(left.applicationMode);
@@ -98,7 +98,7 @@ TEST_F(EmulatedStateFileTest, AnInterruptedUpdateComesBackInTheBootloaderWithIts
 // bootloader again starts a new update, which has not finished.
 TEST_F(EmulatedStateFileTest, AFinishedDeviceStartsItsFirmware) {
     UpdateRig<ReceiverProduct> receiver(0x0100);
-    ASSERT_EQ(receiver.Update().result, UpdateResult::kVerified);
+    ASSERT_EQ(receiver.Update().Result(), UpdateResult::kVerified);
     const EmulatedState updated = receiver.device->State();
     EXPECT_TRUE(updated.finished);
     EXPECT_EQ(updated.release, ReceiverProduct::Package().fileRelease);
@@ -117,7 +117,7 @@ TEST_F(EmulatedStateFileTest, AFinishedDeviceStartsItsFirmware) {
     EXPECT_FALSE(app.device->State().applicationMode);
 
     UpdateRig<GamepadProduct> gamepad(0x0100);
-    ASSERT_EQ(gamepad.Update().result, UpdateResult::kVerified);
+    ASSERT_EQ(gamepad.Update().Result(), UpdateResult::kVerified);
     FakeClock clock;
     const auto absent = Restored<GamepadProduct>(clock, gamepad.device->State());
     EXPECT_FALSE(absent->Present());

@@ -10,7 +10,6 @@ namespace {
 TEST(FailurePlaceText, TheSystemsReasonFollowsTheCauseAsTheSystemGaveIt) {
     auto removedAt300 = [](std::optional<std::int64_t> code, std::optional<std::string> words) {
         UpdateOutcome outcome;
-        outcome.result = UpdateResult::kFailed;
         outcome.failedStep = UpdateStep::kData;
         outcome.reportsPlanned = 591;
         DeviceError error;
@@ -42,7 +41,6 @@ TEST(FailurePlaceText, TheSystemsReasonFollowsTheCauseAsTheSystemGaveIt) {
 
 TEST(FailurePlaceText, NothingWithoutAFailedExchange) {
     UpdateOutcome refused;
-    refused.result = UpdateResult::kDowngradeRefused;
     refused.failedStep = UpdateStep::kReleaseGate;
     EXPECT_EQ(FailurePlaceText(refused), "");
     EXPECT_EQ(FailurePlaceText(UpdateOutcome{}), "");

@@ -103,7 +103,7 @@ template <class Product>
 std::uint32_t ReportsOfACleanRun(bool inApplicationMode) {
     RecoveryRig<Product> rig(FreshDevice<Product>(inApplicationMode));
     const auto outcome = rig.Run();
-    EXPECT_TRUE(outcome && outcome->result == UpdateResult::kVerified);
+    EXPECT_TRUE(outcome && outcome->Result() == UpdateResult::kVerified);
     EXPECT_EQ(rig.device->FinishCommands(), 1u);
     // The engine's own count of a full run, which failures are told against.
     EXPECT_EQ(outcome ? outcome->reportsPlanned : 0, rig.device->OutputReports());
@@ -116,7 +116,7 @@ template <class Product>
     const std::uint32_t finishesBefore = rig.device->FinishCommands();
     const auto outcome = rig.RunAgain();
     if (!outcome) return ::testing::AssertionFailure() << where << ": the second run found no bootloader";
-    if (outcome->result != UpdateResult::kVerified)
+    if (outcome->Result() != UpdateResult::kVerified)
         return ::testing::AssertionFailure() << where << ": the second run did not verify (step "
                                              << static_cast<int>(outcome->failedStep) << ")";
     const auto flash = rig.device->FlashImage();
@@ -154,7 +154,7 @@ void RecoversFromACutAtEveryReport(Cut cut, bool inApplicationMode) {
         // the stop), or a failed identity query after an entry request,
         // which the wait for the bootloader asks again.
         const auto first = rig.Run();
-        const bool finished = first && first->result == UpdateResult::kVerified && first->finishSent;
+        const bool finished = first && first->Result() == UpdateResult::kVerified && first->finishSent;
         const bool mayFinish = (cut == Cut::kStopNow && k + 1 >= total) ||
                                (cut == Cut::kFailedWrite && inApplicationMode && k == 1);
         ASSERT_EQ(finished, mayFinish) << where;
@@ -203,7 +203,7 @@ TEST(ReceiverFromApplicationModeRecoveryTest, AfterACutDuringTheEntryRequest) {
             // then stops before its first report of its own.
             ASSERT_EQ(first.has_value(), cut == Cut::kStopNow) << where;
             if (first) {
-                ASSERT_EQ(first->result, UpdateResult::kStopped) << where;
+                ASSERT_EQ(first->Result(), UpdateResult::kInterrupted) << where;
             }
             ASSERT_EQ(rig.device->FinishCommands(), 0u) << where;
             ASSERT_TRUE(RecoversAfter(rig, where));

@@ -67,7 +67,7 @@ TYPED_TEST(UpdateFirmwareTest, FullUpdateFlashesTheImageAndVerifiesEveryBlock) {
     bool finishedWhileShown = true;
     rig.sink.onVerified = [&] { finishedWhileShown = rig.device->Finished(); };
     const UpdateOutcome outcome = rig.Update();
-    ASSERT_EQ(outcome.result, UpdateResult::kVerified);
+    ASSERT_EQ(outcome.Result(), UpdateResult::kVerified);
 
     auto flash = rig.device->FlashImage();
     auto image = package.Image();
@@ -88,7 +88,7 @@ TYPED_TEST(UpdateFirmwareTest, FullUpdateFlashesTheImageAndVerifiesEveryBlock) {
 TYPED_TEST(UpdateFirmwareTest, SendsTheProfilesBlockOrderByteForByte) {
     const auto& package = TypeParam::Package();
     UpdateRig<TypeParam> rig(0x0100);
-    ASSERT_EQ(rig.Update().result, UpdateResult::kVerified);
+    ASSERT_EQ(rig.Update().Result(), UpdateResult::kVerified);
 
     auto sent = rig.OutputReports();
     auto expected = this->Expected();
@@ -129,7 +129,7 @@ TYPED_TEST(UpdateFirmwareTest, SendsTheProfilesBlockOrderByteForByte) {
 // the product registry fails here.
 TEST(ReceiverUpdateTest, ErasesPage0x5000FirstAndProgramsBlock28Last) {
     UpdateRig<ReceiverProduct> rig(0x0100);
-    ASSERT_EQ(rig.Update().result, UpdateResult::kVerified);
+    ASSERT_EQ(rig.Update().Result(), UpdateResult::kVerified);
     std::vector<std::pair<std::uint32_t, std::uint8_t>> erased;  // address, block byte
     for (const HidReport& report : rig.OutputReports())
         if (IsCommandHeader(report, CMD_ERASE_PAGE)) erased.emplace_back(LoadLe32(report, 5), report[9]);
@@ -142,7 +142,7 @@ TEST(ReceiverUpdateTest, ErasesPage0x5000FirstAndProgramsBlock28Last) {
 
 TYPED_TEST(UpdateFirmwareTest, FlashingSends587ReportsToTheReceiverAnd969ToTheGamepad) {
     UpdateRig<TypeParam> rig(0x0100);
-    ASSERT_EQ(rig.Update().result, UpdateResult::kVerified);
+    ASSERT_EQ(rig.Update().Result(), UpdateResult::kVerified);
     auto lines = rig.device->Trace().Lines();
     auto isOutput = [](const std::string& l) { return l.rfind("> ", 0) == 0; };
     auto opcodeIs = [](const std::string& l, const char* hex) { return l.compare(6, 2, hex) == 0; };
@@ -177,7 +177,7 @@ TYPED_TEST(UpdateFirmwareTest, ReleaseGateRefusesOnlyANewerReleaseWithoutShift) 
         SCOPED_TRACE(FormatRelease(c.deviceRelease) + (c.shift ? " with Shift" : ""));
         UpdateRig<TypeParam> rig(c.deviceRelease);
         const UpdateOutcome outcome = rig.Update(c.shift);
-        EXPECT_EQ(outcome.result, c.result);
+        EXPECT_EQ(outcome.Result(), c.result);
         if (c.result == UpdateResult::kDowngradeRefused) {
             EXPECT_STREQ(MessageForStep(outcome.failedStep),
                          "Device version is higher than File version\nCan't be Updated!");
@@ -212,11 +212,11 @@ TYPED_TEST(UpdateFirmwareTest, EveryFailedWriteEndsTheUpdateWithItsMessage) {
         const UpdateOutcome outcome = rig.Update();
         const char* message = testing::MessageForFailedWrite(expected[i]);
         if (!message) {  // the finish command: its failure is ignored, and told
-            EXPECT_EQ(outcome.result, UpdateResult::kVerified);
+            EXPECT_EQ(outcome.Result(), UpdateResult::kVerified);
             EXPECT_FALSE(outcome.finishSent);
             continue;
         }
-        ASSERT_EQ(outcome.result, UpdateResult::kFailed) << "report " << i;
+        ASSERT_EQ(outcome.Result(), UpdateResult::kFailed) << "report " << i;
         ASSERT_STREQ(MessageForStep(outcome.failedStep), message) << "report " << i;
         // The failure names the report as the device counted it, and its place.
         ASSERT_TRUE(outcome.failure) << "report " << i;
@@ -252,7 +252,7 @@ TYPED_TEST(UpdateFirmwareTest, AWriteTheDeviceNeverTakesFailsAfterTheTimeLimit) 
         const auto start = rig.clock.NowMs();
         const UpdateOutcome outcome = rig.Update();
         EXPECT_EQ(rig.clock.NowMs() - start, kWriteTimeoutMs);
-        EXPECT_EQ(outcome.result, UpdateResult::kFailed);
+        EXPECT_EQ(outcome.Result(), UpdateResult::kFailed);
         EXPECT_STREQ(MessageForStep(outcome.failedStep), testing::MessageForFailedWrite(expected[i]));
         ASSERT_TRUE(outcome.failure);
         EXPECT_EQ(outcome.failure->kind, DeviceErrorKind::kTimedOut);
@@ -279,7 +279,7 @@ TYPED_TEST(UpdateFirmwareTest, AnUnreadChecksumIsAnErrorEvenWhenTheStaleOneWould
         UpdateRig<TypeParam> rig(0x0100, faults);
         auto start = rig.clock.NowMs();
         const UpdateOutcome outcome = rig.Update();
-        EXPECT_EQ(outcome.result, UpdateResult::kFailed);
+        EXPECT_EQ(outcome.Result(), UpdateResult::kFailed);
         EXPECT_EQ(rig.clock.NowMs() - start, silent ? kReadTimeoutMs : 0u);
         EXPECT_STREQ(MessageForStep(outcome.failedStep), "Device Checksum Read error!");
         EXPECT_EQ(rig.device->OutputReports(), index + 2);
@@ -293,7 +293,7 @@ TYPED_TEST(UpdateFirmwareTest, AWrongChecksumStopsAtThatBlock) {
         faults.wrongChecksumBlock = {block};
         UpdateRig<TypeParam> rig(0x0100, faults);
         const UpdateOutcome outcome = rig.Update();
-        EXPECT_EQ(outcome.result, UpdateResult::kFailed);
+        EXPECT_EQ(outcome.Result(), UpdateResult::kFailed);
         EXPECT_STREQ(MessageForStep(outcome.failedStep), "Checksum error!");
         // The checksum command was the last report sent.
         auto sent = rig.OutputReports();
@@ -312,7 +312,7 @@ TYPED_TEST(UpdateFirmwareTest, LostEraseAndWriteRepliesAreNotErrors) {
         faults.silentReadAt.insert(ReadNumberAfter(expected, FirstOfKind(expected, kind)));
         UpdateRig<TypeParam> rig(0x0100, faults);
         auto start = rig.clock.NowMs();
-        EXPECT_EQ(rig.Update().result, UpdateResult::kVerified);
+        EXPECT_EQ(rig.Update().Result(), UpdateResult::kVerified);
         EXPECT_EQ(rig.clock.NowMs() - start, kReadTimeoutMs);
     }
 }
@@ -327,7 +327,7 @@ TYPED_TEST(UpdateFirmwareTest, ALateReplyIsDrainedBeforeTheNextCommand) {
         faults.failReadAt = {ReadNumberAfter(expected, FirstOfKind(expected, kind))};
         UpdateRig<TypeParam> rig(0x0100, faults);
         const UpdateOutcome outcome = rig.Update();
-        EXPECT_EQ(outcome.result, UpdateResult::kVerified) << MessageForStep(outcome.failedStep);
+        EXPECT_EQ(outcome.Result(), UpdateResult::kVerified) << MessageForStep(outcome.failedStep);
         auto lines = rig.device->Trace().Lines();
         auto stale = std::find(lines.begin(), lines.end(), std::string("# ") + kStaleReplyComment);
         ASSERT_NE(stale, lines.end());
@@ -341,7 +341,7 @@ TYPED_TEST(UpdateFirmwareTest, ARemovedDeviceEndsTheUpdateWithoutHanging) {
         EmulatedFaults faults;
         faults.unplugBeforeWrite = {before};
         UpdateRig<TypeParam> rig(0x0100, faults);
-        EXPECT_EQ(rig.Update().result, UpdateResult::kFailed);
+        EXPECT_EQ(rig.Update().Result(), UpdateResult::kFailed);
         EXPECT_EQ(rig.device->OutputReports(), before);
         EXPECT_FALSE(rig.device->Finished());
     }
@@ -355,7 +355,7 @@ TYPED_TEST(UpdateFirmwareTest, AReleaseNotReadBackIsNotShownAsTheNewOne) {
     faults.failReadAt = {ReadNumberAfter(expected, expected.size() - 2)};  // the last CMD_READ_INFO
     UpdateRig<TypeParam> rig(0x0100, faults);
     const UpdateOutcome outcome = rig.Update();
-    ASSERT_EQ(outcome.result, UpdateResult::kVerified);
+    ASSERT_EQ(outcome.Result(), UpdateResult::kVerified);
     EXPECT_FALSE(outcome.releaseAfter);
     EXPECT_TRUE(outcome.finishSent);
     std::string expectedText = SuccessText(SumOfTable<TypeParam>(), 0);
@@ -389,12 +389,12 @@ TYPED_TEST(UpdateFirmwareTest, AStopNowEndsBeforeTheNextReportAndFinishFirstDoes
         const UpdateOutcome outcome = UpdateFirmware(
             rig.link, {TypeParam::Package(), TypeParam::kProfile, *release, false}, sink, &stop);
         if (strength == StopStrength::kNow) {
-            EXPECT_EQ(outcome.result, UpdateResult::kStopped);
+            EXPECT_EQ(outcome.Result(), UpdateResult::kInterrupted);
             EXPECT_TRUE(outcome.flashingStarted);
             EXPECT_EQ(rig.device->OutputReports(), sentAtStop);
             EXPECT_FALSE(rig.device->Finished());
         } else {
-            EXPECT_EQ(outcome.result, UpdateResult::kVerified);
+            EXPECT_EQ(outcome.Result(), UpdateResult::kVerified);
             EXPECT_TRUE(rig.device->Finished());
         }
     }
@@ -410,7 +410,7 @@ TYPED_TEST(UpdateFirmwareTest, SampleFirmwareIsNeverFlashedIntoARealProduct) {
     if (package.MayChange(false)) GTEST_SKIP() << "this build may flash its firmware into real devices";
     const UpdateOutcome outcome =
         UpdateFirmware(link, {package, TypeParam::kProfile, *release, false}, emulated.sink);
-    EXPECT_EQ(outcome.result, UpdateResult::kSampleRefused);
+    EXPECT_EQ(outcome.Result(), UpdateResult::kSampleRefused);
     EXPECT_STREQ(MessageForStep(outcome.failedStep), kMsgSampleRefused);
     EXPECT_EQ(emulated.device->OutputReports(), 1u);  // identification only
 }

@@ -163,15 +163,7 @@ UpdateStep FlashRun::FlashBlocks() {
 
 UpdateOutcome FlashRun::Fail(UpdateStep step) {
     m_outcome.failedStep = step;
-    switch (step) {
-    case UpdateStep::kSampleGate: m_outcome.result = UpdateResult::kSampleRefused; break;
-    case UpdateStep::kReleaseGate: m_outcome.result = UpdateResult::kDowngradeRefused; break;
-    case UpdateStep::kStopped: m_outcome.result = UpdateResult::kStopped; break;
-    default:
-        m_outcome.result = UpdateResult::kFailed;
-        m_outcome.failure = m_failure;
-        break;
-    }
+    if (m_outcome.Result() == UpdateResult::kFailed) m_outcome.failure = m_failure;
     return m_outcome;
 }
 
@@ -198,7 +190,6 @@ UpdateOutcome FlashRun::Run() {
     if (m_link.ReadReport()) m_outcome.releaseAfter = ReplyRelease(m_link.InReport());
     m_sink.ProgressStep();
 
-    m_outcome.result = UpdateResult::kVerified;
     m_sink.Verified(m_outcome);
     // The device leaves its bootloader on this; nothing to read. A stop
     // "now" that came while the result was shown still lets it go out: the
@@ -209,6 +200,23 @@ UpdateOutcome FlashRun::Run() {
 }
 
 }  // namespace
+
+UpdateResult UpdateOutcome::Result() const {
+    switch (failedStep) {
+    case UpdateStep::kNone: return UpdateResult::kVerified;
+    case UpdateStep::kSampleGate: return UpdateResult::kSampleRefused;
+    case UpdateStep::kReleaseGate: return UpdateResult::kDowngradeRefused;
+    case UpdateStep::kStopped: return UpdateResult::kInterrupted;
+    case UpdateStep::kReadRelease:
+    case UpdateStep::kErase:
+    case UpdateStep::kData:
+    case UpdateStep::kWrite:
+    case UpdateStep::kChecksumRead:
+    case UpdateStep::kChecksum:
+    case UpdateStep::kReadReleaseAfter: break;
+    }
+    return UpdateResult::kFailed;
+}
 
 UpdateOutcome UpdateFirmware(BootloaderLink& link, const UpdateRequest& request, UpdateSink& sink,
                              const StopSignal* stop) {

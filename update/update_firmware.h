@@ -13,16 +13,9 @@
 #include "device/bootloader_link.h"
 #include "firmware/device_profile.h"
 #include "firmware/firmware_package.h"
+#include "update/update_result.h"
 
 namespace updater {
-
-enum class UpdateResult {
-    kVerified,          // every block verified; the finish command went out unless `finishSent` says not
-    kFailed,            // a step failed; the device stays in its bootloader
-    kDowngradeRefused,  // the device has a newer release and no downgrade was allowed
-    kSampleRefused,     // sample firmware is never put on a real product
-    kStopped,           // stopped "now" between two reports
-};
 
 // Where an update ended. Each failing step has one message (update_messages.h).
 enum class UpdateStep {
@@ -40,7 +33,7 @@ enum class UpdateStep {
 };
 
 struct UpdateOutcome {
-    UpdateResult result = UpdateResult::kFailed;
+    // The step the run ended at; kNone: every step passed.
     UpdateStep failedStep = UpdateStep::kNone;
     // Total of the checksums the device reported (wrapping).
     std::uint32_t checksumTotal = 0;
@@ -62,6 +55,10 @@ struct UpdateOutcome {
     // The output reports this run would have sent had the update gone
     // through: those before it began, and the engine's own to the finish.
     std::uint32_t reportsPlanned = 0;
+
+    // What the step the run ended at makes of it: kVerified, kFailed,
+    // kDowngradeRefused, kSampleRefused or kInterrupted.
+    UpdateResult Result() const;
 };
 
 // What the engine tells its caller while it runs; called on the engine's thread.

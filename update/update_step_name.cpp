@@ -19,15 +19,4 @@ const char* UpdateStepName(UpdateStep step) {
     return nullptr;
 }
 
-const char* UpdateResultName(UpdateResult result) {
-    switch (result) {
-    case UpdateResult::kVerified: return "verified";
-    case UpdateResult::kFailed: return "failed";
-    case UpdateResult::kDowngradeRefused: return "downgrade-refused";
-    case UpdateResult::kSampleRefused: return "sample-refused";
-    case UpdateResult::kStopped: return "interrupted";
-    }
-    return "failed";
-}
-
 }  // namespace updater
