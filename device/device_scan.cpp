@@ -2,31 +2,66 @@
 
 #include <algorithm>
 #include <iterator>
-
-#include "device/open_hid_interface.h"
+#include <string_view>
 
 namespace updater {
 
+namespace {
+
+enum class OpenStatus {
+    kNoInterface,  // no interface at that index: a scan is over
+    kNotWanted,    // its enumerated ids fail the match, or it is at another path; not opened
+    kCannotOpen,   // present but not openable for reading and writing
+    kOpened,
+};
+
+struct OpenResult {
+    OpenStatus status = OpenStatus::kNoInterface;
+    HidDeviceHandle handle;
+    HidInterfaceInfo info;  // the interface's path (owned here) and enumerated ids
+    OpenError error;
+};
+
+// Opens the index-th present HID interface for reading and writing. An
+// interface whose ids the enumeration already tells and that `wanted` does
+// not admit is not opened at all, nor one at another path than `onlyPath`
+// when that is given.
+OpenResult OpenInterface(HidBus& bus, std::size_t index, const HidIdSet& wanted, std::string_view onlyPath) {
+    OpenResult result;
+    auto info = bus.InterfaceAt(index);
+    if (!info) return result;
+    result.info = std::move(*info);
+    if ((result.info.ids && !wanted.Admits(*result.info.ids)) || (!onlyPath.empty() && result.info.path != onlyPath)) {
+        result.status = OpenStatus::kNotWanted;
+        return result;
+    }
+    result.handle = bus.Open(result.info, result.error);
+    result.status = result.handle ? OpenStatus::kOpened : OpenStatus::kCannotOpen;
+    return result;
+}
+
+}  // namespace
+
 bool ScanReport::PermissionDenied() const {
     return std::any_of(unopened.begin(), unopened.end(), [](const Unopened& u) {
-        return u.error == OpenError::kPermissionDenied;
+        return u.error.kind == OpenErrorKind::kPermissionDenied;
     });
 }
 
 std::vector<ScanReport::Unopened> ScanReport::NotAllowed() const {
     std::vector<Unopened> notAllowed;
     std::copy_if(unopened.begin(), unopened.end(), std::back_inserter(notAllowed),
-                 [](const Unopened& u) { return u.error == OpenError::kPermissionDenied; });
+                 [](const Unopened& u) { return u.error.kind == OpenErrorKind::kPermissionDenied; });
     return notAllowed;
 }
 
-const char* DescribeOpenError(OpenError error) {
-    switch (error) {
-    case OpenError::kNone: return "no error";
-    case OpenError::kPermissionDenied: return "permission denied";
-    case OpenError::kBusy: return "in use by another program";
-    case OpenError::kGone: return "removed";
-    case OpenError::kOther: break;
+const char* DescribeOpenError(const OpenError& error) {
+    switch (error.kind) {
+    case OpenErrorKind::kNone: return "no error";
+    case OpenErrorKind::kPermissionDenied: return "permission denied";
+    case OpenErrorKind::kBusy: return "in use by another program";
+    case OpenErrorKind::kGone: return "removed";
+    case OpenErrorKind::kOther: break;
     }
     return "cannot be opened";
 }
@@ -38,7 +73,7 @@ bool ScanForDevice(HidBus& bus, HidDeviceHandle& member, const DeviceMatch& matc
     bus.BeginScan(match.collectAll ? std::span<const HidIds>() : match.ids.Ids());
     for (std::size_t index = 0;; ++index) {
         if (match.stop && match.stop->Requested()) return false;
-        OpenResult opened = OpenHidInterface(bus, index, match.ids, match.path);
+        OpenResult opened = OpenInterface(bus, index, match.ids, match.path);
         const HidInterfaceInfo& info = opened.info;
         switch (opened.status) {
         case OpenStatus::kNoInterface:

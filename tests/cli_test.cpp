@@ -456,9 +456,9 @@ std::string PermissionHint(const ScanReport& report) { return SystemPermissionAd
 // exactly how to fix it; other failures to open get no such hint.
 TEST(PermissionHint, NamesTheDeviceAndTheUdevRule) {
     ScanReport report;
-    report.unopened.push_back({"/dev/hidraw2", HidIds{0x046D, 0xC077}, OpenError::kBusy});
+    report.unopened.push_back({"/dev/hidraw2", HidIds{0x046D, 0xC077}, OpenErrorKind::kBusy});
     EXPECT_EQ(PermissionHint(report), "");
-    report.unopened.push_back({"/dev/hidraw5", HidIds{0x0079, 0x1836}, OpenError::kPermissionDenied});
+    report.unopened.push_back({"/dev/hidraw5", HidIds{0x0079, 0x1836}, OpenErrorKind::kPermissionDenied});
     const std::string hint = PermissionHint(report);
     EXPECT_NE(hint.find("/dev/hidraw5 (0079:1836)"), std::string::npos) << hint;
     EXPECT_EQ(hint.find("/dev/hidraw2"), std::string::npos) << hint;
