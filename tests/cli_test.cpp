@@ -20,6 +20,8 @@
 #include <regex>
 #include <sstream>
 
+#include "cli/list_printers.h"
+#include "cli/update_printers.h"
 #include "common/hex_text.h"
 #include "device/permission_advice.h"
 #include "device/bootloader_protocol.h"
@@ -467,6 +469,48 @@ TEST(PermissionHint, NamesTheDeviceAndTheUdevRule) {
                              "packaging/linux/70-controller-updater.rules", "udevadm control --reload-rules",
                              "udevadm trigger", "replug"})
         EXPECT_NE(hint.find(step), std::string::npos) << step << " missing from:\n" << hint;
+}
+
+// An interface of ours that could not be opened keeps the system's reason
+// to the output: after the fixed text in list's lines, as fields of list's
+// JSON, and in update's JSON when no device was found.
+TEST(OpenFailureOutput, TheSystemsCodeAndTextFollowTheFixedText) {
+    const cli::Product product{kReceiverProfile, ReceiverFirmware()};
+    const cli::ProgramInfo program = cli::ProgramInfoOf(product);
+    const std::vector<ScanReport::Unopened> unopened = {
+        {"/dev/hidraw7", HidIds{0x0079, 0x1836}, OpenError(OpenErrorKind::kOther, EIO, "Input/output error")},
+        {"/dev/hidraw8", HidIds{0x0079, 0x1836}, OpenErrorKind::kGone},  // no reason given: the fixed text alone
+    };
+    cli::ListReport list;
+    list.scan.unopened = unopened;
+    list.exitStatus = 3;
+
+    ::testing::internal::CaptureStdout();
+    cli::PrintListText(program, list, false);
+    const std::string text = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(text.find("Could not be opened:\n"
+                        "  /dev/hidraw7  0079:1836  cannot be opened: Input/output error (code 5)\n"
+                        "  /dev/hidraw8  0079:1836  removed\n"),
+              std::string::npos)
+        << text;
+
+    const auto expectFields = [](const nlohmann::json& json) {
+        ASSERT_TRUE(json.is_array() && json.size() == 2) << json;
+        EXPECT_EQ(json[0], nlohmann::json::parse(R"({"path": "/dev/hidraw7", "ids": "0079:1836",
+            "why": "cannot be opened", "system_code": 5, "system_text": "Input/output error"})"));
+        EXPECT_EQ(json[1]["why"], "removed");
+        EXPECT_TRUE(json[1]["system_code"].is_null());
+        EXPECT_TRUE(json[1]["system_text"].is_null());
+    };
+    ::testing::internal::CaptureStdout();
+    cli::PrintListJson(program, product.package, list, false);
+    expectFields(nlohmann::json::parse(::testing::internal::GetCapturedStdout())["unopened"]);
+
+    cli::UpdateReport update{"no-device", 3, std::nullopt, std::nullopt, "No receiver was found.", false};
+    update.unopened = unopened;
+    ::testing::internal::CaptureStdout();
+    cli::PrintUpdateJson(program, product.package, update);
+    expectFields(nlohmann::json::parse(::testing::internal::GetCapturedStdout())["unopened"]);
 }
 
 TEST_F(CliTest, UsageErrors) {
