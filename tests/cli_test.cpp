@@ -25,7 +25,9 @@
 #include "common/hex_text.h"
 #include "device/permission_advice.h"
 #include "device/bootloader_protocol.h"
+#include "device/device_scan.h"
 #include "device/wire_trace.h"
+#include "emulated/emulated_hid_bus.h"
 #include "tests/support/products.h"
 #include "history/record_json.h"
 #include "firmware/packaged_firmware.h"
@@ -471,32 +473,34 @@ TEST(PermissionHint, NamesTheDeviceAndTheUdevRule) {
         EXPECT_NE(hint.find(step), std::string::npos) << step << " missing from:\n" << hint;
 }
 
-// An interface of ours that could not be opened keeps the system's reason
-// to the output: after the fixed text in list's lines, as fields of list's
-// JSON, and in update's JSON when no device was found.
+// A bootloader that could not be opened keeps the system's reason from the
+// bus to the output: after the fixed text in list's lines, as fields of
+// list's JSON, and in update's JSON when no device was found.
 TEST(OpenFailureOutput, TheSystemsCodeAndTextFollowTheFixedText) {
     const cli::Product product{kReceiverProfile, ReceiverFirmware()};
     const cli::ProgramInfo program = cli::ProgramInfoOf(product);
-    const std::vector<ScanReport::Unopened> unopened = {
-        {"/dev/hidraw7", HidIds{0x0079, 0x1836}, OpenError(OpenErrorKind::kOther, EIO, "Input/output error")},
-        {"/dev/hidraw8", HidIds{0x0079, 0x1836}, OpenErrorKind::kGone},  // no reason given: the fixed text alone
-    };
+    EmulatedHidBus bus;
+    bus.AddForeign({kBootloaderIds, OpenError(OpenErrorKind::kOther, EIO, "Input/output error")});
+    bus.AddForeign({kBootloaderIds, OpenErrorKind::kGone});  // no reason given: the fixed text alone
     cli::ListReport list;
-    list.scan.unopened = unopened;
+    HidDeviceHandle none;
+    DeviceMatch match;
+    match.ids = kBootloaderIds;
+    EXPECT_FALSE(ScanForDevice(bus, none, match, &list.scan));
     list.exitStatus = 3;
 
     ::testing::internal::CaptureStdout();
     cli::PrintListText(program, list, false);
     const std::string text = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(text.find("Could not be opened:\n"
-                        "  /dev/hidraw7  0079:1836  cannot be opened: Input/output error (code 5)\n"
-                        "  /dev/hidraw8  0079:1836  removed\n"),
+                        "  foreign:0  0079:1836  cannot be opened: Input/output error (code 5)\n"
+                        "  foreign:1  0079:1836  removed\n"),
               std::string::npos)
         << text;
 
     const auto expectFields = [](const nlohmann::json& json) {
         ASSERT_TRUE(json.is_array() && json.size() == 2) << json;
-        EXPECT_EQ(json[0], nlohmann::json::parse(R"({"path": "/dev/hidraw7", "ids": "0079:1836",
+        EXPECT_EQ(json[0], nlohmann::json::parse(R"({"path": "foreign:0", "ids": "0079:1836",
             "why": "cannot be opened", "system_code": 5, "system_text": "Input/output error"})"));
         EXPECT_EQ(json[1]["why"], "removed");
         EXPECT_TRUE(json[1]["system_code"].is_null());
@@ -507,7 +511,7 @@ TEST(OpenFailureOutput, TheSystemsCodeAndTextFollowTheFixedText) {
     expectFields(nlohmann::json::parse(::testing::internal::GetCapturedStdout())["unopened"]);
 
     cli::UpdateReport update{"no-device", 3, std::nullopt, std::nullopt, "No receiver was found.", false};
-    update.unopened = unopened;
+    update.unopened = list.scan.unopened;
     ::testing::internal::CaptureStdout();
     cli::PrintUpdateJson(program, product.package, update);
     expectFields(nlohmann::json::parse(::testing::internal::GetCapturedStdout())["unopened"]);
