@@ -33,7 +33,7 @@
 #include "bench/bench_clock.h"
 #include "bench/timed_hid_bus.h"
 #include "common/system_clock.h"
-#include "platform/linux_hidapi/hidapi_hid_bus.h"
+#include "device/system_hid_bus.h"
 #include "platform/linux_udev/udev_hotplug_source.h"
 
 namespace {
@@ -106,8 +106,8 @@ int main(int argc, char** argv) {
     }
 
     SystemClock clock;
-    auto hidapi = MakeHidapiHidBus();
-    bench::TimedHidBus timed(*hidapi);
+    auto system = MakeSystemHidBus();
+    bench::TimedHidBus timed(*system);
     FirstWriteBus bus(timed);
     BootloaderLink link(bus);
 

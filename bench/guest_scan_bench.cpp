@@ -1,5 +1,6 @@
 // The receiver program's scan through the real Linux HID stack, against one
-// bare hidapi enumeration of the same interfaces. Run inside the end-to-end
+// bare listing of every hidraw interface from sysfs (what `list` walks).
+// Run inside the end-to-end
 // guest (tests/e2e_usb/bench-scan); the two are measured alternately, so
 // both see the same noise, and their medians are compared.
 //
@@ -10,8 +11,7 @@
 //              reps=R scan_median_us=... enumeration_median_us=...
 //              and the scan's phases: snapshot_, open_, attributes_, write_,
 //              read_median_us (where a scan's time goes), and
-//              filtered_enumeration_median_us (hid_enumerate given our ids)
-#include <hidapi/hidapi.h>
+//              filtered_enumeration_median_us (the listing for our ids)
 #include <time.h>
 
 #include <algorithm>
@@ -27,7 +27,8 @@
 #include "common/system_clock.h"
 #include "device/bootloader_protocol.h"
 #include "bench/timed_hid_bus.h"
-#include "platform/linux_hidapi/hidapi_hid_bus.h"
+#include "device/system_hid_bus.h"
+#include "platform/linux_hidraw/sysfs_hid_scan.h"
 
 namespace {
 
@@ -37,7 +38,8 @@ using bench::TimedHidBus;
 
 using bench::Median;
 
-// hidapi lists one entry per top-level collection: several per interface.
+// The listing has one entry per interface; `entries` is kept for the
+// reports that compare with runs of earlier builds.
 struct Counts {
     std::size_t interfaces = 0, entries = 0;
 };
@@ -45,9 +47,10 @@ struct Counts {
 Counts CountInterfaces() {
     std::set<std::string> paths;
     Counts counts;
-    hid_device_info* list = hid_enumerate(0, 0);
-    for (hid_device_info* it = list; it; it = it->next, ++counts.entries) paths.insert(it->path ? it->path : "");
-    hid_free_enumeration(list);
+    for (const HidInterfaceInfo& info : FindEveryHidraw("/sys")) {
+        paths.insert(info.path);
+        ++counts.entries;
+    }
     counts.interfaces = paths.size();
     return counts;
 }
@@ -60,8 +63,8 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--seconds") == 0) seconds = std::atof(argv[i + 1]);
 
     SystemClock clock;
-    auto hidapi = MakeHidapiHidBus();  // keeps hid_init'ed for the bare enumerations too
-    TimedHidBus bus(*hidapi);
+    auto system = MakeSystemHidBus();
+    TimedHidBus bus(*system);
     BootloaderLink link(bus);
 
     const Counts counts = CountInterfaces();
@@ -87,15 +90,12 @@ int main(int argc, char** argv) {
         link.Close();  // closing is not part of the scan
 
         t = NowUs();
-        hid_device_info* list = hid_enumerate(0, 0);
-        hid_free_enumeration(list);
+        (void)FindEveryHidraw("/sys");
         enumerations.push_back(NowUs() - t);
 
-        // hidapi skips the costly part of an entry (report descriptor,
-        // strings) for interfaces whose ids the filter rules out.
+        const HidIds ours[] = {{kBootloaderVendorId, kBootloaderProductId}};
         t = NowUs();
-        list = hid_enumerate(kBootloaderVendorId, kBootloaderProductId);
-        hid_free_enumeration(list);
+        (void)FindHidrawByIds("/sys", ours);
         filtered.push_back(NowUs() - t);
     }
 

@@ -139,7 +139,7 @@ private:
 
     // One of ours that may not be opened, for a while.
     void Refusal() {
-        const std::string path = m_bus.AddForeign({kBootloaderIds, OpenError::kPermissionDenied});
+        const std::string path = m_bus.AddForeign({kBootloaderIds, OpenErrorKind::kPermissionDenied});
         ++m_counts.refusals;
         m_clock.SleepFor(static_cast<std::uint32_t>(3 * kSecond));
         m_bus.RemoveForeign(path);

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "cli/exit_codes.h"
+#include "cli/search_texts.h"
 
 namespace updater::cli {
 
@@ -28,6 +29,15 @@ nlohmann::ordered_json UsageErrorJson(const std::string& command, const std::str
     json["exit_status"] = kExitUsage;
     json["error"] = error;
     return json;
+}
+
+nlohmann::ordered_json UnopenedJson(const ScanReport::Unopened& unopened) {
+    const OpenError& error = unopened.error;
+    return {{"path", unopened.path},
+            {"ids", IdsText(unopened.ids)},
+            {"why", DescribeOpenError(error)},
+            {"system_code", error.systemCode ? nlohmann::ordered_json(*error.systemCode) : nullptr},
+            {"system_text", error.systemText ? nlohmann::ordered_json(*error.systemText) : nullptr}};
 }
 
 }  // namespace updater::cli

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/hex_text.h"  // Hex32
+#include "device/device_scan.h"
 
 namespace updater::cli {
 
@@ -16,5 +17,10 @@ void PrintJson(const nlohmann::ordered_json& json);
 // command line told.
 nlohmann::ordered_json UsageErrorJson(const std::string& command, const std::string& product,
                                       const std::string& error);
+
+// An interface that could not be opened: "path", "ids", "why" (the fixed
+// text), and the system's "system_code" and "system_text" (null where it
+// gave none).
+nlohmann::ordered_json UnopenedJson(const ScanReport::Unopened& unopened);
 
 }  // namespace updater::cli

@@ -15,13 +15,6 @@ namespace updater::cli {
 
 namespace {
 
-std::string IdsText(const std::optional<HidIds>& ids) {
-    if (!ids) return "????:????";
-    char text[16];
-    std::snprintf(text, sizeof text, "%04x:%04x", ids->vendorId, ids->productId);
-    return text;
-}
-
 // Why a bootloader did not answer its identity query, as `update`'s detail
 // words it; null when it answered.
 nlohmann::ordered_json CauseJson(const std::optional<DeviceError>& error) {
@@ -60,9 +53,7 @@ void PrintListText(const ProgramInfo& program, const ListReport& report, bool al
     }
     const ScanReport& scan = report.scan;
     if (!scan.unopened.empty()) {
-        std::cout << "Could not be opened:\n";
-        for (const auto& u : scan.unopened)
-            std::cout << "  " << u.path << "  " << IdsText(u.ids) << "  " << DescribeOpenError(u.error) << "\n";
+        std::cout << "Could not be opened:\n" << UnopenedText(scan.unopened);
     }
     if (all) {
         std::cout << "HID interfaces examined: " << scan.examined.size() << "\n";
@@ -102,7 +93,7 @@ void PrintListJson(const ProgramInfo& program, const FirmwarePackage& package, c
     }
     json["unopened"] = nlohmann::ordered_json::array();
     for (const auto& u : scan.unopened)
-        json["unopened"].push_back({{"path", u.path}, {"ids", IdsText(u.ids)}, {"why", DescribeOpenError(u.error)}});
+        json["unopened"].push_back(UnopenedJson(u));
     if (all) {
         json["examined"] = nlohmann::ordered_json::array();
         for (const auto& e : scan.examined)

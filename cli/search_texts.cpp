@@ -69,4 +69,27 @@ std::string FoundInsteadText(const ScanReport& report) {
     return text;
 }
 
+std::string IdsText(const std::optional<HidIds>& ids) {
+    if (!ids) return "????:????";
+    char text[16];
+    std::snprintf(text, sizeof text, "%04x:%04x", ids->vendorId, ids->productId);
+    return text;
+}
+
+std::string OpenFailureText(const OpenError& error) {
+    std::string text = DescribeOpenError(error);
+    if (!error.systemText && !error.systemCode) return text;
+    text += ": ";
+    if (error.systemText) text += *error.systemText;
+    if (error.systemCode)
+        text += (error.systemText ? " (code " : "code ") + std::to_string(*error.systemCode) + (error.systemText ? ")" : "");
+    return text;
+}
+
+std::string UnopenedText(const std::vector<ScanReport::Unopened>& unopened) {
+    std::string text;
+    for (const auto& u : unopened) text += "  " + u.path + "  " + IdsText(u.ids) + "  " + OpenFailureText(u.error) + "\n";
+    return text;
+}
+
 }  // namespace updater::cli

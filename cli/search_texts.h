@@ -37,4 +37,16 @@ const DeviceProfile* ProductOfIdentity(std::uint32_t identity);
 // device's reply did not come in time)"). Empty when there was none.
 std::string FoundInsteadText(const ScanReport& report);
 
+// An interface's ids as shown ("0079:1836"; "????:????" when unknown).
+std::string IdsText(const std::optional<HidIds>& ids);
+
+// Why an interface could not be opened: the fixed text ("cannot be
+// opened"), then the system's reason where it gave one
+// ("cannot be opened: Input/output error (code 5)").
+std::string OpenFailureText(const OpenError& error);
+
+// The interfaces that could not be opened, a line each:
+// "  PATH  IDS  WHY\n". Empty when there was none.
+std::string UnopenedText(const std::vector<ScanReport::Unopened>& unopened);
+
 }  // namespace updater::cli

@@ -81,17 +81,34 @@ UpdateReport NotChosen(const ProgramInfo& program, WaitResult found) {
             .candidates = std::move(found.candidates)};
 }
 
+// No device was found: the interfaces of ours (their ids known) that are
+// present but could not be opened, with the system's reason, go to the
+// report's JSON; those that failed for another reason than permission
+// (which the advice covers) are told on standard error.
+UpdateReport NoDevice(std::string text, const ScanReport& report) {
+    UpdateReport ended{.result = UpdateResult::kNoDevice, .error = std::move(text)};
+    std::vector<ScanReport::Unopened> unexplained;
+    for (const auto& unopened : report.unopened) {
+        if (!unopened.ids) continue;
+        ended.unopened.push_back(unopened);
+        if (unopened.error.kind != OpenErrorKind::kPermissionDenied) unexplained.push_back(unopened);
+    }
+    if (!unexplained.empty()) std::cerr << "Could not be opened:\n" << UnopenedText(unexplained);
+    return ended;
+}
+
 // The bootloader --device chose is not there (or is not ours).
 UpdateReport ChosenAbsent(const ProgramInfo& program, const std::string& path, const ScanReport& report) {
     const std::string text = NoDeviceAtText(program, path);
     std::cerr << text << "\n";
+    UpdateReport ended = NoDevice(text, report);
     if (const std::string instead = FoundInsteadText(report); !instead.empty())
         std::cerr << "Found instead, and left alone:\n" << instead;
     else if (const std::string advice = SystemPermissionAdvice(report.NotAllowed()); !advice.empty())
         std::cerr << advice;
     else
         std::cerr << "Run " << program.name << " list to see the bootloaders present.\n";
-    return {.result = UpdateResult::kNoDevice, .error = text};
+    return ended;
 }
 
 // Nothing to update: says why on standard error.
@@ -121,6 +138,7 @@ UpdateReport SearchEnded(const CommandRun& run, WaitResult found, const ScanRepo
         break;
     }
     std::cerr << NoDeviceText(program) << "\n";
+    UpdateReport ended = NoDevice(NoDeviceText(program), report);
     if (const std::string instead = FoundInsteadText(report); !instead.empty()) {
         std::cerr << "Found instead, and left alone:\n" << instead;
     } else if (const std::string advice = SystemPermissionAdvice(report.NotAllowed()); !advice.empty()) {
@@ -130,7 +148,7 @@ UpdateReport SearchEnded(const CommandRun& run, WaitResult found, const ScanRepo
                   << (waitedSeconds > 0 ? " and run again.\n"
                                         : " and run again, or give --wait SECONDS to wait for it.\n");
     }
-    return {.result = UpdateResult::kNoDevice, .error = NoDeviceText(program)};
+    return ended;
 }
 
 // The engine's result: says on standard error what went wrong and what to do.

@@ -76,6 +76,10 @@ public:
             for (const auto& candidate : report.candidates)
                 json["candidates"].push_back({{"path", candidate.path}, {"release", Hex16(candidate.release)}});
         }
+        if (!report.unopened.empty()) {
+            json["unopened"] = nlohmann::ordered_json::array();
+            for (const auto& unopened : report.unopened) json["unopened"].push_back(UnopenedJson(unopened));
+        }
         json["error"] = verified                ? nullptr
                         : !message.empty()      ? nlohmann::ordered_json(message)
                         : !report.error.empty() ? nlohmann::ordered_json(report.error)

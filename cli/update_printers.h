@@ -32,6 +32,8 @@ struct UpdateReport {
     bool enteredBootloader = false;
     // Several bootloaders of ours and none chosen: each of them.
     std::vector<PresentBootloader> candidates = {};
+    // No device found: those of ours present that could not be opened.
+    std::vector<ScanReport::Unopened> unopened = {};
 
     int ExitStatus() const { return RowOf(result).exitStatus.value_or(interruptionStatus); }
 };

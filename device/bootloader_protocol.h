@@ -58,7 +58,7 @@ inline constexpr std::uint32_t kReadTimeoutMs = 1000;
 // a write that did not complete then has failed. The device takes a report
 // within a millisecond or two (its interrupt endpoint's interval), even
 // while it erases. On Linux, hidraw cannot be given a limit: the kernel's
-// own bounds a USB HID write (see platform/linux_hidapi).
+// own bounds a USB HID write (see platform/linux_hidraw).
 inline constexpr std::uint32_t kWriteTimeoutMs = 1000;
 
 // Writes the command header (bytes 0 to 4) and leaves the rest of the

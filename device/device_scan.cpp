@@ -2,31 +2,30 @@
 
 #include <algorithm>
 #include <iterator>
-
-#include "device/open_hid_interface.h"
+#include <utility>
 
 namespace updater {
 
 bool ScanReport::PermissionDenied() const {
     return std::any_of(unopened.begin(), unopened.end(), [](const Unopened& u) {
-        return u.error == OpenError::kPermissionDenied;
+        return u.error.kind == OpenErrorKind::kPermissionDenied;
     });
 }
 
 std::vector<ScanReport::Unopened> ScanReport::NotAllowed() const {
     std::vector<Unopened> notAllowed;
     std::copy_if(unopened.begin(), unopened.end(), std::back_inserter(notAllowed),
-                 [](const Unopened& u) { return u.error == OpenError::kPermissionDenied; });
+                 [](const Unopened& u) { return u.error.kind == OpenErrorKind::kPermissionDenied; });
     return notAllowed;
 }
 
-const char* DescribeOpenError(OpenError error) {
-    switch (error) {
-    case OpenError::kNone: return "no error";
-    case OpenError::kPermissionDenied: return "permission denied";
-    case OpenError::kBusy: return "in use by another program";
-    case OpenError::kGone: return "removed";
-    case OpenError::kOther: break;
+const char* DescribeOpenError(const OpenError& error) {
+    switch (error.kind) {
+    case OpenErrorKind::kNone: return "no error";
+    case OpenErrorKind::kPermissionDenied: return "permission denied";
+    case OpenErrorKind::kBusy: return "in use by another program";
+    case OpenErrorKind::kGone: return "removed";
+    case OpenErrorKind::kOther: break;
     }
     return "cannot be opened";
 }
@@ -38,26 +37,27 @@ bool ScanForDevice(HidBus& bus, HidDeviceHandle& member, const DeviceMatch& matc
     bus.BeginScan(match.collectAll ? std::span<const HidIds>() : match.ids.Ids());
     for (std::size_t index = 0;; ++index) {
         if (match.stop && match.stop->Requested()) return false;
-        OpenResult opened = OpenHidInterface(bus, index, match.ids, match.path);
-        const HidInterfaceInfo& info = opened.info;
-        switch (opened.status) {
-        case OpenStatus::kNoInterface:
-            return false;
-        case OpenStatus::kNotWanted:
+        auto present = bus.InterfaceAt(index);
+        if (!present) return false;
+        const HidInterfaceInfo info = std::move(*present);
+        // Ids the enumeration tells that the match does not admit, or
+        // another path than the one wanted: not opened at all.
+        if ((info.ids && !match.ids.Admits(*info.ids)) || (!match.path.empty() && info.path != match.path)) {
             if (report) report->examined.push_back({info.path, info.ids, false, false});
             continue;
-        case OpenStatus::kCannotOpen:
+        }
+        OpenError error;
+        HidDeviceHandle opened = bus.Open(info, error);
+        if (!opened) {
             if (report) {
                 report->examined.push_back({info.path, info.ids, false, false});
-                report->unopened.push_back({info.path, info.ids, opened.error});
+                report->unopened.push_back({info.path, info.ids, std::move(error)});
             }
             continue;
-        case OpenStatus::kOpened:
-            break;
         }
 
         // Stored at once: the match test may talk to the candidate through it.
-        member = std::move(opened.handle);
+        member = std::move(opened);
         auto ids = member->GetAttributes();
         bool matched = ids && match.ids.Admits(*ids) && (!match.accept || match.accept(*ids, info.path));
         if (report) report->examined.push_back({info.path, ids, true, matched});

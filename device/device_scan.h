@@ -48,7 +48,7 @@ struct ScanReport {
     struct Unopened {
         std::string path;
         std::optional<HidIds> ids;
-        OpenError error = OpenError::kOther;
+        OpenError error = OpenErrorKind::kOther;
     };
     // A bootloader that was opened and asked, but is not the wanted product's.
     struct Refused {
@@ -74,6 +74,6 @@ struct ScanReport {
 bool ScanForDevice(HidBus& bus, HidDeviceHandle& member, const DeviceMatch& match,
                    ScanReport* report = nullptr);
 
-const char* DescribeOpenError(OpenError error);
+const char* DescribeOpenError(const OpenError& error);
 
 }  // namespace updater

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/device_error.h"
@@ -56,12 +57,26 @@ struct HidInterfaceInfo {
     std::optional<HidIds> ids;
 };
 
-enum class OpenError {
+enum class OpenErrorKind {
     kNone,
     kPermissionDenied,  // the user may not open it; a udev rule fixes that
     kBusy,              // held exclusively elsewhere
     kGone,              // vanished between enumeration and open
     kOther,
+};
+
+// Why an interface could not be opened: the kind, and the system's own code
+// (errno, GetLastError) and text where the system gave one.
+struct OpenError {
+    OpenErrorKind kind = OpenErrorKind::kNone;
+    std::optional<std::int64_t> systemCode;
+    std::optional<std::string> systemText;
+
+    OpenError() = default;
+    // A failure the system gave no reason for (the emulated bus's).
+    OpenError(OpenErrorKind k) : kind(k) {}  // NOLINT: a kind alone is an error without a reason
+    OpenError(OpenErrorKind k, std::int64_t code, std::string text)
+        : kind(k), systemCode(code), systemText(std::move(text)) {}
 };
 
 // An open HID interface. Destroying it closes it.

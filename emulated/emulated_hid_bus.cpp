@@ -177,24 +177,24 @@ HidDeviceHandle EmulatedHidBus::Open(const HidInterfaceInfo& info, OpenError& er
         if (entry->path != info.path) continue;
         if (entry->device) {
             if (!entry->device->Present()) break;
-            error = OpenError::kNone;
+            error = OpenError();
             return std::make_unique<EmulatedHandle>(entry->device, entry->device->Connection());
         }
         {
             std::lock_guard countLock(m_foreignCounters->mutex);
             ++m_foreignCounters->opens;
         }
-        if (entry->foreign.openError != OpenError::kNone) {
+        if (entry->foreign.openError.kind != OpenErrorKind::kNone) {
             error = entry->foreign.openError;
             return nullptr;
         }
-        error = OpenError::kNone;
+        error = OpenError();
         return std::make_unique<ForeignHandle>(entry->foreign, [counters = m_foreignCounters] {
             std::lock_guard countLock(counters->mutex);
             ++counters->writes;
         });
     }
-    error = OpenError::kGone;
+    error = OpenErrorKind::kGone;
     return nullptr;
 }
 

@@ -36,7 +36,7 @@ public:
     // it unopenable; `attributesFail` makes its ids unreadable.
     struct Foreign {
         HidIds ids;
-        OpenError openError = OpenError::kNone;
+        OpenError openError = OpenErrorKind::kNone;
         bool attributesFail = false;
     };
     // Returns its path, for RemoveForeign.

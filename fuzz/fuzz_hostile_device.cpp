@@ -219,7 +219,7 @@ public:
         return HidInterfaceInfo{"fuzz:0", kBootloaderIds};
     }
     HidDeviceHandle Open(const HidInterfaceInfo&, OpenError& error) override {
-        error = OpenError::kOther;
+        error = OpenErrorKind::kOther;
         return nullptr;
     }
 };

@@ -33,7 +33,7 @@ struct FuzzedInterface {
     std::string path;
     std::optional<HidIds> enumerated;  // what the enumeration tells
     std::optional<HidIds> attributes;  // what the open handle reads
-    OpenError openError = OpenError::kNone;
+    OpenError openError = OpenErrorKind::kNone;
     bool emulated = false;
     // What it saw.
     bool opened = false;
@@ -115,10 +115,10 @@ public:
             if (iface.path != info.path) continue;
             iface.opened = true;
             error = iface.openError;
-            if (error != OpenError::kNone) return nullptr;
+            if (error.kind != OpenErrorKind::kNone) return nullptr;
             return std::make_unique<FuzzedDevice>(m_input, iface);
         }
-        error = OpenError::kGone;
+        error = OpenErrorKind::kGone;
         return nullptr;
     }
 
@@ -140,8 +140,8 @@ std::vector<FuzzedInterface> FuzzedInterfaces(FuzzedDataProvider& input) {
         case 1: iface.attributes = FuzzedIds(input); break;
         default: iface.attributes = ids; break;
         }
-        iface.openError = static_cast<OpenError>(input.ConsumeIntegralInRange<int>(0, 8) % 5);
-        if (input.ConsumeIntegralInRange<int>(0, 3) == 0) iface.openError = OpenError::kNone;
+        iface.openError = static_cast<OpenErrorKind>(input.ConsumeIntegralInRange<int>(0, 8) % 5);
+        if (input.ConsumeIntegralInRange<int>(0, 3) == 0) iface.openError = OpenErrorKind::kNone;
         iface.emulated = input.ConsumeBool();
     }
     return interfaces;

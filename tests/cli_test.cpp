@@ -21,10 +21,14 @@
 #include <regex>
 #include <sstream>
 
+#include "cli/list_printers.h"
+#include "cli/update_printers.h"
 #include "common/hex_text.h"
 #include "device/permission_advice.h"
 #include "device/bootloader_protocol.h"
+#include "device/device_scan.h"
 #include "device/wire_trace.h"
+#include "emulated/emulated_hid_bus.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/products.h"
 #include "tests/support/recording_view.h"
@@ -32,7 +36,6 @@
 #include "history/history_file.h"
 #include "history/record_json.h"
 #include "app/dialog_controller.h"
-#include "emulated/emulated_hid_bus.h"
 #include "firmware/packaged_firmware.h"
 #include "firmware/release_word.h"
 
@@ -508,9 +511,9 @@ std::string PermissionHint(const ScanReport& report) { return SystemPermissionAd
 // exactly how to fix it; other failures to open get no such hint.
 TEST(PermissionHint, NamesTheDeviceAndTheUdevRule) {
     ScanReport report;
-    report.unopened.push_back({"/dev/hidraw2", HidIds{0x046D, 0xC077}, OpenError::kBusy});
+    report.unopened.push_back({"/dev/hidraw2", HidIds{0x046D, 0xC077}, OpenErrorKind::kBusy});
     EXPECT_EQ(PermissionHint(report), "");
-    report.unopened.push_back({"/dev/hidraw5", HidIds{0x0079, 0x1836}, OpenError::kPermissionDenied});
+    report.unopened.push_back({"/dev/hidraw5", HidIds{0x0079, 0x1836}, OpenErrorKind::kPermissionDenied});
     const std::string hint = PermissionHint(report);
     EXPECT_NE(hint.find("/dev/hidraw5 (0079:1836)"), std::string::npos) << hint;
     EXPECT_EQ(hint.find("/dev/hidraw2"), std::string::npos) << hint;
@@ -519,6 +522,50 @@ TEST(PermissionHint, NamesTheDeviceAndTheUdevRule) {
                              "packaging/linux/70-controller-updater.rules", "udevadm control --reload-rules",
                              "udevadm trigger", "replug"})
         EXPECT_NE(hint.find(step), std::string::npos) << step << " missing from:\n" << hint;
+}
+
+// A bootloader that could not be opened keeps the system's reason from the
+// bus to the output: after the fixed text in list's lines, as fields of
+// list's JSON, and in update's JSON when no device was found.
+TEST(OpenFailureOutput, TheSystemsCodeAndTextFollowTheFixedText) {
+    const cli::Product product{kReceiverProfile, ReceiverFirmware()};
+    const cli::ProgramInfo program = cli::ProgramInfoOf(product);
+    EmulatedHidBus bus;
+    bus.AddForeign({kBootloaderIds, OpenError(OpenErrorKind::kOther, EIO, "Input/output error")});
+    bus.AddForeign({kBootloaderIds, OpenErrorKind::kGone});  // no reason given: the fixed text alone
+    cli::ListReport list;
+    HidDeviceHandle none;
+    DeviceMatch match;
+    match.ids = kBootloaderIds;
+    EXPECT_FALSE(ScanForDevice(bus, none, match, &list.scan));
+    list.exitStatus = 3;
+
+    ::testing::internal::CaptureStdout();
+    cli::PrintListText(program, list, false);
+    const std::string text = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(text.find("Could not be opened:\n"
+                        "  foreign:0  0079:1836  cannot be opened: Input/output error (code 5)\n"
+                        "  foreign:1  0079:1836  removed\n"),
+              std::string::npos)
+        << text;
+
+    const auto expectFields = [](const nlohmann::json& json) {
+        ASSERT_TRUE(json.is_array() && json.size() == 2) << json;
+        EXPECT_EQ(json[0], nlohmann::json::parse(R"({"path": "foreign:0", "ids": "0079:1836",
+            "why": "cannot be opened", "system_code": 5, "system_text": "Input/output error"})"));
+        EXPECT_EQ(json[1]["why"], "removed");
+        EXPECT_TRUE(json[1]["system_code"].is_null());
+        EXPECT_TRUE(json[1]["system_text"].is_null());
+    };
+    ::testing::internal::CaptureStdout();
+    cli::PrintListJson(program, product.package, list, false);
+    expectFields(nlohmann::json::parse(::testing::internal::GetCapturedStdout())["unopened"]);
+
+    cli::UpdateReport update{.result = UpdateResult::kNoDevice, .error = "No receiver was found."};
+    update.unopened = list.scan.unopened;
+    ::testing::internal::CaptureStdout();
+    cli::PrintUpdateJson(program, product.package, update);
+    expectFields(nlohmann::json::parse(::testing::internal::GetCapturedStdout())["unopened"]);
 }
 
 TEST_F(CliTest, UsageErrors) {

@@ -515,7 +515,7 @@ TYPED_TEST(DialogControllerTest, AboutCommandOpensTheAboutBox) {
 // platform's words, without holding up the monitor.
 TYPED_TEST(DialogControllerTest, ADeviceThatMayNotBeOpenedIsExplainedOnce) {
     ControllerRig<TypeParam, OpenBoxView> rig;
-    rig.bus.AddForeign({{0x0079, 0x1836}, OpenError::kPermissionDenied});
+    rig.bus.AddForeign({{0x0079, 0x1836}, OpenErrorKind::kPermissionDenied});
     rig.Start();
     ASSERT_TRUE(rig.clock.Step(1000));
     ASSERT_TRUE(rig.clock.Step(1000));  // searching goes on while the box is open

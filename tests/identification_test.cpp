@@ -149,8 +149,8 @@ TYPED_TEST(IdentificationTest, NoDevicesLeavesTheMemberNull) {
 }
 
 TYPED_TEST(IdentificationTest, UnopenableInterfacesAreSkippedAndReported) {
-    this->bus.AddForeign({{kBootloaderVendorId, kBootloaderProductId}, OpenError::kPermissionDenied});
-    this->bus.AddForeign({{kBootloaderVendorId, kBootloaderProductId}, OpenError::kBusy});
+    this->bus.AddForeign({{kBootloaderVendorId, kBootloaderProductId}, OpenErrorKind::kPermissionDenied});
+    this->bus.AddForeign({{kBootloaderVendorId, kBootloaderProductId}, OpenErrorKind::kBusy});
     auto own = this->AddDevice(TypeParam::kIdentityByte, 0x0105);
     ScanReport report;
     EXPECT_TRUE(this->Find(&report));
@@ -188,8 +188,8 @@ TEST(DeviceScan, WithoutEnumeratedIdsOpensEachInterfaceButTalksOnlyToMatches) {
     FakeClock clock;
     EmulatedHidBus bus(/*idsAtEnumeration=*/false);
     bus.AddForeign({{0x046D, 0xC077}});
-    bus.AddForeign({{kBootloaderVendorId, kBootloaderProductId}, OpenError::kNone, /*attributesFail=*/true});
-    bus.AddForeign({{0x845E, 0x0001}, OpenError::kBusy});
+    bus.AddForeign({{kBootloaderVendorId, kBootloaderProductId}, OpenErrorKind::kNone, /*attributesFail=*/true});
+    bus.AddForeign({{0x845E, 0x0001}, OpenErrorKind::kBusy});
     auto config = DeviceConfigFor<GamepadProduct>(0x0120);
     auto device = std::make_shared<EmulatedDevice>(clock, config);
     bus.AddDevice(device);

@@ -11,9 +11,9 @@
 
 #include "bootentry/app_mode_ids.h"
 #include "device/device_scan.h"
-#include "platform/linux_hidapi/hidapi_hid_bus.h"
-#include "platform/linux_hidapi/permission_grace.h"
-#include "platform/linux_hidapi/sysfs_hid_scan.h"
+#include "platform/linux_hidraw/hidraw_hid_bus.h"
+#include "platform/linux_hidraw/permission_grace.h"
+#include "platform/linux_hidraw/sysfs_hid_scan.h"
 
 namespace updater {
 namespace {
@@ -95,22 +95,44 @@ TEST_F(SysfsHidTree, NothingWantedPresentOrNoHidBusFindsNothing) {
     EXPECT_TRUE(FindHidrawByIds((root / "absent").string(), only).empty());
 }
 
+// A listing of every interface (what `list` walks) names the devices of the
+// real buses, ours and foreign, and leaves out the virtual ones a program
+// makes, a device with no node yet, and names of another form.
+TEST_F(SysfsHidTree, EveryInterfaceOfARealBusIsListed) {
+    Add("0003:0079:1836.0004", {"hidraw3"});
+    Add("0005:046D:B030.0005", {"hidraw4"});
+    Add("0018:04F3:3137.0006", {"hidraw5"});
+    Add("001C:045E:0C1A.0007", {"hidraw6"});
+    Add("0006:0079:1836.0008", {"hidraw7"});
+    Add("0003:2F24:0052.0009", {});
+    Add("input-something", {"hidraw99"});
+    const auto found = FindEveryHidraw(root.string());
+    std::vector<std::string> paths;
+    for (const auto& info : found) paths.push_back(info.path);
+    EXPECT_EQ(paths, (std::vector<std::string>{"/dev/hidraw3", "/dev/hidraw4", "/dev/hidraw5", "/dev/hidraw6"}));
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(found[1].ids, (HidIds{0x046D, 0xB030}));
+}
+
 // The bus's scan limited to our ids takes its interfaces from the names;
 // the node of this made-up tree does not exist, so it cannot be opened.
 TEST_F(SysfsHidTree, TheBusScanForOurIdsExaminesOnlyOurNode) {
     Add("0003:046D:C100.0001", {"hidraw240"});
     Add("0005:0079:1836.0002", {"hidraw241"});
-    auto bus = MakeHidapiHidBus(root.string());
+    HidrawHidBus bus(root.string());
     HidDeviceHandle member;
     DeviceMatch match;
     match.ids = kBootloader;
     ScanReport report;
-    EXPECT_FALSE(ScanForDevice(*bus, member, match, &report));
+    EXPECT_FALSE(ScanForDevice(bus, member, match, &report));
     ASSERT_EQ(report.examined.size(), 1u);
     EXPECT_EQ(report.examined[0].path, "/dev/hidraw241");
     EXPECT_EQ(report.examined[0].ids, kBootloader);
     ASSERT_EQ(report.unopened.size(), 1u);
-    EXPECT_EQ(report.unopened[0].error, OpenError::kGone);
+    EXPECT_EQ(report.unopened[0].error.kind, OpenErrorKind::kGone);
+    // The open's own errno and its text, kept for the user.
+    EXPECT_EQ(report.unopened[0].error.systemCode, ENOENT);
+    EXPECT_EQ(report.unopened[0].error.systemText, "No such file or directory");
 }
 
 // A node whose age and access answers follow a script; sleeping ages it.

@@ -137,7 +137,7 @@ protected:
     HidDeviceHandle OpenAt(std::size_t index) {
         auto info = bus->InterfaceAt(index);
         if (!info) return nullptr;
-        OpenError error = OpenError::kOther;
+        OpenError error = OpenErrorKind::kOther;
         return bus->Open(*info, error);
     }
 
@@ -259,7 +259,7 @@ TEST_F(Win32HidBusTest, TheScanSkipsWhatItCannotOpenOrIdentifyAndClosesWhatIsNot
     EXPECT_FALSE(report.examined[1].ids);
     EXPECT_TRUE(report.examined[2].matched);
     ASSERT_EQ(report.unopened.size(), 1u);
-    EXPECT_EQ(report.unopened[0].error, OpenError::kBusy);
+    EXPECT_EQ(report.unopened[0].error.kind, OpenErrorKind::kBusy);
     EXPECT_FALSE(report.PermissionDenied()) << "no udev hint for what Windows keeps to itself";
 
     EXPECT_EQ(calls->opened, 2);
@@ -269,26 +269,34 @@ TEST_F(Win32HidBusTest, TheScanSkipsWhatItCannotOpenOrIdentifyAndClosesWhatIsNot
 }
 
 TEST(Win32OpenErrorTest, SystemErrorsMapToWhyTheInterfaceCannotBeOpened) {
-    const std::pair<std::uint32_t, OpenError> cases[] = {
-        {kErrorFileNotFound, OpenError::kGone},
-        {kErrorPathNotFound, OpenError::kGone},
-        {kErrorDeviceNotConnected, OpenError::kGone},
-        {kErrorAccessDenied, OpenError::kBusy},
-        {kErrorSharingViolation, OpenError::kBusy},
-        {87 /* ERROR_INVALID_PARAMETER */, OpenError::kOther},
+    const std::pair<std::uint32_t, OpenErrorKind> cases[] = {
+        {kErrorFileNotFound, OpenErrorKind::kGone},
+        {kErrorPathNotFound, OpenErrorKind::kGone},
+        {kErrorDeviceNotConnected, OpenErrorKind::kGone},
+        {kErrorAccessDenied, OpenErrorKind::kBusy},
+        {kErrorSharingViolation, OpenErrorKind::kBusy},
+        {87 /* ERROR_INVALID_PARAMETER */, OpenErrorKind::kOther},
     };
-    for (auto [code, expected] : cases) EXPECT_EQ(OpenErrorFromSystem(code), expected) << "error " << code;
+    for (auto [code, expected] : cases) {
+        const OpenError error = OpenErrorFromSystem(code, "text " + std::to_string(code));
+        EXPECT_EQ(error.kind, expected) << "error " << code;
+        EXPECT_EQ(error.systemCode, std::int64_t{code});
+        EXPECT_EQ(error.systemText, "text " + std::to_string(code));
+    }
 }
 
 TEST_F(Win32HidBusTest, OpenReportsWhyItFailed) {
     calls->interfaces = {{"\\\\?\\hid#held", kErrorSharingViolation, kForeign}};
     auto info = bus->InterfaceAt(0);
     ASSERT_TRUE(info);
-    OpenError error = OpenError::kNone;
+    OpenError error = OpenErrorKind::kNone;
     EXPECT_FALSE(bus->Open(*info, error));
-    EXPECT_EQ(error, OpenError::kBusy);
+    EXPECT_EQ(error.kind, OpenErrorKind::kBusy);
+    // The system's code and its text are kept for the user.
+    EXPECT_EQ(error.systemCode, std::int64_t{kErrorSharingViolation});
+    EXPECT_EQ(error.systemText, "system text 32");
     EXPECT_FALSE(bus->Open({"\\\\?\\hid#unplugged", std::nullopt}, error));
-    EXPECT_EQ(error, OpenError::kGone);
+    EXPECT_EQ(error.kind, OpenErrorKind::kGone);
 }
 
 TEST_F(Win32HidBusTest, AReportCountsOnlyWhenAllOfItWasTransferred) {

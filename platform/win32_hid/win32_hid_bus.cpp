@@ -10,20 +10,31 @@
 
 namespace updater::win32 {
 
-OpenError OpenErrorFromSystem(std::uint32_t code) {
+namespace {
+
+OpenErrorKind OpenErrorKindOf(std::uint32_t code) {
     switch (code) {
     case kErrorFileNotFound:
     case kErrorPathNotFound:
     case kErrorDeviceNotConnected:
-        return OpenError::kGone;
+        return OpenErrorKind::kGone;
     // Windows keeps keyboards and mice to itself: they refuse read/write
     // access to everybody. Not a permission the user could change.
     case kErrorAccessDenied:
     case kErrorSharingViolation:
-        return OpenError::kBusy;
+        return OpenErrorKind::kBusy;
     default:
-        return OpenError::kOther;
+        return OpenErrorKind::kOther;
     }
+}
+
+}  // namespace
+
+OpenError OpenErrorFromSystem(std::uint32_t code, std::string text) {
+    OpenError error(OpenErrorKindOf(code));
+    if (code != 0) error.systemCode = code;
+    if (!text.empty()) error.systemText = std::move(text);
+    return error;
 }
 
 DeviceError DeviceErrorFromSystem(std::uint32_t code, std::string text) {
@@ -120,10 +131,10 @@ public:
         std::uint32_t code = 0;
         auto file = m_calls->OpenPath(info.path, code);
         if (!file) {
-            error = OpenErrorFromSystem(code);
+            error = OpenErrorFromSystem(code, m_calls->ErrorText(code));
             return nullptr;
         }
-        error = OpenError::kNone;
+        error = OpenError();
         return std::make_unique<Win32HidDevice>(m_calls, *file);
     }
 

@@ -28,8 +28,9 @@ inline constexpr std::uint32_t kErrorNoSuchDevice = 433;  // ERROR_NO_SUCH_DEVIC
 inline constexpr std::uint32_t kErrorOperationAborted = 995;
 inline constexpr std::uint32_t kErrorTimeout = 1460;
 
-// Why CreateFileA refused an interface, in the HID port's terms.
-OpenError OpenErrorFromSystem(std::uint32_t code);
+// Why CreateFileA refused an interface, in the HID port's terms, with the
+// system's code and `text`.
+OpenError OpenErrorFromSystem(std::uint32_t code, std::string text);
 
 // A failed transfer as a device error: its kind from the system's code
 // (0: none, the transfer was short), with that code and `text`.

@@ -125,10 +125,10 @@ void CheckHidBus() {
     // Reports on one of Wine's interfaces, which sends no input unasked: the
     // read waits out its limit and is cancelled; the write is bounded too.
     if (interfaces.empty()) return;
-    OpenError error = OpenError::kOther;
+    OpenError error = OpenErrorKind::kOther;
     HidDeviceHandle device = bus->Open(interfaces[0], error);
     if (SMOKE_CHECK(device != nullptr)) {
-        SMOKE_CHECK(error == OpenError::kNone);
+        SMOKE_CHECK(error.kind == OpenErrorKind::kNone);
         auto ids = device->GetAttributes();
         SMOKE_CHECK(ids && ids->vendorId == 0x845E);
         HidReport in{};
@@ -160,7 +160,9 @@ void CheckHidBus() {
     // An interface gone between enumeration and open.
     HidInterfaceInfo gone{"\\\\?\\hid#vid_0079&pid_1836#gone#{4d1e55b2-f16f-11cf-88cb-001111000030}", std::nullopt};
     SMOKE_CHECK(bus->Open(gone, error) == nullptr);
-    SMOKE_CHECK(error == OpenError::kGone);
+    SMOKE_CHECK(error.kind == OpenErrorKind::kGone);
+    SMOKE_CHECK(error.systemCode && error.systemText && !error.systemText->empty());
+    std::printf("the open's error text: %s\n", error.systemText.value_or("(none)").c_str());
 }
 
 void CheckClock() {

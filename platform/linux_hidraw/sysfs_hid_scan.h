@@ -2,7 +2,8 @@
 // devices of the HID bus, "BBBB:VVVV:PPPP.NNNN" under /sys/bus/hid/devices:
 // one directory listing for all of them, and one more for each wanted
 // device to learn its hidraw node. No file of a foreign device is read, and
-// nothing is opened.
+// nothing is opened; only a listing of every interface looks into the
+// foreign devices' directories.
 #pragma once
 
 #include <span>
@@ -27,6 +28,12 @@ DirectoryLister& SystemDirectoryLister();
 // The hidraw nodes ("/dev/hidrawN") of the present HID devices whose ids are
 // in `only`, with those ids, ordered by device name then node.
 std::vector<HidInterfaceInfo> FindHidrawByIds(const std::string& sysfsRoot, std::span<const HidIds> only,
+                                              DirectoryLister& lister = SystemDirectoryLister());
+
+// The hidraw nodes of every present HID device on USB, Bluetooth, I2C or
+// SPI (not the virtual ones a program makes), in the same order: each
+// device's directory is looked into.
+std::vector<HidInterfaceInfo> FindEveryHidraw(const std::string& sysfsRoot,
                                               DirectoryLister& lister = SystemDirectoryLister());
 
 }  // namespace updater

@@ -1,4 +1,4 @@
-#include "platform/linux_hidapi/permission_grace.h"
+#include "platform/linux_hidraw/permission_grace.h"
 
 #include <cerrno>
 
