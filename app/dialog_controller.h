@@ -16,6 +16,7 @@
 #include "app/dialog_view.h"
 #include "common/clock.h"
 #include "common/stop_signal.h"
+#include "common/wake_event.h"
 #include "device/application_mode_switch.h"
 #include "device/bootloader_link.h"
 #include "device/device_scan.h"
@@ -82,7 +83,8 @@ public:
 
 private:
     void MonitorThreadProc();
-    bool MonitorSleep(std::uint32_t ms);
+    // True when something woke it before `ms` had passed.
+    bool MonitorSleepUntilWoken(std::uint32_t ms);
     void SearchPass();
     // Identifies and shows the bootloader the search left in the link.
     void ShowBootloader();
@@ -105,12 +107,11 @@ private:
     // Monitor thread only.
     BootloaderLink m_link;
     BootloaderSearch m_search;
-    std::uint32_t m_identifiedRelease = 0;
     std::set<std::string> m_toldUnopened;
 
     // Shared between the threads.
     StopSignal m_stop;     // the dialog is closing
-    StopSignal m_wake;     // something for the monitor to do now
+    WakeEvent m_wake;      // something for the monitor to do now
     enum class RequestedUpdate { kNone, kUpdate, kUpdateAllowingDowngrade };
     std::atomic<RequestedUpdate> m_requestedUpdate{RequestedUpdate::kNone};
     std::atomic<bool> m_devicesChanged{false};

@@ -20,6 +20,7 @@ constexpr const char* kLooksRealVariable = "UPDATER_TEST_EMULATED_LOOKS_REAL";
 
 DeviceSession::DeviceSession(const Product& product, const Options& options) : m_stateFile(options.emulateState) {
     if (options.Emulated()) {
+        m_emulatedClock = std::make_unique<EmulatedRunClock>(m_hostClock);
         EmulatedDeviceConfig config;
         config.identityByte = options.identityByte.value_or(product.profile.identityByte);
         config.blockCount = product.profile.blockCount;
@@ -33,7 +34,7 @@ DeviceSession::DeviceSession(const Product& product, const Options& options) : m
             // A kept device (the first) is as it was left, whatever --emulate-app says.
             if (i == 0 && m_stateFile && m_stateFile->saved)
                 RestoreEmulatedState(own, *m_stateFile->saved, m_stateFile->owner);
-            m_devices.push_back(std::make_shared<EmulatedDevice>(m_clock, std::move(own)));
+            m_devices.push_back(std::make_shared<EmulatedDevice>(*m_emulatedClock, std::move(own)));
             m_emulatedBus->AddDevice(m_devices.back());
         }
         m_bus = m_emulatedBus.get();
@@ -51,7 +52,7 @@ DeviceSession::DeviceSession(const Product& product, const Options& options) : m
     }
     m_link = std::make_unique<BootloaderLink>(*m_bus);
     if (product.makeApplicationModeSwitch)
-        m_applicationMode = product.makeApplicationModeSwitch(m_clock, options.Emulated());
+        m_applicationMode = product.makeApplicationModeSwitch(SessionClock(), options.Emulated());
 }
 
 void DeviceSession::SaveEmulatedState(const std::string& programName, std::ostream& err) const {
@@ -73,8 +74,8 @@ const EmulatedDevice* DeviceSession::EmulatedDeviceUsed() const {
 }
 
 std::unique_ptr<HotplugSource> DeviceSession::MakeHotplugSource() {
-    if (m_emulatedBus) return std::make_unique<EmulatedHotplugSource>(*m_emulatedBus, m_clock);
-    return MakeSystemHotplugSource(m_clock);
+    if (m_emulatedBus) return std::make_unique<EmulatedHotplugSource>(*m_emulatedBus, *m_emulatedClock);
+    return MakeSystemHotplugSource(m_hostClock);
 }
 
 }  // namespace updater::cli

@@ -1,7 +1,7 @@
-// The devices one run works on: the system's HID bus or the built-in
-// emulated device, wrapped for --trace (and, in tests, to look real), the
-// link every exchange goes through, and the product's switch out of
-// application mode for that bus.
+// The devices one run works on, and the time they run on: the system's HID
+// bus or the built-in emulated device, wrapped for --trace (and, in tests,
+// to look real), the link every exchange goes through, and the product's
+// switch out of application mode for that bus.
 #pragma once
 
 #include <memory>
@@ -20,6 +20,7 @@
 #include "device/tracing_hid_bus.h"
 #include "emulated/emulated_device.h"
 #include "emulated/emulated_hid_bus.h"
+#include "emulated/emulated_run_clock.h"
 #include "emulated/looks_real_hid_bus.h"
 
 namespace updater::cli {
@@ -31,7 +32,11 @@ public:
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;
 
-    Clock& SessionClock() { return m_clock; }
+    // The time the devices run on: the host's, or an emulated run's.
+    Clock& SessionClock() { return m_emulatedClock ? static_cast<Clock&>(*m_emulatedClock) : m_hostClock; }
+    // What the wait for the bootloader sleeps on: the session's clock, which
+    // on emulated devices skips ahead, as nothing but they can end the wait.
+    Clock& WaitClock() { return m_emulatedClock ? m_emulatedClock->Skipping() : m_hostClock; }
     HidBus& Bus() { return *m_bus; }
     BootloaderLink& Link() { return *m_link; }
     bool Emulated() const { return m_emulatedBus != nullptr; }
@@ -48,7 +53,8 @@ public:
     void SaveEmulatedState(const std::string& programName, std::ostream& err) const;
 
 private:
-    SystemClock m_clock;
+    SystemClock m_hostClock;
+    std::unique_ptr<EmulatedRunClock> m_emulatedClock;  // on emulated devices only
     const std::optional<EmulatedStateFile> m_stateFile;
     mutable std::mutex m_stateSaving;
     std::vector<std::shared_ptr<EmulatedDevice>> m_devices;  // at emulated:0, emulated:1, ...

@@ -1074,22 +1074,25 @@ TEST_F(CliSignalTest, BeforeFlashingASignalEndsTheProgramAtOnce) {
         int signal;
         bool json;
         // identity: the other product's bootloader, so the program waits for
-        // its own; stall: the release query is held (up to the write's time
-        // limit) after the first query has answered.
-        std::string fault;
+        // its own; the wait runs in the emulated device's time, so the device
+        // then holds every report (each for the write's time limit) for the
+        // signal to land in it. stall alone: the release query is held after
+        // the first query has answered.
+        const char* identity;
         int status;
         std::optional<std::uint32_t> releaseBefore;
     } cases[] = {
         {SIGINT, false, "identity:0xBD", 130, std::nullopt},
         {SIGINT, true, "identity:0xBD", 130, std::nullopt},
         {SIGQUIT, true, "identity:0xBD", 131, std::nullopt},
-        {SIGTERM, true, "stall:2:20000", 143, older},
+        {SIGTERM, true, nullptr, 143, older},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(strsignal(c.signal)) + " " + c.fault + (c.json ? " json" : ""));
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + " " + (c.identity ? c.identity : "") + (c.json ? " json" : ""));
         const auto trace = m_dir / "trace.txt";
         fs::remove(trace);
-        std::vector<std::string> args{"--emulate", "--wait", "60", "--trace", trace.string(), "--fault", c.fault};
+        std::vector<std::string> args{"--emulate", "--wait", "60", "--trace", trace.string(), "--fault", "stall:2:20000"};
+        if (c.identity) args.insert(args.end(), {"--fault", c.identity});
         if (c.json) args.push_back("--json");
         const pid_t pid = Start(kGamepad, args);
         ASSERT_GT(pid, 0);
@@ -1258,9 +1261,11 @@ TEST_F(CliTest, ListNamesWhatItFoundInstead) {
 // "unchanged": the run says so, and how to get it back.
 TEST_F(CliSignalTest, AnInterruptionAfterTheEntryRequestSaysTheReceiverIsInItsBootloader) {
     const auto trace = m_dir / "trace.txt";
-    const pid_t pid = Start(kReceiver, {"--emulate-app", "--json", "--trace", trace.string()});
+    // The bootloader holds back its first report (each try for the write's
+    // time limit): the wait for it runs in the emulated device's time, and
+    // would otherwise be over at once.
+    const pid_t pid = Start(kReceiver, {"--emulate-app", "--json", "--trace", trace.string(), "--fault", "stall:1:20000"});
     ASSERT_GT(pid, 0);
-    // The program then waits a second before it looks for the bootloader.
     for (int i = 0; i < 1000 && TraceLinesStartingWith(trace, "S ") < 5; ++i) usleep(5'000);
     ASSERT_EQ(TraceLinesStartingWith(trace, "S "), 5u);
     kill(pid, SIGTERM);
@@ -1579,7 +1584,9 @@ TEST_F(CliSignalTest, AKeptDeviceCutShortIsUpdatedWholeByTheNextRun) {
 TEST_F(CliSignalTest, AKeptReceiverInterruptedAfterTheEntryRequestStaysInItsBootloader) {
     const auto state = m_dir / "device.state";
     const auto trace = m_dir / "trace.txt";
-    const pid_t pid = Start(kReceiver, {"--emulate-app", "--emulate-state", state.string(), "--trace", trace.string()});
+    // Held as above, before the bootloader takes a report.
+    const pid_t pid = Start(kReceiver, {"--emulate-app", "--emulate-state", state.string(), "--trace", trace.string(),
+                                        "--fault", "stall:1:20000"});
     ASSERT_GT(pid, 0);
     for (int i = 0; i < 1000 && TraceLinesStartingWith(trace, "S ") < 5; ++i) usleep(5'000);
     kill(pid, SIGTERM);
