@@ -1,6 +1,5 @@
 #include "cli/list_printers.h"
 
-#include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -16,9 +15,7 @@ namespace {
 
 std::string IdsText(const std::optional<HidIds>& ids) {
     if (!ids) return "????:????";
-    char text[16];
-    std::snprintf(text, sizeof text, "%04x:%04x", ids->vendorId, ids->productId);
-    return text;
+    return UsbIdsText(ids->vendorId, ids->productId);
 }
 
 }  // namespace
