@@ -7,7 +7,7 @@
 
 #include "firmware/device_profile.h"
 #include "firmware/firmware_package.h"
-#include "history/history_store.h"
+#include "history/history_file.h"
 #include "history/update_record.h"
 #include "update/update_firmware.h"
 
@@ -15,7 +15,7 @@ namespace updater {
 
 // Where the dialog records its update attempts, and as which program.
 struct DialogHistory {
-    HistoryStore* store = nullptr;  // without one, nothing is recorded
+    JsonLinesHistoryFile* store = nullptr;  // without one, nothing is recorded
     std::string program;            // as the record names it: "gamepad_updater"
     std::string version;
 };

@@ -53,7 +53,7 @@ std::optional<HistoryError> JsonLinesHistoryFile::Append(const UpdateRecord& rec
     return AppendUnderLock(m_path, RecordLine(record), m_maxRecords);
 }
 
-HistoryStore::ReadResult JsonLinesHistoryFile::Read() {
+JsonLinesHistoryFile::ReadResult JsonLinesHistoryFile::Read() {
     ReadResult result;
     std::error_code error;
     if (!std::filesystem::exists(m_path, error)) return result;

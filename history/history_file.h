@@ -1,16 +1,34 @@
-// The history as a JSON Lines file, one record a line (record_json.h). Two
-// programs may append at once: each record goes out in one append, under a
+// The update history: every update attempt that reached a device leaves one
+// record, kept in a JSON Lines file, one record a line (record_json.h). Every
+// program writes and reads it through this class. Two programs may append at
+// once: each record goes out in one append, under a
 // lock that also covers keeping the file to its newest records, which
 // rewrites it into a new file renamed over the old one.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "history/history_store.h"
+#include "history/update_record.h"
 
 namespace updater {
+
+// Why the history could not be written or read, to be told as a note: the
+// history never changes an update's result.
+struct HistoryError {
+    std::string where;   // the file
+    std::string reason;  // the system's text
+};
+
+struct HistoryContents {
+    std::vector<UpdateRecord> records;  // oldest first
+    // Lines that were no record of the known format (cut short, changed by
+    // hand, written by a later version); left out, never fatal.
+    std::size_t skipped = 0;
+};
 
 inline constexpr std::size_t kHistoryMaxRecords = 1000;
 
@@ -18,14 +36,19 @@ inline constexpr std::size_t kHistoryMaxRecords = 1000;
 // code page cannot spell.
 std::string PathText(const std::filesystem::path& path);
 
-class JsonLinesHistoryFile final : public HistoryStore {
+class JsonLinesHistoryFile {
 public:
     explicit JsonLinesHistoryFile(std::filesystem::path path, std::size_t maxRecords = kHistoryMaxRecords)
         : m_path(std::move(path)), m_maxRecords(maxRecords) {}
 
     const std::filesystem::path& Path() const { return m_path; }
-    std::optional<HistoryError> Append(const UpdateRecord& record) override;
-    ReadResult Read() override;
+    std::optional<HistoryError> Append(const UpdateRecord& record);
+    // No history yet is an empty one, not an error.
+    struct ReadResult {
+        HistoryContents contents;
+        std::optional<HistoryError> error;
+    };
+    ReadResult Read();
 
 private:
     std::filesystem::path m_path;

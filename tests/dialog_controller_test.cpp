@@ -488,7 +488,7 @@ private:
     std::filesystem::path m_dir;
 };
 
-DialogHistory HistoryIn(HistoryStore& store) { return {&store, "test_updater", "9.8.7"}; }
+DialogHistory HistoryIn(JsonLinesHistoryFile& store) { return {&store, "test_updater", "9.8.7"}; }
 
 // Every way an update attempt ends leaves one whole record in the file,
 // written once the outcome is known, with what the user saw in it.
