@@ -1,24 +1,15 @@
 #include "cli/device_session.h"
 
-#include <cstdlib>
 #include <string>
 
-#include "cli/test_emulated_bus.h"
 #include "device/system_hid_bus.h"
 #include "device/system_hotplug_source.h"
 #include "emulated/emulated_hotplug_source.h"
 
 namespace updater::cli {
 
-namespace {
-
-// Set by the test environment only: the emulated device then presents itself
-// as a real one, to check what a build refuses to do to real devices.
-constexpr const char* kLooksRealVariable = "UPDATER_TEST_EMULATED_LOOKS_REAL";
-
-}  // namespace
-
-DeviceSession::DeviceSession(const Product& product, const Options& options) : m_stateFile(options.emulateState) {
+DeviceSession::DeviceSession(const Product& product, const Options& options)
+    : m_stateFile(options.emulateState), m_ended(product.emulatedSeam.ended) {
     if (options.Emulated()) {
         m_emulatedClock = std::make_unique<EmulatedRunClock>(m_hostClock);
         EmulatedDeviceConfig config;
@@ -28,7 +19,7 @@ DeviceSession::DeviceSession(const Product& product, const Options& options) : m
         config.faults = options.faults;
         config.startsInApplicationMode = options.emulateApplicationMode;
         m_emulatedBus = std::make_unique<EmulatedHidBus>();
-        for (std::size_t i = 0; i < TestEmulatedDeviceCount(); ++i) {
+        for (std::size_t i = 0; i < product.emulatedSeam.devices; ++i) {
             EmulatedDeviceConfig own = config;
             HoldPackageImage(own, product.package, (release - i) & 0xFFFF);
             // A kept device (the first) is as it was left, whatever --emulate-app says.
@@ -38,7 +29,7 @@ DeviceSession::DeviceSession(const Product& product, const Options& options) : m
             m_emulatedBus->AddDevice(m_devices.back());
         }
         m_bus = m_emulatedBus.get();
-        if (const char* looksReal = std::getenv(kLooksRealVariable); looksReal && *looksReal == '1') {
+        if (product.emulatedSeam.looksReal) {
             m_looksRealBus = std::make_unique<LooksRealHidBus>(*m_bus);
             m_bus = m_looksRealBus.get();
         }
@@ -65,7 +56,9 @@ void DeviceSession::SaveEmulatedState(const std::string& programName, std::ostre
             << "\n";
 }
 
-DeviceSession::~DeviceSession() { WriteTestDeviceTraces(m_devices); }
+DeviceSession::~DeviceSession() {
+    if (m_ended && !m_devices.empty()) m_ended(m_devices);
+}
 
 const EmulatedDevice* DeviceSession::EmulatedDeviceUsed() const {
     for (std::size_t i = 0; i < m_devices.size(); ++i)

@@ -1,9 +1,10 @@
 // The devices one run works on, and the time they run on: the system's HID
-// bus or the built-in emulated device, wrapped for --trace (and, in tests,
-// to look real), the link every exchange goes through, and the product's
+// bus or the built-in emulated devices, wrapped for --trace (and, in a test
+// build, to look real), the link every exchange goes through, and the product's
 // switch out of application mode for that bus.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,6 +58,7 @@ private:
     std::unique_ptr<EmulatedRunClock> m_emulatedClock;  // on emulated devices only
     const std::optional<EmulatedStateFile> m_stateFile;
     mutable std::mutex m_stateSaving;
+    std::function<void(const std::vector<std::shared_ptr<EmulatedDevice>>&)> m_ended;
     std::vector<std::shared_ptr<EmulatedDevice>> m_devices;  // at emulated:0, emulated:1, ...
     std::unique_ptr<EmulatedHidBus> m_emulatedBus;
     std::unique_ptr<HidBus> m_systemBus;

@@ -151,6 +151,11 @@ void ExpectEveryUpdateField(const nlohmann::json& object) {
 const std::string kReceiver = RECEIVER_CLI;
 const std::string kGamepad = GAMEPAD_CLI;
 
+// The same program as the tests build it, which reads the test environment's
+// emulated bus from UPDATER_TEST_EMULATED_* (support/cli_test_seam.h); the
+// shipped one does not.
+std::string Seamed(const std::string& program) { return program == kReceiver ? RECEIVER_CLI_SEAMED : GAMEPAD_CLI_SEAMED; }
+
 // A release as the programs print it: "0x0116".
 std::string ReleaseText(std::uint32_t release) {
     char text[8];
@@ -491,8 +496,8 @@ std::vector<std::string> WireLines(const fs::path& trace) {
     return lines;
 }
 
-// Several bootloaders of the product on the emulated bus (a seam of the test
-// environment): with none chosen the program does not guess; --device
+// Several bootloaders of the product on the emulated bus (a seam of the
+// tests' build of the programs): with none chosen the program does not guess; --device
 // flashes the chosen one alone, as each device's own trace shows; a path not
 // present is no device. The second device holds the release one below the
 // first's, so a release can be told from the device it came from.
@@ -546,7 +551,7 @@ TEST_F(CliTest, ChoosingAmongSeveralBootloaders) {
         const fs::path programTrace = m_dir / "program.trace";
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--trace", programTrace.string()});
-        const RunResult run = Run(c.program, args);
+        const RunResult run = Run(Seamed(c.program), args);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(c.stderrHas), std::string::npos) << run.err;
 
@@ -609,7 +614,7 @@ TEST_F(CliTest, ChoosingAmongSeveralBootloaders) {
     }
 
     // list shows the paths to choose from, each with the release it reported.
-    const RunResult list = Run(kReceiver, {"list", "--emulate", "--json"});
+    const RunResult list = Run(Seamed(kReceiver), {"list", "--emulate", "--json"});
     EXPECT_EQ(list.status, 0) << list.err;
     nlohmann::json listed;
     ASSERT_NO_THROW(listed = nlohmann::json::parse(list.out)) << list.out;
@@ -618,6 +623,13 @@ TEST_F(CliTest, ChoosingAmongSeveralBootloaders) {
         EXPECT_EQ(listed["bootloaders"][i]["path"], "emulated:" + std::to_string(i));
         EXPECT_EQ(listed["bootloaders"][i]["release"], ReleaseText(kOlderReceiverRelease - i));
     }
+
+    // The shipped program reads none of the test environment.
+    for (const auto& old : fs::directory_iterator(traces)) fs::remove(old.path());
+    const RunResult shipped = Run(kReceiver, {"list", "--emulate", "--json"});
+    EXPECT_EQ(shipped.status, 0) << shipped.err;
+    EXPECT_EQ(nlohmann::json::parse(shipped.out)["bootloaders"].size(), 1u) << shipped.out;
+    EXPECT_TRUE(fs::is_empty(traces)) << "the shipped program wrote the devices' own traces";
 }
 
 TEST_F(CliTest, UsageErrorsSayWhyOnceAndInJson) {
@@ -987,7 +999,7 @@ TEST_F(CliTest, SampleFirmwareChangesNoRealDevice) {
     for (const char* mode : {"--emulate-app", "--emulate"}) {
         SCOPED_TRACE(mode);
         const auto trace = m_dir / "trace.txt";
-        auto run = Run(kReceiver, {mode, "--trace", trace.string()});
+        auto run = Run(Seamed(kReceiver), {mode, "--trace", trace.string()});
         EXPECT_EQ(run.status, 5) << run.err;
         EXPECT_NE(run.err.find("your device was not changed"), std::string::npos) << run.err;
         const std::string text = ReadFile(trace);
