@@ -1,7 +1,7 @@
 // The devices one run works on, and the time they run on: the system's HID
 // bus or the built-in emulated devices, wrapped for --trace (and, in a test
-// build, to look real), the link every exchange goes through, and the product's
-// switch out of application mode for that bus.
+// build, to look real), the link every exchange goes through, and the
+// product's switch out of application mode for that bus.
 #pragma once
 
 #include <functional>
