@@ -85,13 +85,13 @@ void DialogController::OnUpdateClicked() {
     const bool allowDowngrade = m_view.IsShiftDown();
     m_view.EnableUpdateButton(false);
     m_requestedUpdate.store(allowDowngrade ? RequestedUpdate::kUpdateAllowingDowngrade : RequestedUpdate::kUpdate);
-    m_wake.Request();
+    m_wake.Set();
 }
 
 bool DialogController::OnClose() {
     const bool again = m_stop.Requested();
     m_stop.Request(again ? StopStrength::kNow : StopStrength::kFinishFirst);
-    m_wake.Request();
+    m_wake.Set();
     if (!m_monitor.joinable()) return true;
     if (!again && m_updating.load()) m_view.ShowClosingAfterUpdate();
     m_view.CloseMessageBoxes();
@@ -100,7 +100,7 @@ bool DialogController::OnClose() {
 
 void DialogController::CloseAndWait() {
     if (!m_stop.Requested()) m_stop.Request(StopStrength::kFinishFirst);
-    m_wake.Request();
+    m_wake.Set();
     if (!m_monitor.joinable()) return;
     if (m_hotplug) m_hotplug->Stop();
     m_view.CloseMessageBoxes();
@@ -119,7 +119,7 @@ void DialogController::OnSystemMenu(MenuCommand command) {
 
 void DialogController::OnDevicesChanged() {
     m_devicesChanged.store(true);
-    m_wake.Request();
+    m_wake.Set();
 }
 
 // ---- the monitor's thread -------------------------------------------------
@@ -133,7 +133,7 @@ void DialogController::MonitorThreadProc() {
         const std::uint64_t due = m_clock.NowMs() + interval;
         bool handled = false;  // the pass of this interval is already done
         for (std::uint64_t now = m_clock.NowMs(); now < due; now = m_clock.NowMs()) {
-            if (MonitorSleep(static_cast<std::uint32_t>(due - now))) break;
+            if (!MonitorSleepUntilWoken(static_cast<std::uint32_t>(due - now))) break;
             m_wake.Reset();  // before the requests are read, so none is lost
             if (m_stop.Requested()) return;
             if (const auto request = m_requestedUpdate.exchange(RequestedUpdate::kNone);
@@ -160,17 +160,16 @@ void DialogController::MonitorThreadProc() {
     }
 }
 
-bool DialogController::MonitorSleep(std::uint32_t ms) {
+bool DialogController::MonitorSleepUntilWoken(std::uint32_t ms) {
     if (m_profile.raisesTimerResolution) m_clock.RaiseTimerResolution();
-    const bool completed = m_clock.SleepFor(ms, &m_wake);
+    const bool woken = m_clock.SleepUntilWoken(ms, m_wake);
     if (m_profile.raisesTimerResolution) m_clock.RestoreTimerResolution();
-    return completed;
+    return woken;
 }
 
 void DialogController::ShowBootloader() {
     if (m_stop.Requested()) return;
     if (auto release = IdentifyBootloader(m_link, m_profile.identityByte, m_link.Path(), nullptr)) {
-        m_identifiedRelease = *release;
         m_view.SetFieldText(DialogField::kDevice, m_profile.deviceText);
         m_view.SetFieldText(DialogField::kDeviceVersion, FormatRelease(*release));
         m_view.EnableUpdateButton(true);
@@ -224,7 +223,6 @@ void DialogController::RunRequestedUpdate(bool allowDowngrade) {
         DeviceGone();
         return;
     }
-    m_identifiedRelease = *release;
     attempt.devicePath = m_link.Path();
     attempt.emulated = m_link.IsEmulated();
 
@@ -249,7 +247,7 @@ void DialogController::RunRequestedUpdate(bool allowDowngrade) {
         ShowBoxAndWait(SuccessMessage(outcome), kCaptionOk);
     });
     const UpdateOutcome outcome =
-        UpdateFirmware(m_link, {m_package, m_profile, m_identifiedRelease, allowDowngrade}, sink, &m_stop);
+        UpdateFirmware(m_link, {m_package, m_profile, *release, allowDowngrade}, sink, &m_stop);
     m_updating.store(false);
     if (!verified) ended();
     // After the finish (or its failure) for a verified update: the record says which.
@@ -271,9 +269,9 @@ void DialogController::Record(const UpdateRecord& record) {
 
 void DialogController::ShowBoxAndWait(std::string text, std::string caption) {
     if (m_stop.Requested()) return;  // closing: nobody is there to read it
-    auto closed = std::make_shared<StopSignal>();
-    m_view.PostMessageBox(std::move(text), std::move(caption), [closed] { closed->Request(); });
-    while (closed->WaitFor(kBoxWaitPoll) && !m_stop.Requested()) {
+    auto closed = std::make_shared<WakeEvent>();
+    m_view.PostMessageBox(std::move(text), std::move(caption), [closed] { closed->Set(); });
+    while (!closed->WaitFor(kBoxWaitPoll) && !m_stop.Requested()) {
     }
 }
 

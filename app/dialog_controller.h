@@ -15,6 +15,7 @@
 #include "app/dialog_view.h"
 #include "common/clock.h"
 #include "common/stop_signal.h"
+#include "common/wake_event.h"
 #include "device/application_mode_switch.h"
 #include "device/bootloader_link.h"
 #include "device/device_scan.h"
@@ -23,7 +24,7 @@
 #include "device/permission_advice.h"
 #include "firmware/device_profile.h"
 #include "firmware/firmware_package.h"
-#include "history/history_store.h"
+#include "history/history_file.h"
 #include "history/update_record.h"
 #include "update/bootloader_search.h"
 
@@ -31,7 +32,7 @@ namespace updater {
 
 // Where the dialog records its update attempts, and as which program.
 struct DialogHistory {
-    HistoryStore* store = nullptr;  // without one, nothing is recorded
+    JsonLinesHistoryFile* store = nullptr;  // without one, nothing is recorded
     std::string program;            // as the record names it: "gamepad_updater"
     std::string version;
 };
@@ -90,7 +91,8 @@ public:
 
 private:
     void MonitorThreadProc();
-    bool MonitorSleep(std::uint32_t ms);
+    // True when something woke it before `ms` had passed.
+    bool MonitorSleepUntilWoken(std::uint32_t ms);
     void SearchPass();
     // Identifies and shows the bootloader the search left in the link.
     void ShowBootloader();
@@ -113,12 +115,11 @@ private:
     // Monitor thread only.
     BootloaderLink m_link;
     BootloaderSearch m_search;
-    std::uint32_t m_identifiedRelease = 0;
     std::set<std::string> m_toldUnopened;
 
     // Shared between the threads.
     StopSignal m_stop;     // the dialog is closing
-    StopSignal m_wake;     // something for the monitor to do now
+    WakeEvent m_wake;      // something for the monitor to do now
     enum class RequestedUpdate { kNone, kUpdate, kUpdateAllowingDowngrade };
     std::atomic<RequestedUpdate> m_requestedUpdate{RequestedUpdate::kNone};
     std::atomic<bool> m_devicesChanged{false};

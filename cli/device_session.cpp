@@ -1,25 +1,17 @@
 #include "cli/device_session.h"
 
-#include <cstdlib>
 #include <string>
 
-#include "cli/test_emulated_bus.h"
 #include "device/system_hid_bus.h"
 #include "device/system_hotplug_source.h"
 #include "emulated/emulated_hotplug_source.h"
 
 namespace updater::cli {
 
-namespace {
-
-// Set by the test environment only: the emulated device then presents itself
-// as a real one, to check what a build refuses to do to real devices.
-constexpr const char* kLooksRealVariable = "UPDATER_TEST_EMULATED_LOOKS_REAL";
-
-}  // namespace
-
-DeviceSession::DeviceSession(const Product& product, const Options& options) : m_stateFile(options.emulateState) {
+DeviceSession::DeviceSession(const Product& product, const Options& options)
+    : m_stateFile(options.emulateState), m_ended(product.emulatedSeam.ended) {
     if (options.Emulated()) {
+        m_emulatedClock = std::make_unique<EmulatedRunClock>(m_hostClock);
         EmulatedDeviceConfig config;
         config.identityByte = options.identityByte.value_or(product.profile.identityByte);
         config.blockCount = product.profile.blockCount;
@@ -27,19 +19,19 @@ DeviceSession::DeviceSession(const Product& product, const Options& options) : m
         config.faults = options.faults;
         config.startsInApplicationMode = options.emulateApplicationMode;
         m_emulatedBus = std::make_unique<EmulatedHidBus>();
-        for (std::size_t i = 0; i < TestEmulatedDeviceCount(); ++i) {
+        for (std::size_t i = 0; i < product.emulatedSeam.devices; ++i) {
             EmulatedDeviceConfig own = config;
             HoldPackageImage(own, product.package, (release - i) & 0xFFFF);
             // A kept device (the first) is as it was left, whatever --emulate-app says.
             if (i == 0 && m_stateFile && m_stateFile->saved)
                 RestoreEmulatedState(own, *m_stateFile->saved, m_stateFile->owner);
-            m_devices.push_back(std::make_shared<EmulatedDevice>(m_clock, std::move(own)));
+            m_devices.push_back(std::make_shared<EmulatedDevice>(*m_emulatedClock, std::move(own)));
             m_emulatedBus->AddDevice(m_devices.back());
         }
         m_bus = m_emulatedBus.get();
         if (m_stateFile && !m_devices.empty())
             m_devices.front()->SetStateObserver([this](const EmulatedState& state) { KeepState(state); });
-        if (const char* looksReal = std::getenv(kLooksRealVariable); looksReal && *looksReal == '1') {
+        if (product.emulatedSeam.looksReal) {
             m_looksRealBus = std::make_unique<LooksRealHidBus>(*m_bus);
             m_bus = m_looksRealBus.get();
         }
@@ -53,7 +45,7 @@ DeviceSession::DeviceSession(const Product& product, const Options& options) : m
     }
     m_link = std::make_unique<BootloaderLink>(*m_bus);
     if (product.makeApplicationModeSwitch)
-        m_applicationMode = product.makeApplicationModeSwitch(m_clock, options.Emulated());
+        m_applicationMode = product.makeApplicationModeSwitch(SessionClock(), options.Emulated());
 }
 
 void DeviceSession::KeepState(const EmulatedState& state) const {
@@ -77,7 +69,7 @@ void DeviceSession::SaveEmulatedState(const std::string& programName, std::ostre
 
 DeviceSession::~DeviceSession() {
     if (m_stateFile && !m_devices.empty()) m_devices.front()->SetStateObserver(nullptr);
-    WriteTestDeviceTraces(m_devices);
+    if (m_ended && !m_devices.empty()) m_ended(m_devices);
 }
 
 const EmulatedDevice* DeviceSession::EmulatedDeviceUsed() const {
@@ -87,8 +79,8 @@ const EmulatedDevice* DeviceSession::EmulatedDeviceUsed() const {
 }
 
 std::unique_ptr<HotplugSource> DeviceSession::MakeHotplugSource() {
-    if (m_emulatedBus) return std::make_unique<EmulatedHotplugSource>(*m_emulatedBus, m_clock);
-    return MakeSystemHotplugSource(m_clock);
+    if (m_emulatedBus) return std::make_unique<EmulatedHotplugSource>(*m_emulatedBus, *m_emulatedClock);
+    return MakeSystemHotplugSource(m_hostClock);
 }
 
 }  // namespace updater::cli

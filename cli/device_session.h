@@ -1,9 +1,10 @@
-// The devices one run works on: the system's HID bus or the built-in
-// emulated device, wrapped for --trace (and, in tests, to look real), the
-// link every exchange goes through, and the product's switch out of
-// application mode for that bus.
+// The devices one run works on, and the time they run on: the system's HID
+// bus or the built-in emulated devices, wrapped for --trace (and, in a test
+// build, to look real), the link every exchange goes through, and the
+// product's switch out of application mode for that bus.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "device/tracing_hid_bus.h"
 #include "emulated/emulated_device.h"
 #include "emulated/emulated_hid_bus.h"
+#include "emulated/emulated_run_clock.h"
 #include "emulated/looks_real_hid_bus.h"
 
 namespace updater::cli {
@@ -31,7 +33,11 @@ public:
     DeviceSession(const DeviceSession&) = delete;
     DeviceSession& operator=(const DeviceSession&) = delete;
 
-    Clock& SessionClock() { return m_clock; }
+    // The time the devices run on: the host's, or an emulated run's.
+    Clock& SessionClock() { return m_emulatedClock ? static_cast<Clock&>(*m_emulatedClock) : m_hostClock; }
+    // What the wait for the bootloader sleeps on: the session's clock, which
+    // on emulated devices skips ahead, as nothing but they can end the wait.
+    Clock& WaitClock() { return m_emulatedClock ? m_emulatedClock->Skipping() : m_hostClock; }
     HidBus& Bus() { return *m_bus; }
     BootloaderLink& Link() { return *m_link; }
     bool Emulated() const { return m_emulatedBus != nullptr; }
@@ -50,13 +56,15 @@ public:
     void SaveEmulatedState(const std::string& programName, std::ostream& err) const;
 
 private:
-    SystemClock m_clock;
+    SystemClock m_hostClock;
+    std::unique_ptr<EmulatedRunClock> m_emulatedClock;  // on emulated devices only
     // Saves the kept device's state; called by the device, under its lock.
     void KeepState(const EmulatedState& state) const;
 
     const std::optional<EmulatedStateFile> m_stateFile;
     mutable std::mutex m_stateSaving;
     mutable std::string m_stateProblem;  // why the last save failed, or empty
+    std::function<void(const std::vector<std::shared_ptr<EmulatedDevice>>&)> m_ended;
     std::vector<std::shared_ptr<EmulatedDevice>> m_devices;  // at emulated:0, emulated:1, ...
     std::unique_ptr<EmulatedHidBus> m_emulatedBus;
     std::unique_ptr<HidBus> m_systemBus;

@@ -1,18 +1,11 @@
 #include "cli/json_output.h"
 
-#include <cstdio>
 #include <iostream>
 
 #include "cli/exit_codes.h"
 #include "cli/search_texts.h"
 
 namespace updater::cli {
-
-std::string Hex16(std::uint32_t value) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value & 0xFFFF));
-    return text;
-}
 
 // Texts from the command line or the system may not be UTF-8: replaced
 // rather than thrown over.

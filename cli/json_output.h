@@ -5,12 +5,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "common/hex_text.h"  // Hex32
+#include "common/hex_text.h"  // Hex16, Hex32: the JSON's numbers
 #include "device/device_scan.h"
 
 namespace updater::cli {
 
-std::string Hex16(std::uint32_t value);  // "0x0115"
 void PrintJson(const nlohmann::ordered_json& json);
 
 // The object of a usage error: nothing was looked at, so only what the

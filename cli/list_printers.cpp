@@ -1,6 +1,5 @@
 #include "cli/list_printers.h"
 
-#include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
 

@@ -3,12 +3,15 @@
 // about the program (its name, the fault limits) follows from these.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common/clock.h"
 #include "device/application_mode_switch.h"
+#include "emulated/emulated_device.h"
 #include "firmware/device_profile.h"
 #include "firmware/firmware_package.h"
 
@@ -19,11 +22,26 @@ namespace updater::cli {
 using MakeApplicationModeSwitch =
     std::function<std::unique_ptr<ApplicationModeSwitch>(Clock& clock, bool emulated)>;
 
+// What a build of the program for the tests may change about a run on
+// emulated devices (tests/support/cli_test_seam.h sets it); the shipped
+// programs leave it as it is.
+struct EmulatedBusSeam {
+    // Devices on the bus, at emulated:0, emulated:1, ...; the i-th holds the
+    // release i below the first's.
+    std::size_t devices = 1;
+    // They present themselves as real ones, to check what a build refuses
+    // to do to real devices.
+    bool looksReal = false;
+    // Given the devices as the run ends. Null: nothing.
+    std::function<void(const std::vector<std::shared_ptr<EmulatedDevice>>&)> ended;
+};
+
 struct Product {
     const DeviceProfile& profile;
     const FirmwarePackage& package;
     // Empty for a product without application mode.
     MakeApplicationModeSwitch makeApplicationModeSwitch = {};
+    EmulatedBusSeam emulatedSeam = {};
 };
 
 // How the command line names and bounds the program.

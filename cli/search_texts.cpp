@@ -1,5 +1,7 @@
 #include "cli/search_texts.h"
 
+#include "common/hex_text.h"
+
 #include <cstdio>
 
 #include "update/failure_place_text.h"
@@ -71,9 +73,7 @@ std::string FoundInsteadText(const ScanReport& report) {
 
 std::string IdsText(const std::optional<HidIds>& ids) {
     if (!ids) return "????:????";
-    char text[16];
-    std::snprintf(text, sizeof text, "%04x:%04x", ids->vendorId, ids->productId);
-    return text;
+    return UsbIdsText(ids->vendorId, ids->productId);
 }
 
 std::string OpenFailureText(const OpenError& error) {

@@ -13,12 +13,12 @@
 #include "cli/search_texts.h"
 #include "cli/update_history.h"
 #include "cli/update_printers.h"
-#include "cli/wait_for_bootloader.h"
 #include "device/permission_advice.h"
 #include "firmware/release_word.h"
 #include "update/bootloader_search.h"
 #include "update/failure_place_text.h"
 #include "update/update_messages.h"
+#include "update/wait_for_bootloader.h"
 
 namespace updater::cli {
 
@@ -203,19 +203,20 @@ UpdateReport Update(CommandRun& run, UpdatePrinter& printer) {
     BootloaderSearch search(session.Link(), run.product.profile, run.product.package, session.ApplicationMode());
     search.Choose({run.options.devicePath.value_or(""), true});
     ScanReport report;
-    WaitResult found = WaitForBootloader(
-        session, search, run.options.waitSeconds,
-        {[&] {
-             // A chosen bootloader is waited for alone: nothing running its firmware is switched.
-             std::cerr << WaitingNotice(program.product, run.options.waitSeconds,
-                                        program.hasBootloaderEntry && !run.options.devicePath);
-         },
-         [&] {
-             run.interruptions.SwitchStarting();
-             printer.Switching();
-         },
-         [&](bool requestSent) { run.interruptions.SwitchEnded(requestSent); }},
-        report, &run.stop);
+    BootloaderWait wait;
+    wait.waitMs = static_cast<std::uint64_t>(run.options.waitSeconds * 1000);
+    wait.makeHotplug = [&session] { return session.MakeHotplugSource(); };
+    wait.tell = {[&] {
+                     // A chosen bootloader is waited for alone: nothing running its firmware is switched.
+                     std::cerr << WaitingNotice(program.product, run.options.waitSeconds,
+                                                program.hasBootloaderEntry && !run.options.devicePath);
+                 },
+                 [&] {
+                     run.interruptions.SwitchStarting();
+                     printer.Switching();
+                 },
+                 [&](bool requestSent) { run.interruptions.SwitchEnded(requestSent); }};
+    WaitResult found = WaitForBootloader(search, session.WaitClock(), wait, &report, &run.stop);
     if (found.result != Wait::kFound) return SearchEnded(run, std::move(found), report);
 
     const std::uint32_t deviceRelease = *found.release;

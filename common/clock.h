@@ -1,13 +1,13 @@
-// Clock port: monotonic milliseconds and a sleep that a stop request cuts
-// short. Tests substitute a fake clock so that time limits are checked in
-// fake time.
+// Clock port: monotonic milliseconds and a sleep that a stop request (or a
+// wake-up) cuts short. Tests substitute a fake clock so that time limits are
+// checked in fake time.
 #pragma once
 
 #include <cstdint>
 
-namespace updater {
+#include "common/wake_event.h"
 
-class StopSignal;
+namespace updater {
 
 class Clock {
 public:
@@ -18,6 +18,10 @@ public:
     // Sleeps `ms` milliseconds. Returns false when `stop` (if given) was
     // requested before or during the sleep, which then ends early.
     virtual bool SleepFor(std::uint32_t ms, StopSignal* stop = nullptr) = 0;
+
+    // Sleeps `ms` milliseconds, or less when `wake` is set before or during
+    // the sleep. True when it was woken.
+    bool SleepUntilWoken(std::uint32_t ms, WakeEvent& wake) { return !SleepFor(ms, &wake.m_signal); }
 
     // A SpinDelay wait: lasts `ms` milliseconds exactly, not
     // rounded up to the scheduler's tick. Returns false when `stop` (if

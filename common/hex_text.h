@@ -1,4 +1,4 @@
-// Numbers as "0x" hex texts, in the two forms the programs print.
+// Numbers as hex texts, in the forms the programs print.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,13 @@ namespace updater {
 // "0x0001ABCD": the whole 32-bit word, eight upper-case digits (the JSON's
 // checksum total).
 std::string Hex32(std::uint32_t value);
+
+// "0x0115": the low 16 bits, four upper-case digits (the releases of the
+// JSON, the history and the emulated device's kept state).
+std::string Hex16(std::uint32_t value);
+
+// "046d:c077": a USB vendor and product id, four lower-case digits each.
+std::string UsbIdsText(std::uint16_t vendorId, std::uint16_t productId);
 
 // "0x1c00": lower-case, at least four digits and no more than needed (the
 // flash addresses in the emulated device's trace comments).

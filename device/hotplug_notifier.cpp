@@ -25,7 +25,7 @@ void HotplugNotifier::Raise() {
         if (!m_running || m_stopping) return;
         m_burst.Event(m_clock.NowMs());
     }
-    m_wake.Request();
+    m_wake.Set();
 }
 
 void HotplugNotifier::Stop() {
@@ -35,7 +35,7 @@ void HotplugNotifier::Stop() {
         m_stopping = true;
         if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) thread = std::move(m_thread);
     }
-    m_wake.Request();
+    m_wake.Set();
     if (thread.joinable()) thread.join();
     std::lock_guard lock(m_mutex);
     if (!m_thread.joinable()) m_running = false;
@@ -63,7 +63,7 @@ void HotplugNotifier::Run() {
             m_changed();
             continue;
         }
-        m_clock.SleepFor(sleepMs, &m_wake);
+        m_clock.SleepUntilWoken(sleepMs, m_wake);
     }
 }
 

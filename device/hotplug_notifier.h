@@ -9,7 +9,7 @@
 
 #include "common/clock.h"
 #include "common/event_burst.h"
-#include "common/stop_signal.h"
+#include "common/wake_event.h"
 
 namespace updater {
 
@@ -56,7 +56,7 @@ private:
     std::function<void()> m_changed;
     bool m_running = false;
     bool m_stopping = false;
-    StopSignal m_wake;  // cuts the thread's sleep short: a new event, or Stop
+    WakeEvent m_wake;  // cuts the thread's sleep short: a new event, or Stop
     std::thread m_thread;
 };
 

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -32,12 +31,6 @@ bool AppendHexBytes(const std::string& text, std::size_t byteCount, std::vector<
         bytes.push_back(byte);
     }
     return true;
-}
-
-std::string ReleaseText(std::uint32_t release) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(release & 0xFFFF));
-    return text;
 }
 
 // A field's text; empty when it is missing or no text.
@@ -93,7 +86,7 @@ std::string EmulatedStateText(const EmulatedStateOwner& owner, const EmulatedSta
     json["product"] = owner.product;
     json["mode"] = state.applicationMode ? kApplicationMode : kBootloaderMode;
     json["finished"] = state.finished;
-    json["release"] = ReleaseText(state.release);
+    json["release"] = Hex16(state.release);
     auto pages = nlohmann::ordered_json::array();
     const std::span<const std::uint8_t> flash(state.flash);
     for (std::size_t offset = 0; offset < flash.size(); offset += EmulatedFlash::kPageSize)

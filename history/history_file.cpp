@@ -40,7 +40,7 @@ std::optional<HistoryError> JsonLinesHistoryFile::Append(const UpdateRecord& rec
         m_maxRecords);
 }
 
-HistoryStore::ReadResult JsonLinesHistoryFile::Read(std::size_t newest, const RecordFilter& wanted) {
+JsonLinesHistoryFile::ReadResult JsonLinesHistoryFile::Read(std::size_t newest, const RecordFilter& wanted) {
     ReadResult result;
     std::error_code error;
     const auto status = std::filesystem::status(m_path, error);

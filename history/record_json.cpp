@@ -1,11 +1,11 @@
 #include "history/record_json.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <limits>
 #include <stdexcept>
 #include <type_traits>
 
+#include "common/hex_text.h"
 #include "common/parse_number.h"
 
 namespace updater {
@@ -13,12 +13,6 @@ namespace updater {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-std::string ReleaseText(std::uint32_t release) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(release & 0xFFFF));
-    return text;
-}
 
 std::optional<std::uint32_t> ParseRelease(const Json& value) {
     std::uint32_t release = 0;
@@ -32,7 +26,7 @@ Json OrNull(const std::optional<T>& value) {
 }
 
 Json ReleaseOrNull(const std::optional<std::uint32_t>& release) {
-    return release ? Json(ReleaseText(*release)) : Json(nullptr);
+    return release ? Json(Hex16(*release)) : Json(nullptr);
 }
 
 // A whole number that fits T, or a throw that makes the line corrupt. The
@@ -120,7 +114,7 @@ Json RecordToJson(const UpdateRecord& record) {
     json["emulated"] = record.emulated;
     json["release_before"] = ReleaseOrNull(record.releaseBefore);
     json["release_after"] = ReleaseOrNull(record.releaseAfter);
-    json["release_packaged"] = ReleaseText(record.releasePackaged);
+    json["release_packaged"] = Hex16(record.releasePackaged);
     json["result"] = record.result;
     json["failed_step"] = OrNull(record.failedStep);
     json["detail"] = record.detail ? FailureDetailToJson(*record.detail) : Json(nullptr);

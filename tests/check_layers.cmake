@@ -1,4 +1,5 @@
-# Checks the layering of the core and the naming rule, as a test:
+# Checks the layering of the core and the platform adapters against the one
+# rule (cmake/LayerRule.cmake), and the naming rule, as a test:
 #  1. every quoted include in a layer's folder names only the folders that
 #     layer may use;
 #  2. the layer targets' include roots really refuse a climbing include: a
@@ -20,42 +21,34 @@ foreach(var SOURCE LAYERS GENERATED CXX WORK)
   endif()
 endforeach()
 
-# folder -> layer target and the folders it may include (its own first).
-set(layers common firmware device update bootentry emulated history app cli)
-set(target_common updater_common)
-set(allowed_common common)
-set(target_firmware updater_firmware)
-set(allowed_firmware firmware common)
-set(target_device updater_device)
-set(allowed_device device common)
-set(target_update updater_update)
-set(allowed_update update device firmware common)
-set(target_bootentry updater_bootentry)
-set(allowed_bootentry bootentry device common)
-set(target_emulated updater_emulated)
-set(allowed_emulated emulated device firmware common)
-set(target_history updater_history)
-set(allowed_history history update device firmware common)
-set(target_app updater_app)
-set(allowed_app app history update bootentry device firmware common)
-# The command line stands beside the dialogs, not on them. Its library's root
-# leaves out bootentry/, which only the receiver's program links.
-set(target_cli updater_cli_common)
-set(allowed_cli cli history update bootentry emulated device firmware common)
-set(top_folders common firmware device update bootentry emulated history app cli platform tests bench tools)
+# The rule itself, as the build's include roots are made from it.
+include("${SOURCE}/cmake/LayerRule.cmake")
+set(layers ${UPDATER_CORE_LAYERS} ${UPDATER_PLATFORM_LAYERS})
 
 set(failures "")
 
-# 1. The include lines of every layer's sources (and 4., their names).
+# 1. The include lines of every layer's sources (and 4., their names): the
+# folder an include names must be one the rule lets the layer use.
 foreach(layer IN LISTS layers)
+  set(allowed ${UPDATER_LAYER_USES_${layer}})
   file(GLOB sources "${SOURCE}/${layer}/*.h" "${SOURCE}/${layer}/*.cpp")
   foreach(source IN LISTS sources)
     file(STRINGS "${source}" includes REGEX "^#include \"[^\"]+/")
     foreach(line IN LISTS includes)
-      string(REGEX REPLACE "^#include \"([^/\"]+)/.*" "\\1" folder "${line}")
-      if(folder IN_LIST top_folders AND NOT folder IN_LIST allowed_${layer})
+      string(REGEX REPLACE "^#include \"([^/\"]+)/.*" "\\1" top "${line}")
+      string(REGEX REPLACE "^#include \"(.+)/[^/\"]+\".*" "\\1" folder "${line}")
+      if(NOT top IN_LIST UPDATER_TOP_FOLDERS)
+        continue()
+      endif()
+      set(used FALSE)
+      foreach(one IN LISTS allowed)
+        if(folder STREQUAL one OR folder MATCHES "^${one}/")
+          set(used TRUE)
+        endif()
+      endforeach()
+      if(NOT used)
         file(RELATIVE_PATH shown "${SOURCE}" "${source}")
-        list(APPEND failures "${shown}: ${line} climbs (${layer}/ may use ${allowed_${layer}})")
+        list(APPEND failures "${shown}: ${line} climbs (${layer}/ may use ${allowed})")
       endif()
     endforeach()
     # 4. No Win32 resource IDs or handler names.
@@ -69,8 +62,20 @@ endforeach()
 
 # 2. The include roots, through the compiler.
 file(MAKE_DIRECTORY "${WORK}")
+# The target whose root is probed for each folder's.
+set(target_common updater_common)
+set(target_firmware updater_firmware)
+set(target_device updater_device)
+set(target_update updater_update)
+set(target_bootentry updater_bootentry)
+set(target_emulated updater_emulated)
+set(target_history updater_history)
+set(target_app updater_app)
+set(target_cli updater_cli_common)
+set(target_platform/linux_usb updater_linux_usb)
 function(try_include layer header expect_ok)
-  set(probe "${WORK}/${layer}_probe.cpp")
+  string(REPLACE "/" "_" name "${layer}")
+  set(probe "${WORK}/${name}_probe.cpp")
   file(WRITE "${probe}" "#include \"${header}\"\n")
   execute_process(COMMAND "${CXX}" -std=c++20 -fsyntax-only -I "${LAYERS}/${target_${layer}}" -I "${GENERATED}"
     "${probe}"
@@ -95,13 +100,15 @@ try_include(bootentry bootentry/rumble_port.h TRUE)
 try_include(bootentry update/update_firmware.h FALSE)
 try_include(emulated app/dialog_view.h FALSE)
 try_include(app cli/exit_codes.h FALSE)
-try_include(app history/history_store.h TRUE)
-try_include(history history/history_store.h TRUE)
+try_include(app history/history_file.h TRUE)
+try_include(history history/history_file.h TRUE)
 try_include(history update/update_firmware.h TRUE)
 try_include(history app/dialog_view.h FALSE)
 try_include(cli cli/command.h TRUE)
 try_include(cli app/dialog_view.h FALSE)
 try_include(cli bootentry/rumble_port.h FALSE)
+try_include(platform/linux_usb platform/linux_usb/usb_string_request.h TRUE)
+try_include(platform/linux_usb device/hid_bus.h FALSE)
 
 # 3. No program-wide g_ names anywhere in the sources.
 file(GLOB_RECURSE all_sources "${SOURCE}/*.h" "${SOURCE}/*.cpp" "${SOURCE}/*.in")

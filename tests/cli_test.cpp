@@ -179,6 +179,11 @@ void ExpectEveryUpdateField(const nlohmann::json& object) {
 const std::string kReceiver = RECEIVER_CLI;
 const std::string kGamepad = GAMEPAD_CLI;
 
+// The same program as the tests build it, which reads the test environment's
+// emulated bus from UPDATER_TEST_EMULATED_* (support/cli_test_seam.h); the
+// shipped one does not.
+std::string Seamed(const std::string& program) { return program == kReceiver ? RECEIVER_CLI_SEAMED : GAMEPAD_CLI_SEAMED; }
+
 // A release as the programs print it: "0x0116".
 std::string ReleaseText(std::uint32_t release) {
     char text[8];
@@ -590,8 +595,8 @@ std::vector<std::string> WireLines(const fs::path& trace) {
     return lines;
 }
 
-// Several bootloaders of the product on the emulated bus (a seam of the test
-// environment): with none chosen the program does not guess; --device
+// Several bootloaders of the product on the emulated bus (a seam of the
+// tests' build of the programs): with none chosen the program does not guess; --device
 // flashes the chosen one alone, as each device's own trace shows; a path not
 // present is no device. The second device holds the release one below the
 // first's, so a release can be told from the device it came from.
@@ -645,7 +650,7 @@ TEST_F(CliTest, ChoosingAmongSeveralBootloaders) {
         const fs::path programTrace = m_dir / "program.trace";
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--trace", programTrace.string()});
-        const RunResult run = Run(c.program, args);
+        const RunResult run = Run(Seamed(c.program), args);
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_NE(run.err.find(c.stderrHas), std::string::npos) << run.err;
 
@@ -708,7 +713,7 @@ TEST_F(CliTest, ChoosingAmongSeveralBootloaders) {
     }
 
     // list shows the paths to choose from, each with the release it reported.
-    const RunResult list = Run(kReceiver, {"list", "--emulate", "--json"});
+    const RunResult list = Run(Seamed(kReceiver), {"list", "--emulate", "--json"});
     EXPECT_EQ(list.status, 0) << list.err;
     nlohmann::json listed;
     ASSERT_NO_THROW(listed = nlohmann::json::parse(list.out)) << list.out;
@@ -717,6 +722,13 @@ TEST_F(CliTest, ChoosingAmongSeveralBootloaders) {
         EXPECT_EQ(listed["bootloaders"][i]["path"], "emulated:" + std::to_string(i));
         EXPECT_EQ(listed["bootloaders"][i]["release"], ReleaseText(kOlderReceiverRelease - i));
     }
+
+    // The shipped program reads none of the test environment.
+    for (const auto& old : fs::directory_iterator(traces)) fs::remove(old.path());
+    const RunResult shipped = Run(kReceiver, {"list", "--emulate", "--json"});
+    EXPECT_EQ(shipped.status, 0) << shipped.err;
+    EXPECT_EQ(nlohmann::json::parse(shipped.out)["bootloaders"].size(), 1u) << shipped.out;
+    EXPECT_TRUE(fs::is_empty(traces)) << "the shipped program wrote the devices' own traces";
 }
 
 TEST_F(CliTest, UsageErrorsSayWhyOnceAndInJson) {
@@ -1088,7 +1100,7 @@ TEST_F(CliTest, SampleFirmwareChangesNoRealDevice) {
     for (const char* mode : {"--emulate-app", "--emulate"}) {
         SCOPED_TRACE(mode);
         const auto trace = m_dir / "trace.txt";
-        auto run = Run(kReceiver, {mode, "--trace", trace.string()});
+        auto run = Run(Seamed(kReceiver), {mode, "--trace", trace.string()});
         EXPECT_EQ(run.status, 5) << run.err;
         EXPECT_NE(run.err.find("your device was not changed"), std::string::npos) << run.err;
         const std::string text = ReadFile(trace);
@@ -1175,22 +1187,25 @@ TEST_F(CliSignalTest, BeforeFlashingASignalEndsTheProgramAtOnce) {
         int signal;
         bool json;
         // identity: the other product's bootloader, so the program waits for
-        // its own; stall: the release query is held (up to the write's time
-        // limit) after the first query has answered.
-        std::string fault;
+        // its own; the wait runs in the emulated device's time, so the device
+        // then holds every report (each for the write's time limit) for the
+        // signal to land in it. stall alone: the release query is held after
+        // the first query has answered.
+        const char* identity;
         int status;
         std::optional<std::uint32_t> releaseBefore;
     } cases[] = {
         {SIGINT, false, "identity:0xBD", 130, std::nullopt},
         {SIGINT, true, "identity:0xBD", 130, std::nullopt},
         {SIGQUIT, true, "identity:0xBD", 131, std::nullopt},
-        {SIGTERM, true, "stall:2:20000", 143, older},
+        {SIGTERM, true, nullptr, 143, older},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(strsignal(c.signal)) + " " + c.fault + (c.json ? " json" : ""));
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + " " + (c.identity ? c.identity : "") + (c.json ? " json" : ""));
         const auto trace = m_dir / "trace.txt";
         fs::remove(trace);
-        std::vector<std::string> args{"--emulate", "--wait", "60", "--trace", trace.string(), "--fault", c.fault};
+        std::vector<std::string> args{"--emulate", "--wait", "60", "--trace", trace.string(), "--fault", "stall:2:20000"};
+        if (c.identity) args.insert(args.end(), {"--fault", c.identity});
         if (c.json) args.push_back("--json");
         const pid_t pid = Start(kGamepad, args);
         ASSERT_GT(pid, 0);
@@ -1375,9 +1390,11 @@ TEST_F(CliTest, ListNamesWhatItFoundInstead) {
 // "unchanged": the run says so, and how to get it back.
 TEST_F(CliSignalTest, AnInterruptionAfterTheEntryRequestSaysTheReceiverIsInItsBootloader) {
     const auto trace = m_dir / "trace.txt";
-    const pid_t pid = Start(kReceiver, {"--emulate-app", "--json", "--trace", trace.string()});
+    // The bootloader holds back its first report (each try for the write's
+    // time limit): the wait for it runs in the emulated device's time, and
+    // would otherwise be over at once.
+    const pid_t pid = Start(kReceiver, {"--emulate-app", "--json", "--trace", trace.string(), "--fault", "stall:1:20000"});
     ASSERT_GT(pid, 0);
-    // The program then waits a second before it looks for the bootloader.
     for (int i = 0; i < 1000 && TraceLinesStartingWith(trace, "S ") < 5; ++i) usleep(5'000);
     ASSERT_EQ(TraceLinesStartingWith(trace, "S "), 5u);
     kill(pid, SIGTERM);
@@ -1997,7 +2014,9 @@ TEST_F(CliSignalTest, ASecondRunOnAKeptDeviceIsRefusedWhileTheFirstUsesIt) {
 TEST_F(CliSignalTest, AKeptReceiverInterruptedAfterTheEntryRequestStaysInItsBootloader) {
     const auto state = m_dir / "device.state";
     const auto trace = m_dir / "trace.txt";
-    const pid_t pid = Start(kReceiver, {"--emulate-app", "--emulate-state", state.string(), "--trace", trace.string()});
+    // Held as above, before the bootloader takes a report.
+    const pid_t pid = Start(kReceiver, {"--emulate-app", "--emulate-state", state.string(), "--trace", trace.string(),
+                                        "--fault", "stall:1:20000"});
     ASSERT_GT(pid, 0);
     for (int i = 0; i < 1000 && TraceLinesStartingWith(trace, "S ") < 5; ++i) usleep(5'000);
     kill(pid, SIGTERM);

@@ -14,6 +14,7 @@
 #include "app/dialog_controller.h"
 #include "app/dialog_resources.h"
 #include "bootentry/receiver_application_mode.h"
+#include "common/hex_text.h"
 #include "emulated/emulated_hid_bus.h"
 #include "device/hotplug_source.h"
 #include "firmware/release_word.h"
@@ -91,10 +92,7 @@ struct ControllerRig {
     static std::string NotAllowedAdvice(const std::vector<ScanReport::Unopened>& notAllowed) {
         std::string advice = "not allowed:";
         for (const auto& unopened : notAllowed) {
-            char ids[16] = "????:????";
-            if (unopened.ids)
-                std::snprintf(ids, sizeof ids, "%04x:%04x", unopened.ids->vendorId, unopened.ids->productId);
-            advice += std::string(" ") + ids;
+            advice += " " + (unopened.ids ? UsbIdsText(unopened.ids->vendorId, unopened.ids->productId) : "????:????");
         }
         return advice;
     }
@@ -542,7 +540,7 @@ private:
     std::filesystem::path m_dir;
 };
 
-DialogHistory HistoryIn(HistoryStore& store) { return {&store, "test_updater", "9.8.7"}; }
+DialogHistory HistoryIn(JsonLinesHistoryFile& store) { return {&store, "test_updater", "9.8.7"}; }
 
 // Every way an update attempt ends leaves one whole record in the file,
 // written once the outcome is known, with what the user saw in it.

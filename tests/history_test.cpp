@@ -338,7 +338,7 @@ TEST_F(HistoryFileTest, ReadsTheNewestRecordsFromTheEnd) {
         SCOPED_TRACE(c.what);
         WriteText(c.text);
         JsonLinesHistoryFile file(m_path);
-        const auto read = file.Read(c.newest, c.onlyReceiver ? HistoryStore::RecordFilter(receiver) : nullptr);
+        const auto read = file.Read(c.newest, c.onlyReceiver ? JsonLinesHistoryFile::RecordFilter(receiver) : nullptr);
         ASSERT_FALSE(read.error);
         std::vector<std::string> programs;
         for (const auto& record : read.contents.records) programs.push_back(record.program);

@@ -13,6 +13,7 @@
 #include "tests/support/interrupting_hid_bus.h"
 #include "tests/support/update_rig.h"
 #include "update/bootloader_search.h"
+#include "update/wait_for_bootloader.h"
 
 namespace updater {
 namespace {
@@ -35,11 +36,6 @@ const char* CutName(Cut cut) {
     return "?";
 }
 
-// How long the programs wait for a bootloader after an entry request, and
-// how often they look meanwhile.
-constexpr std::uint64_t kAppearMs = 10'000;
-constexpr std::uint32_t kLookIntervalMs = 1'000;
-
 // One emulated device on an emulated bus, reached through the seam, with
 // what the programs build on top: the link, the search (with the receiver's
 // switch out of application mode) and the engine, in fake time.
@@ -52,19 +48,13 @@ struct RecoveryRig {
             applicationMode = std::make_unique<ReceiverApplicationMode>(clock, nullptr);
     }
 
-    // One run of a program: the search, the wait for the bootloader after an
-    // entry request, then the update. Nothing when no bootloader was found.
+    // One run of a program: the search and the programs' wait for the
+    // bootloader after an entry request (the command line's, without --wait),
+    // then the update. Nothing when no bootloader was found.
     std::optional<UpdateOutcome> Run() {
         BootloaderSearch search(link, Product::kProfile, Product::Package(), applicationMode.get());
-        const SearchFound found = search.Pass(&stop, nullptr);
-        std::optional<std::uint32_t> release = found.release;
-        if (found.result == SearchResult::kSwitched) {
-            const std::uint64_t until = clock.NowMs() + kAppearMs;
-            while (!release && clock.NowMs() < until) {
-                clock.SleepFor(kLookIntervalMs);
-                release = search.FindBootloader(nullptr, nullptr);
-            }
-        }
+        const WaitResult found = WaitForBootloader(search, clock, {}, nullptr, &stop);
+        const std::optional<std::uint32_t> release = found.release;
         if (!release) return std::nullopt;
         return UpdateFirmware(link, {Product::Package(), Product::kProfile, *release, false}, sink, &stop);
     }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/hex_text.h"
 #include "common/little_endian.h"
 #include "emulated/block_checksum.h"
 #include "firmware/device_profile.h"
@@ -105,14 +106,11 @@ bool WriteSample(const std::string& dir, const SampleDefinition& sample) {
     auto image = MakeImage(sample);
     std::string sums;
     for (std::size_t b = 0; b < sample.profile.blockCount; ++b) {
-        char line[16];
-        std::uint32_t sum = updater::EmulatedBlockChecksum(
+        const std::uint32_t sum = updater::EmulatedBlockChecksum(
             std::span<const std::uint8_t>(image).subspan(b * kBlockSize, kBlockSize));
-        std::snprintf(line, sizeof line, "0x%08X\n", sum);
-        sums += line;
+        sums += updater::Hex32(sum) + "\n";
     }
-    char release[16];
-    std::snprintf(release, sizeof release, "0x%04X\n", static_cast<unsigned>(sample.values.release));
+    const std::string release = updater::Hex16(sample.values.release) + "\n";
     std::string base = dir + "/" + std::string(sample.profile.name);
     return WriteFile(base + ".bin", std::string(image.begin(), image.end())) &&
            WriteFile(base + ".sums", sums) && WriteFile(base + ".release", release);

@@ -1,10 +1,10 @@
 // The one search policy of both front ends: find this product's bootloader;
 // else switch a device running the product's firmware into it (leaving a
 // real one alone when the package may not change it); else report nothing
-// found. One call is one pass; each front end waits between passes in its
-// own way (the dialog's monitor, the command line's --wait). Among several
-// bootloaders of the product a pass takes the first found, unless told to
-// take one by its path or to take none.
+// found. One call is one pass: the dialog's monitor runs its passes as long
+// as it watches, the command line waits with them (wait_for_bootloader.h).
+// Among several bootloaders of the product a pass takes the first found,
+// unless told to take one by its path or to take none.
 #pragma once
 
 #include <cstdint>

@@ -2,16 +2,17 @@
 // with the package and with the source.
 #include "device/permission_advice.h"
 
-#include <cstdio>
+#include <string>
+
+#include "common/hex_text.h"
 
 namespace updater {
 
 std::string SystemPermissionAdvice(const std::vector<ScanReport::Unopened>& notAllowed) {
     std::string paths;
     for (const auto& unopened : notAllowed) {
-        char ids[16] = "";
-        if (unopened.ids)
-            std::snprintf(ids, sizeof ids, " (%04x:%04x)", unopened.ids->vendorId, unopened.ids->productId);
+        const std::string ids =
+            unopened.ids ? " (" + UsbIdsText(unopened.ids->vendorId, unopened.ids->productId) + ")" : "";
         paths += "  " + unopened.path + ids + "\n";
     }
     if (paths.empty()) return {};

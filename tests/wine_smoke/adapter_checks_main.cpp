@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "common/hex_text.h"
 #include "common/stop_signal.h"
 #include "device/bootloader_protocol.h"
 #include "device/device_scan.h"
@@ -106,7 +107,8 @@ void CheckHidBus() {
     for (const auto& info : interfaces) {
         SMOKE_CHECK(info.path.rfind("\\\\?\\", 0) == 0);
         SMOKE_CHECK(info.ids.has_value());
-        if (info.ids) std::printf("  %s  %04x:%04x\n", info.path.c_str(), info.ids->vendorId, info.ids->productId);
+        if (info.ids)
+            std::printf("  %s  %s\n", info.path.c_str(), UsbIdsText(info.ids->vendorId, info.ids->productId).c_str());
     }
 
     // The bootloader scan over them: one more set, none ours, none opened

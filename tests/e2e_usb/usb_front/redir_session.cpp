@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/hex_text.h"
+
 namespace updater::e2e {
 
 namespace {
@@ -155,9 +157,7 @@ void RedirSession::Connect(const Attachment& at) {
     usbredirparser_send_device_connect(m_parser, &device);
     m_attached = at;
     m_lastAttached = at;
-    char text[64];
-    std::snprintf(text, sizeof text, "attached as %04x:%04x", at.ids.vendorId, at.ids.productId);
-    m_front.Note(text);
+    m_front.Note("attached as " + UsbIdsText(at.ids.vendorId, at.ids.productId));
 }
 
 void RedirSession::Disconnect() {

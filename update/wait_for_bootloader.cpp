@@ -1,23 +1,21 @@
-#include "cli/wait_for_bootloader.h"
+#include "update/wait_for_bootloader.h"
 
 #include <algorithm>
 
-#include "common/stop_signal.h"
-
-namespace updater::cli {
+namespace updater {
 
 namespace {
 
-constexpr std::uint32_t kSearchIntervalMs = 1000;
+void Forget(ScanReport* report) {
+    if (report) *report = {};
+}
 
-std::uint64_t Ms(double seconds) { return static_cast<std::uint64_t>(seconds * 1000); }
-
-WaitResult WaitAfterSwitch(Clock& clock, BootloaderSearch& search, std::uint64_t deadline, ScanReport& report) {
-    const auto until = std::max(deadline, clock.NowMs() + Ms(kBootloaderAppearSeconds));
+WaitResult WaitAfterSwitch(Clock& clock, BootloaderSearch& search, std::uint64_t deadline, ScanReport* report) {
+    const auto until = std::max(deadline, clock.NowMs() + kBootloaderAppearMs);
     for (;;) {
-        clock.SleepFor(kSearchIntervalMs);
-        report = {};
-        SearchFound found = search.FindChosen(nullptr, &report);
+        clock.SleepFor(kWaitSearchIntervalMs);
+        Forget(report);
+        SearchFound found = search.FindChosen(nullptr, report);
         if (found.result == SearchResult::kBootloader) return {Wait::kFound, found.release, true, {}};
         if (found.result == SearchResult::kSeveral)
             return {Wait::kSeveral, std::nullopt, true, std::move(found.candidates)};
@@ -27,10 +25,10 @@ WaitResult WaitAfterSwitch(Clock& clock, BootloaderSearch& search, std::uint64_t
 
 }  // namespace
 
-WaitResult WaitForBootloader(DeviceSession& session, BootloaderSearch& search, double waitSeconds,
-                             const WaitTellers& tell, ScanReport& report, StopSignal* stop) {
-    Clock& clock = session.SessionClock();
-    const auto deadline = clock.NowMs() + Ms(waitSeconds);
+WaitResult WaitForBootloader(BootloaderSearch& search, Clock& clock, const BootloaderWait& wait, ScanReport* report,
+                             StopSignal* stop) {
+    const WaitTellers& tell = wait.tell;
+    const auto deadline = clock.NowMs() + wait.waitMs;
     bool switching = false;
     search.OnSwitching([&] {
         switching = true;
@@ -41,11 +39,11 @@ WaitResult WaitForBootloader(DeviceSession& session, BootloaderSearch& search, d
         BootloaderSearch& search;
         ~ForgetTeller() { search.OnSwitching(nullptr); }
     } forget{search};
-    StopSignal wake;  // a HID device came or went
+    WakeEvent arrived;  // a HID device came or went
     std::unique_ptr<HotplugSource> hotplug;
     for (bool told = false;; told = true) {
-        report = {};
-        SearchFound found = search.Pass(stop, &report);
+        Forget(report);
+        SearchFound found = search.Pass(stop, report);
         if (switching && tell.switched) tell.switched(found.result == SearchResult::kSwitched);
         switching = false;
         switch (found.result) {
@@ -59,13 +57,14 @@ WaitResult WaitForBootloader(DeviceSession& session, BootloaderSearch& search, d
         if (!told) {
             if (tell.waiting) tell.waiting();
             // A device that arrives is searched for at once, not at the next second.
-            hotplug = session.MakeHotplugSource();
-            if (hotplug) hotplug->Start([&wake] { wake.Request(); });
+            if (wait.makeHotplug) hotplug = wait.makeHotplug();
+            if (hotplug) hotplug->Start([&arrived] { arrived.Set(); });
         }
         const auto left = deadline - std::min(deadline, clock.NowMs());
-        clock.SleepFor(static_cast<std::uint32_t>(std::min<std::uint64_t>(kSearchIntervalMs, left)), &wake);
-        wake.Reset();
+        clock.SleepUntilWoken(static_cast<std::uint32_t>(std::min<std::uint64_t>(kWaitSearchIntervalMs, left)),
+                              arrived);
+        arrived.Reset();
     }
 }
 
-}  // namespace updater::cli
+}  // namespace updater
