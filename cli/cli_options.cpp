@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 
 #include "cli/command.h"
 #include "cli/command_line_words.h"
@@ -14,6 +13,8 @@
 #include "cli/json_output.h"
 #include "cli/given_options.h"
 #include "cli/run_notices.h"
+#include "cli/standard_streams.h"
+#include "cli/unexpected_words.h"
 #include "common/parse_number.h"
 
 #ifndef UPDATER_VERSION
@@ -74,8 +75,8 @@ std::string WaitProblem(const std::string& text, double& seconds) {
 int HelpOrVersionWritten(const ProgramInfo& program) {
     if (!StandardOutputFailed()) return kExitOk;
     const int error = errno;
-    std::cerr << program.name << ": the text could not be written to standard output"
-              << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
+    WriteToStandardError(program.name + ": the text could not be written to standard output" +
+                         (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) + "\n");
     return kExitTextNotWritten;
 }
 
@@ -96,6 +97,15 @@ std::string ReleaseProblem(const std::string& text, std::uint32_t& value) {
     if (ParseUnsigned(text, 0xFFFF, value)) return {};
     const std::string hint = LeadingZeroHint(text);
     return "--device-release " + (hint.empty() ? text + ": a 16-bit release, e.g. 0x0115" : hint);
+}
+
+// The words CLI11 found no place for, as the user wrote them: the
+// program's own, or else those after the command's name.
+std::vector<std::string> UnexpectedWords(const CLI::App& app) {
+    if (app.remaining_size() > 0) return app.remaining();
+    for (const CLI::App* command : app.get_subcommands())
+        if (command->remaining_size() > 0) return command->remaining();
+    return {};
 }
 
 // The checks CLI11's own features cannot say in this program's words, in
@@ -159,7 +169,8 @@ std::string Limit(const Reading& r) {
     if (!r.given.Given("--limit")) return {};
     std::uint32_t limit = 0;
     const std::string& text = r.given.Values("--limit").front();
-    if (!ParseUnsigned(text, UINT32_MAX, limit) || limit == 0) return "--limit takes a number from 1, not '" + text + "'";
+    if (!ParseUnsigned(text, UINT32_MAX, limit) || limit == 0)
+        return "--limit takes a number from 1 to " + std::to_string(UINT32_MAX) + ", not '" + text + "'";
     r.options.historyLimit = limit;
     return {};
 }
@@ -243,7 +254,7 @@ ParseResult ParseCommandLine(const ProgramInfo& program, std::span<const Command
     const CommandLineWords words = ReadCommandLineWords(app, argc, argv);
     const std::string commandNamed = words.command.empty() ? defaultCommand.name : words.command;
     auto usage = [&](const std::string& message) {
-        std::cerr << program.name << ": " << message << "\nRun with --help for more information.\n";
+        WriteToStandardError(program.name + ": " + message + "\nRun with --help for more information.\n");
         if (words.json) PrintJson(UsageErrorJson(commandNamed, program.product, message));
         return ParseResult{std::nullopt, kExitUsage};
     };
@@ -251,11 +262,15 @@ ParseResult ParseCommandLine(const ProgramInfo& program, std::span<const Command
 
     try {
         app.parse(argc, argv);
+    } catch (const CLI::ExtrasError& e) {
+        // CLI11 lists them last first, and all of them.
+        const std::vector<std::string> unexpected = UnexpectedWords(app);
+        return usage(unexpected.empty() ? e.what() : UnexpectedWordsText(unexpected));
     } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() != 0) return usage(e.what());
         errno = 0;
-        if (app.exit(e) == 0) return {std::nullopt, HelpOrVersionWritten(program)};
-        if (words.json) PrintJson(UsageErrorJson(commandNamed, program.product, e.what()));
-        return {std::nullopt, kExitUsage};
+        app.exit(e);  // the help or the version
+        return {std::nullopt, HelpOrVersionWritten(program)};
     }
 
     Options options;
