@@ -5,15 +5,16 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 
 #include "cli/command.h"
 #include "cli/command_line_words.h"
 #include "cli/exit_codes.h"
 #include "cli/fault_option.h"
 #include "cli/json_output.h"
-#include "cli/option_table.h"
+#include "cli/given_options.h"
 #include "cli/run_notices.h"
+#include "cli/standard_streams.h"
+#include "cli/unexpected_words.h"
 #include "common/parse_number.h"
 
 #ifndef UPDATER_VERSION
@@ -22,32 +23,32 @@
 
 namespace updater::cli {
 
-void AddDeviceOptions(CLI::App& app, OptionTable& table, const ProgramInfo& program) {
-    table.Flag(app, "--json", "Print one JSON object on standard output instead of text");
-    table.Option(app, "--trace", "Write every report exchanged to FILE, a line at a time")->type_name("FILE");
-    table.Flag(app, "--emulate", "Use the built-in emulated device instead of the system's HID devices");
+void AddDeviceOptions(CLI::App& app, GivenOptions& given, const ProgramInfo& program) {
+    given.Flag(app, "--json", "Print one JSON object on standard output instead of text");
+    given.Option(app, "--trace", "Write every report exchanged to FILE, a line at a time")->type_name("FILE");
+    given.Flag(app, "--emulate", "Use the built-in emulated device instead of the system's HID devices");
     if (program.hasBootloaderEntry)
-        table.Flag(app, "--emulate-app", "Like --emulate, but the emulated receiver starts in application mode");
-    table.Option(app, "--emulate-state",
+        given.Flag(app, "--emulate-app", "Like --emulate, but the emulated receiver starts in application mode");
+    given.Option(app, "--emulate-state",
                  "Keep the emulated device in FILE between runs (its flash, release, mode and finish): a kept "
                  "device comes back as it was left; a missing FILE is a fresh device")
         ->type_name("FILE");
-    table.Option(app, "--device-release",
+    given.Option(app, "--device-release",
                  "Release of the image the emulated device holds (default: one below the packaged release)")
         ->type_name("0xNNNN");
-    table.Option(app, "--fault", "Make the emulated device fail (see Faults below); repeatable, every fault given applies")
+    given.Option(app, "--fault", "Make the emulated device fail (see Faults below); repeatable, every fault given applies")
         ->type_name("KIND:N")
         ->take_all();
 }
 
-void AddUpdateOptions(CLI::App& app, OptionTable& table, bool shown) {
+void AddUpdateOptions(CLI::App& app, GivenOptions& given, bool shown) {
     const std::string group = shown ? "Options" : "";
-    table.Flag(app, "--allow-downgrade", "Install the packaged release even if the device has a newer one")
+    given.Flag(app, "--allow-downgrade", "Install the packaged release even if the device has a newer one")
         ->group(group);
-    table.Option(app, "--wait", "Wait up to SECONDS (0 to 86400, a day) for the device, searching once a second")
+    given.Option(app, "--wait", "Wait up to SECONDS (0 to 86400, a day) for the device, searching once a second")
         ->type_name("SECONDS")
         ->group(group);
-    table.Option(app, "--device",
+    given.Option(app, "--device",
                  "Update the bootloader at PATH, as list shows it; needed when several are present")
         ->type_name("PATH")
         ->group(group);
@@ -74,8 +75,8 @@ std::string WaitProblem(const std::string& text, double& seconds) {
 int HelpOrVersionWritten(const ProgramInfo& program) {
     if (!StandardOutputFailed()) return kExitOk;
     const int error = errno;
-    std::cerr << program.name << ": the text could not be written to standard output"
-              << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << "\n";
+    WriteToStandardError(program.name + ": the text could not be written to standard output" +
+                         (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) + "\n");
     return kExitTextNotWritten;
 }
 
@@ -98,35 +99,163 @@ std::string ReleaseProblem(const std::string& text, std::uint32_t& value) {
     return "--device-release " + (hint.empty() ? text + ": a 16-bit release, e.g. 0x0115" : hint);
 }
 
+// The words CLI11 found no place for, as the user wrote them: the
+// program's own, or else those after the command's name.
+std::vector<std::string> UnexpectedWords(const CLI::App& app) {
+    if (app.remaining_size() > 0) return app.remaining();
+    for (const CLI::App* command : app.get_subcommands())
+        if (command->remaining_size() > 0) return command->remaining();
+    return {};
+}
+
+// The checks CLI11's own features cannot say in this program's words, in
+// the order a line with several mistakes is told them; each reads the
+// values it checks into the options, or says why the line is refused.
+// Kept after the parse rather than as CLI11 validators, needs and excludes:
+// those run before --help is answered and before unexpected words are told,
+// and print texts of their own ("Excludes:" in --help, "--wait: Value not in
+// range").
+struct Reading {
+    const ProgramInfo& program;
+    const GivenOptions& given;
+    Options& options;
+};
+using Check = std::string (*)(const Reading& reading);
+
+std::string Flags(const Reading& r) {
+    r.options.json = r.given.Given("--json");
+    r.options.listAll = r.given.Given("--all");
+    r.options.allowDowngrade = r.given.Given("--allow-downgrade");
+    r.options.emulate = r.given.Given("--emulate");
+    r.options.emulateApplicationMode = r.given.Given("--emulate-app");
+    return {};
+}
+
+// CLI11 refuses a value option repeated on one level (its MultiOptionPolicy
+// is Throw); written once before the command and again after it, the option
+// is two of CLI11's, each given once.
+std::string Repeats(const Reading& r) {
+    for (const char* single : {"--wait", "--trace", "--device-release", "--emulate-state", "--limit", "--device"})
+        if (r.given.Count(single) > 1) return std::string(single) + " is given more than once";
+    return {};
+}
+
+std::string CommandRefusals(const Reading& r) {
+    return r.options.command->refuseOptions ? r.options.command->refuseOptions(r.given) : std::string();
+}
+
+std::string OneEmulation(const Reading& r) {
+    return r.options.emulate && r.options.emulateApplicationMode ? "--emulate and --emulate-app exclude each other"
+                                                                 : std::string();
+}
+
+std::string Wait(const Reading& r) {
+    return r.given.Given("--wait") ? WaitProblem(r.given.Values("--wait").front(), r.options.waitSeconds)
+                                   : std::string();
+}
+
+std::string Device(const Reading& r) {
+    if (!r.given.Given("--device")) return {};
+    r.options.devicePath = r.given.Values("--device").front();
+    if (r.options.devicePath->empty()) return "--device takes the PATH of a bootloader, as list shows it";
+    // It chooses among bootloaders present; the emulated receiver that runs
+    // its firmware has none until it is switched.
+    if (r.options.emulateApplicationMode)
+        return "--device chooses a bootloader that is present; with --emulate-app the receiver runs its firmware";
+    return {};
+}
+
+std::string Limit(const Reading& r) {
+    if (!r.given.Given("--limit")) return {};
+    std::uint32_t limit = 0;
+    const std::string& text = r.given.Values("--limit").front();
+    if (!ParseUnsigned(text, UINT32_MAX, limit) || limit == 0)
+        return "--limit takes a number from 1 to " + std::to_string(UINT32_MAX) + ", not '" + text + "'";
+    r.options.historyLimit = limit;
+    return {};
+}
+
+// --device-release, --fault and --emulate-state need either emulation,
+// which CLI11's needs (every option named) cannot say.
+std::string EmulationNeeded(const Reading& r) {
+    if (r.options.Emulated()) return {};
+    const std::string orEmulateApp = r.program.hasBootloaderEntry ? " or --emulate-app" : "";
+    if (r.given.Given("--device-release") || r.given.Given("--fault"))
+        return "--device-release and --fault need --emulate" + orEmulateApp;
+    if (r.given.Given("--emulate-state")) return "--emulate-state needs --emulate" + orEmulateApp;
+    return {};
+}
+
+std::string EmulateState(const Reading& r) {
+    if (!r.given.Given("--emulate-state")) return {};
+    EmulatedStateFile state{r.given.Values("--emulate-state").front(),
+                            {r.program.product, r.program.blockCount, r.program.hasBootloaderEntry},
+                            std::nullopt, nullptr};
+    OpenedEmulatedState opened = OpenEmulatedState(state.path, state.owner);
+    if (!opened.loaded.problem.empty()) return "--emulate-state '" + state.path + "': " + opened.loaded.problem;
+    state.saved = std::move(opened.loaded.state);
+    state.lock = std::move(opened.lock);
+    r.options.emulateState = std::move(state);
+    return {};
+}
+
+std::string DeviceRelease(const Reading& r) {
+    if (!r.given.Given("--device-release")) return {};
+    std::uint32_t value = 0;
+    if (std::string problem = ReleaseProblem(r.given.Values("--device-release").front(), value); !problem.empty())
+        return problem;
+    r.options.deviceRelease = value;
+    return {};
+}
+
+std::string Faults(const Reading& r) {
+    const FaultLimits limits{r.program.blockCount, r.program.hasBootloaderEntry};
+    for (const auto& faultText : r.given.Values("--fault")) {
+        std::string error;
+        if (!ApplyFault(faultText, limits, r.options.faults, r.options.identityByte, error)) return error;
+    }
+    return r.options.command->refuseFaults ? r.options.command->refuseFaults(r.options.faults) : std::string();
+}
+
+// Last, so that no other mistake leaves an emptied trace file behind.
+std::string Trace(const Reading& r) {
+    if (!r.given.Given("--trace")) return {};
+    const std::string& path = r.given.Values("--trace").front();
+    if (std::string problem = TraceFileProblem(path); !problem.empty()) return problem;
+    auto trace = std::make_shared<WireTrace>(nullptr, 0);  // only the file reads it
+    std::string reason;
+    if (!trace->OpenFile(path, reason)) return "--trace '" + path + "': " + reason;
+    r.options.trace = std::move(trace);
+    return {};
+}
+
+constexpr Check kChecks[] = {Flags,           Repeats,      CommandRefusals, OneEmulation, Wait,   Device, Limit,
+                             EmulationNeeded, EmulateState, DeviceRelease,   Faults,       Trace};
+
 }  // namespace
 
 ParseResult ParseCommandLine(const ProgramInfo& program, std::span<const Command> commands, int argc, char** argv) {
-    Options options;
-    OptionTable table;
+    GivenOptions given;
     const Command& defaultCommand = commands.front();
     CLI::App app(program.description, program.name);
     app.set_version_flag("--version", std::string(program.name) + " " UPDATER_VERSION);
+    // The default command's options are the program's own: with no command
+    // named, CLI11 parses them at the top and the default command runs.
     app.require_subcommand(0, 1);
     app.footer("With no command, " + std::string(defaultCommand.name) + " runs.\n\n" + defaultCommand.footer(program));
-
+    defaultCommand.addOptions(app, given, program);
     std::vector<std::pair<const Command*, CLI::App*>> named;
     for (const Command& command : commands) {
         auto* sub = app.add_subcommand(command.name, command.summary);
         sub->footer(command.footer(program));
+        command.addOptions(*sub, given, program);
         named.emplace_back(&command, sub);
     }
-    defaultCommand.addOptions(app, table, program);
-    for (const auto& [command, sub] : named) command->addOptions(*sub, table, program);
 
-    auto chosen = [&] {
-        for (const auto& [command, sub] : named)
-            if (sub->parsed()) return command;
-        return &defaultCommand;
-    };
     const CommandLineWords words = ReadCommandLineWords(app, argc, argv);
     const std::string commandNamed = words.command.empty() ? defaultCommand.name : words.command;
     auto usage = [&](const std::string& message) {
-        std::cerr << program.name << ": " << message << "\nRun with --help for more information.\n";
+        WriteToStandardError(program.name + ": " + message + "\nRun with --help for more information.\n");
         if (words.json) PrintJson(UsageErrorJson(commandNamed, program.product, message));
         return ParseResult{std::nullopt, kExitUsage};
     };
@@ -134,90 +263,25 @@ ParseResult ParseCommandLine(const ProgramInfo& program, std::span<const Command
 
     try {
         app.parse(argc, argv);
+    } catch (const CLI::ExtrasError& e) {
+        // CLI11 lists them last first, and all of them.
+        const std::vector<std::string> unexpected = UnexpectedWords(app);
+        return usage(unexpected.empty() ? e.what() : UnexpectedWordsText(unexpected));
     } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() != 0) return usage(e.what());
         errno = 0;
-        if (app.exit(e) == 0) return {std::nullopt, HelpOrVersionWritten(program)};
-        if (words.json) PrintJson(UsageErrorJson(commandNamed, program.product, e.what()));
-        return {std::nullopt, kExitUsage};
+        app.exit(e);  // the help or the version
+        return {std::nullopt, HelpOrVersionWritten(program)};
     }
 
-    options.command = chosen();
-    options.json = table.Count("--json") > 0;
-    options.listAll = table.Count("--all") > 0;
-    options.allowDowngrade = table.Count("--allow-downgrade") > 0;
-    options.emulate = table.Count("--emulate") > 0;
-    options.emulateApplicationMode = table.Count("--emulate-app") > 0;
-
-    for (const char* single : {"--wait", "--trace", "--device-release", "--emulate-state", "--limit", "--device"})
-        if (table.Count(single) > 1) return usage(std::string(single) + " is given more than once");
-    if (options.command->refuseOptions)
-        if (const std::string refused = options.command->refuseOptions(table); !refused.empty()) return usage(refused);
-    if (options.emulate && options.emulateApplicationMode) return usage("--emulate and --emulate-app exclude each other");
-
-    if (table.Count("--wait") > 0)
-        if (const std::string problem = WaitProblem(table.Values("--wait").front(), options.waitSeconds);
-            !problem.empty())
-            return usage(problem);
-
-    if (table.Count("--device") > 0) {
-        options.devicePath = table.Values("--device").front();
-        if (options.devicePath->empty()) return usage("--device takes the PATH of a bootloader, as list shows it");
-        // It chooses among bootloaders present; the emulated receiver that
-        // runs its firmware has none until it is switched.
-        if (options.emulateApplicationMode)
-            return usage("--device chooses a bootloader that is present; with --emulate-app the receiver runs its "
-                         "firmware");
-    }
-
-    if (table.Count("--limit") > 0) {
-        std::uint32_t limit = 0;
-        const std::string text = table.Values("--limit").front();
-        if (!ParseUnsigned(text, UINT32_MAX, limit) || limit == 0) return usage("--limit takes a number from 1, not '" + text + "'");
-        options.historyLimit = limit;
-    }
-
-    const std::string orEmulateApp = program.hasBootloaderEntry ? " or --emulate-app" : "";
-    if (!options.Emulated() && (table.Count("--device-release") > 0 || table.Count("--fault") > 0))
-        return usage("--device-release and --fault need --emulate" + orEmulateApp);
-    if (!options.Emulated() && table.Count("--emulate-state") > 0)
-        return usage("--emulate-state needs --emulate" + orEmulateApp);
-    if (table.Count("--emulate-state") > 0) {
-        EmulatedStateFile state{table.Values("--emulate-state").front(),
-                                {program.product, program.blockCount, program.hasBootloaderEntry},
-                                std::nullopt, nullptr};
-        OpenedEmulatedState opened = OpenEmulatedState(state.path, state.owner);
-        if (!opened.loaded.problem.empty())
-            return usage("--emulate-state '" + state.path + "': " + opened.loaded.problem);
-        state.saved = std::move(opened.loaded.state);
-        state.lock = std::move(opened.lock);
-        options.emulateState = std::move(state);
-    }
-    if (table.Count("--device-release") > 0) {
-        std::uint32_t value = 0;
-        if (const std::string problem = ReleaseProblem(table.Values("--device-release").front(), value);
-            !problem.empty())
-            return usage(problem);
-        options.deviceRelease = value;
-    }
-    const FaultLimits limits{program.blockCount, program.hasBootloaderEntry};
-    for (const auto& faultText : table.Values("--fault")) {
-        std::string error;
-        if (!ApplyFault(faultText, limits, options.faults, options.identityByte, error)) return usage(error);
-    }
-    if (options.command->refuseFaults)
-        if (const std::string refused = options.command->refuseFaults(options.faults); !refused.empty())
-            return usage(refused);
-
-    // Last, so that no other mistake leaves an emptied trace file behind.
-    if (table.Count("--trace") > 0) {
-        const std::string path = table.Values("--trace").front();
-        if (const std::string problem = TraceFileProblem(path); !problem.empty()) return usage(problem);
-        auto trace = std::make_shared<WireTrace>(nullptr, 0);  // only the file reads it
-        std::string reason;
-        if (!trace->OpenFile(path, reason)) return usage("--trace '" + path + "': " + reason);
-        options.trace = std::move(trace);
-    }
-    return {options, kExitOk};
+    Options options;
+    options.command = &defaultCommand;
+    for (const auto& [command, sub] : named)
+        if (sub->parsed()) options.command = command;
+    const Reading reading{program, given, options};
+    for (const Check check : kChecks)
+        if (const std::string problem = check(reading); !problem.empty()) return usage(problem);
+    return {std::move(options), kExitOk};
 }
 
 }  // namespace updater::cli

@@ -23,7 +23,7 @@ namespace updater::cli {
 
 class DeviceSession;
 class Interruptions;
-class OptionTable;
+class GivenOptions;
 
 // What a command's run works with.
 struct CommandRun {
@@ -68,12 +68,12 @@ struct InterruptedRun {
 struct Command {
     const char* name;
     const char* summary;  // its line in the program's --help
-    void (*addOptions)(CLI::App& app, OptionTable& table, const ProgramInfo& program);
+    void (*addOptions)(CLI::App& app, GivenOptions& given, const ProgramInfo& program);
     // The help after its options: its faults and exit statuses.
     std::string (*footer)(const ProgramInfo& program);
     // Options it refuses, checked before their values are read; and faults
     // it refuses, once they are. Empty when all is well; either may be null.
-    std::string (*refuseOptions)(const OptionTable& table);
+    std::string (*refuseOptions)(const GivenOptions& given);
     std::string (*refuseFaults)(const EmulatedFaults& faults);
     int (*run)(CommandRun& run);
     // After an interruption before flashing has said why on standard error:

@@ -1,7 +1,7 @@
 #include "cli/history_command.h"
 
 #include "cli/history_printers.h"
-#include "cli/option_table.h"
+#include "cli/given_options.h"
 #include "history/history_file.h"
 #include "history/history_location.h"
 
@@ -12,10 +12,10 @@ namespace {
 // The history could not be read (or has no place): nothing to show.
 constexpr int kExitHistoryUnreadable = 1;
 
-void AddOptions(CLI::App& app, OptionTable& table, const ProgramInfo& program) {
+void AddOptions(CLI::App& app, GivenOptions& given, const ProgramInfo& program) {
     (void)program;
-    table.Flag(app, "--json", "Print one JSON object on standard output instead of text");
-    table.Option(app, "--limit", "Show only the newest N records (N from 1)")->type_name("N");
+    given.Flag(app, "--json", "Print one JSON object on standard output instead of text");
+    given.Option(app, "--limit", "Show only the newest N records (N from 1)")->type_name("N");
 }
 
 std::string Footer(const ProgramInfo& program) {
@@ -28,10 +28,10 @@ std::string Footer(const ProgramInfo& program) {
            "  2  usage error\n";
 }
 
-std::string RefuseOptions(const OptionTable& table) {
+std::string RefuseOptions(const GivenOptions& given) {
     for (const char* option : {"--allow-downgrade", "--wait", "--trace", "--emulate", "--emulate-app",
                                "--emulate-state", "--device-release", "--fault", "--all"})
-        if (table.Count(option) > 0) return std::string(option) + " does not apply to history, which reads the record only";
+        if (given.Given(option)) return std::string(option) + " does not apply to history, which reads the record only";
     return {};
 }
 

@@ -4,17 +4,17 @@
 #include "cli/exit_codes.h"
 #include "cli/fault_option.h"
 #include "cli/list_printers.h"
-#include "cli/option_table.h"
+#include "cli/given_options.h"
 #include "device/bootloaders_present.h"
 
 namespace updater::cli {
 
 namespace {
 
-void AddOptions(CLI::App& app, OptionTable& table, const ProgramInfo& program) {
-    AddDeviceOptions(app, table, program);
-    AddUpdateOptions(app, table, false);
-    table.Flag(app, "--all", "Also show every HID interface examined, with its ids");
+void AddOptions(CLI::App& app, GivenOptions& given, const ProgramInfo& program) {
+    AddDeviceOptions(app, given, program);
+    AddUpdateOptions(app, given, false);
+    given.Flag(app, "--all", "Also show every HID interface examined, with its ids");
 }
 
 std::string Footer(const ProgramInfo& program) {
@@ -25,10 +25,10 @@ std::string Footer(const ProgramInfo& program) {
            "  3  no device of this product was found\n";
 }
 
-std::string RefuseOptions(const OptionTable& table) {
-    if (table.Count("--allow-downgrade") > 0) return "--allow-downgrade applies to update only; list installs nothing";
-    if (table.Count("--wait") > 0) return "--wait applies to update only; list looks once";
-    if (table.Count("--device") > 0) return "--device applies to update only; list shows every device";
+std::string RefuseOptions(const GivenOptions& given) {
+    if (given.Given("--allow-downgrade")) return "--allow-downgrade applies to update only; list installs nothing";
+    if (given.Given("--wait")) return "--wait applies to update only; list looks once";
+    if (given.Given("--device")) return "--device applies to update only; list shows every device";
     return {};
 }
 

@@ -1,5 +1,7 @@
 #include "cli/standard_streams.h"
 
+#include <cstdio>
+
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,6 +17,12 @@ namespace updater::cli {
 // they are missing: no file opened later takes their numbers.
 void OpenClosedStandardStreams() {}
 
+// The C runtime's standard error is unbuffered: one fwrite is one write.
+void WriteToStandardError(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
 #else
 
 void OpenClosedStandardStreams() {
@@ -26,6 +34,18 @@ void OpenClosedStandardStreams() {
             dup2(opened, fd);
             close(opened);
         }
+    }
+}
+
+// A pipe takes up to PIPE_BUF bytes whole; a longer text, or a write a
+// signal cut short, goes on from where it stopped.
+void WriteToStandardError(std::string_view text) {
+    std::fflush(stderr);  // what was written through stdio goes first
+    while (!text.empty()) {
+        const ssize_t written = write(STDERR_FILENO, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;  // nowhere to tell it
+        text.remove_prefix(static_cast<std::size_t>(written));
     }
 }
 

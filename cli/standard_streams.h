@@ -4,10 +4,16 @@
 // file, a device).
 #pragma once
 
+#include <string_view>
+
 namespace updater::cli {
 
 // Opens each closed standard descriptor on the null device, so that what is
 // written to it goes nowhere. Call before anything else is opened.
 void OpenClosedStandardStreams();
+
+// `text` (whole lines) on standard error in one write, so that the lines of
+// runs sharing the stream (a script's log) do not tear into each other.
+void WriteToStandardError(std::string_view text);
 
 }  // namespace updater::cli

@@ -8,7 +8,7 @@
 #include "cli/exit_codes.h"
 #include "cli/fault_option.h"
 #include "cli/interruptions.h"
-#include "cli/option_table.h"
+#include "cli/given_options.h"
 #include "cli/run_notices.h"
 #include "cli/search_texts.h"
 #include "cli/update_history.h"
@@ -24,9 +24,9 @@ namespace updater::cli {
 
 namespace {
 
-void AddOptions(CLI::App& app, OptionTable& table, const ProgramInfo& program) {
-    AddUpdateOptions(app, table, true);
-    AddDeviceOptions(app, table, program);
+void AddOptions(CLI::App& app, GivenOptions& given, const ProgramInfo& program) {
+    AddUpdateOptions(app, given, true);
+    AddDeviceOptions(app, given, program);
 }
 
 std::string Footer(const ProgramInfo& program) {

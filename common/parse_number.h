@@ -41,17 +41,11 @@ inline bool ParseUnsigned(std::string_view text, std::uint32_t limit, std::uint3
     const bool hex = detail::IsHexNumberText(text);
     const std::string_view digits = hex ? text.substr(2) : text;
     if (digits.empty() || (!hex && digits.size() > 1 && digits[0] == '0')) return false;
-    std::uint64_t parsed = 0;
-    for (char c : digits) {
-        int digit = -1;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        if (digit < 0) return false;
-        parsed = parsed * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
-        if (parsed > limit) return false;
-    }
-    value = static_cast<std::uint32_t>(parsed);
+    std::uint32_t parsed = 0;
+    const char* end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, parsed, hex ? 16 : 10);
+    if (error != std::errc() || stop != end || parsed > limit) return false;
+    value = parsed;
     return true;
 }
 

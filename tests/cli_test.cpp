@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -118,10 +119,10 @@ protected:
     }
 
     // Starts the program in the test's folder with standard output to a
-    // file, or to `stdoutFd` when given, and the descriptors in `closed`
-    // closed; 0 when it could not be started.
+    // file, or to `stdoutFd` when given, standard error likewise, and the
+    // descriptors in `closed` closed; 0 when it could not be started.
     pid_t Start(const std::string& program, std::vector<std::string> args, int stdoutFd = -1,
-                const std::vector<int>& closed = {}) {
+                const std::vector<int>& closed = {}, int stderrFd = -1) {
         const fs::path out = m_dir / "out", err = m_dir / "err";
         fs::remove(out);
         fs::remove(err);
@@ -133,7 +134,10 @@ protected:
             posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
         else
             posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (stderrFd >= 0)
+            posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
+        else
+            posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         for (int fd : closed) posix_spawn_file_actions_addclose(&actions, fd);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
@@ -792,6 +796,59 @@ TEST_F(CliTest, UsageErrorsSayWhyOnceAndInJson) {
     }
 }
 
+// A usage error names the program first, says the bounds a value missed and
+// the unexpected words as they were written, a bounded list of them however
+// many there are, and comes in one write, so that the lines of runs sharing
+// a log do not tear. Standard error is a packet socket here: each write the
+// program makes arrives as one packet.
+TEST_F(CliTest, UsageErrorsAreOneWholeWriteThatSaysTheBounds) {
+    std::vector<std::string> manyWords{"--emulate"};
+    for (int i = 0; i < 100000; ++i) manyWords.push_back("w" + std::to_string(i));
+    const std::string help = "\nRun with --help for more information.\n";
+    const struct {
+        std::string program;
+        std::vector<std::string> args;
+        std::string error;  // the JSON error; standard error is the program's name, it, and the help hint
+    } cases[] = {
+        {kReceiver, {"history", "--limit", "4294967296"}, "--limit takes a number from 1 to 4294967295, not '4294967296'"},
+        {kGamepad, {"history", "--limit", "0"}, "--limit takes a number from 1 to 4294967295, not '0'"},
+        {kReceiver, {"--emulate", "foo", "bar"}, "The following arguments were not expected: foo bar"},
+        {kGamepad, {"foo"}, "The following argument was not expected: foo"},
+        {kGamepad, {"list", "--emulate", "one", "two", "three"},
+         "The following arguments were not expected: one two three"},
+        {kReceiver, {"--emulate", "a", "b", "c", "d"}, "The following arguments were not expected: a b and 2 more"},
+        {kReceiver, manyWords, "The following arguments were not expected: w0 w1 and 99,998 more"},
+        {kGamepad, {"--wait"}, "--wait: 1 required SECONDS missing"},
+        {kReceiver, {"--emulate", "--emulate-app"}, "--emulate and --emulate-app exclude each other"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fs::path(c.program).filename().string() + " " + c.args[0] + " ... " + c.args.back());
+        const std::string name = fs::path(c.program).filename().string();
+        for (const bool json : {false, true}) {
+            std::vector<std::string> args = c.args;
+            if (json) args.insert(args.begin(), "--json");
+            int err[2];
+            ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, err), 0);
+            const pid_t pid = Start(c.program, args, -1, {}, err[1]);
+            close(err[1]);
+            std::vector<std::string> writes;
+            char packet[65536];
+            for (ssize_t n; (n = recv(err[0], packet, sizeof packet, 0)) > 0;) writes.emplace_back(packet, n);
+            close(err[0]);
+            const RunResult run = Wait(pid);
+            EXPECT_EQ(run.status, 2);
+            EXPECT_EQ(writes, std::vector<std::string>{name + ": " + c.error + help});
+            if (!json) {
+                EXPECT_EQ(run.out, "");
+                continue;
+            }
+            nlohmann::json object;
+            ASSERT_NO_THROW(object = nlohmann::json::parse(run.out)) << run.out;
+            EXPECT_EQ(object["error"], c.error);
+        }
+    }
+}
+
 // An option's value is never a word that looks like an option or names a
 // command: that is a usage error saying so, and nothing is created or run.
 // With `=` the value is the user's own. After `--` nothing is an option.
@@ -817,7 +874,7 @@ TEST_F(CliTest, AnOptionTakesNoOptionOrCommandAsItsValue) {
         {kGamepad, {"--emulate", "--device-release", "--allow-downgrade"}, 2, "'--allow-downgrade' looks like an option",
          false, ""},
         {kReceiver, {"--emulate", "--trace", "--"}, 2, "'--' looks like an option", false, "--"},
-        {kReceiver, {"--emulate", "--", "--json"}, 2, "not expected: --json", false, ""},
+        {kReceiver, {"--emulate", "--", "--json"}, 2, "not expected: -- --json", false, ""},
         {kReceiver, {"--emulate", "--trace=list"}, 0, "", false, "list"},
         {kReceiver, {"--emulate", "--trace", "./list"}, 0, "", false, "list"},
         {kReceiver, {"--emulate", "--trace=--json"}, 0, "", false, "--json"},
