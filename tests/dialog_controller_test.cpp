@@ -723,6 +723,15 @@ protected:
         return done();
     }
 
+    // As StepUntil, for a `done` that comes with the monitor's end: nobody
+    // is then left to fall asleep again, so each step ends on `done` too.
+    template <class Pred>
+    bool StepUntilTheEnd(Pred done, std::uint64_t limitMs = 20000) {
+        for (std::uint64_t t = 0; t < limitMs; t += 12)
+            if (done() || !rig.clock.Step(12, done)) return done();
+        return done();
+    }
+
     std::size_t EntryRequests() const {
         std::size_t n = 0;
         for (const auto& line : rig.device->Trace().Lines()) n += line.rfind("S ", 0) == 0;
@@ -814,7 +823,8 @@ TEST_F(ReceiverControllerTest, ClosingDuringTheEntryRequestsLetsThemEnd) {
     // the closing thread late, and the monitor would go on meanwhile.
     ASSERT_TRUE(RealTimeWait([&] { return rig.controller.Closing(); }));
     const auto start = rig.clock.NowMs();
-    ASSERT_TRUE(StepUntil([&] { return closing.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(
+        StepUntilTheEnd([&] { return closing.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(EntryRequests(), 5u);
     EXPECT_LE(rig.clock.NowMs() - start, 2000u);
 }
