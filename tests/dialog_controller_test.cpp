@@ -368,7 +368,8 @@ TYPED_TEST(DialogControllerTest, ACloseRequestReturnsAtOnceAndTheMonitorTellsIts
         if (state == State::kNotStarted) continue;
         const bool waitsInRead = state == State::kBlockedInRead || state == State::kFlashing;
         if (waitsInRead) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // Still asleep in the read, which only time ends: it has told nothing.
+            ASSERT_TRUE(rig.clock.WaitUntilSleeping());
             EXPECT_EQ(rig.view.Count("monitor ended"), 0u);
             rig.clock.Advance(kReadTimeoutMs);
         }
@@ -436,8 +437,10 @@ TYPED_TEST(DialogControllerTest, TheFinishGoesOutWhenTheUserClosesTheSuccessBox)
     rig.Start();
     ASSERT_TRUE(rig.clock.Step(1000));
     rig.ClickUpdateUntilTheBoxOpens();
-    rig.clock.Advance(5000);  // the monitor waits on the box, not on time
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The monitor waits on the box, not on time: it is not asleep on the
+    // clock, so no time that passes lets it on.
+    ASSERT_TRUE(rig.clock.WaitUntilNobodySleeps());
+    rig.clock.Advance(5000);
     EXPECT_FALSE(rig.device->Finished());
     const auto sleeps = rig.clock.SleepsStarted();
     rig.view.CloseMessageBoxes();
