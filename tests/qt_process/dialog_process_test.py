@@ -132,7 +132,7 @@ def window_destroyed(demo):
     demo.start_update()
     CLOSED_FROM_OUTSIDE.enter(demo)
     demo.xdotool("windowclose", demo.window)
-    # xdotool returns once the server has destroyed the window.
+    # xdotool returns once its request has gone to the server.
     CLOSED_FROM_OUTSIDE.expect_within(demo, "the window was destroyed")
     expect_finished_update(demo, demo.exit_status())
 
