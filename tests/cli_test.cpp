@@ -1172,6 +1172,17 @@ TEST_F(CliTest, SampleFirmwareChangesNoRealDevice) {
 // limit, so that the report is then taken.
 class CliSignalTest : public CliTest {
 protected:
+    // Until the program's standard error holds `text`, bounded as a guard
+    // against a hang: a second signal sent before the first is taken would
+    // be one with it, so the next waits for the program's word on the first.
+    bool ErrSays(const std::string& text) {
+        for (int i = 0; i < 1000; ++i) {
+            if (ReadFile(m_dir / "err").find(text) != std::string::npos) return true;
+            usleep(10'000);
+        }
+        return false;
+    }
+    static constexpr const char* kFirstTaken = "Interrupted: the update is finishing first";
     std::size_t OutputReports(const fs::path& trace) { return TraceLinesStartingWith(trace, "> "); }
     std::string LastOutput(const fs::path& trace) {
         std::ifstream in(trace);
@@ -1209,8 +1220,10 @@ TEST_F(CliSignalTest, DuringFlashingTheFirstSignalFinishesTheUpdateAndTheSecondS
         for (int i = 0; i < 1000 && OutputReports(trace) < 299; ++i) usleep(10'000);
         ASSERT_EQ(OutputReports(trace), 299u);
         for (int i = 0; i < c.count; ++i) {
+            if (i > 0) {
+                ASSERT_TRUE(ErrSays(kFirstTaken));
+            }
             kill(pid, c.signal);
-            usleep(100'000);
         }
         auto run = Wait(pid);
         EXPECT_EQ(run.status, c.status) << run.err;
@@ -1478,7 +1491,7 @@ TEST_F(CliSignalTest, AWriteTheDeviceNeverTakesFailsAfterItsTimeLimit) {
     for (int i = 0; i < 1000 && OutputReports(trace) < 299; ++i) usleep(10'000);
     ASSERT_EQ(OutputReports(trace), 299u);
     kill(pid, SIGINT);
-    usleep(100'000);
+    ASSERT_TRUE(ErrSays(kFirstTaken));
     kill(pid, SIGINT);
     // A watchdog, not a speed goal: without the limit the run would last the stall.
     int status = 0;
@@ -1918,8 +1931,10 @@ TEST_F(CliSignalTest, AKeptDeviceCutShortIsUpdatedWholeByTheNextRun) {
         if (c.signals > 0) {
             for (int i = 0; i < 1000 && OutputReports(trace) < 299; ++i) usleep(10'000);
             for (int i = 0; i < c.signals; ++i) {
+                if (i > 0) {
+                    ASSERT_TRUE(ErrSays(kFirstTaken));
+                }
                 kill(pid, SIGTERM);
-                usleep(100'000);
             }
         }
         const RunResult cut = Wait(pid);

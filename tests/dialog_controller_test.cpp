@@ -418,7 +418,8 @@ TYPED_TEST(DialogControllerTest, ACloseRequestReturnsAtOnceAndTheMonitorTellsIts
         if (state == State::kNotStarted) continue;
         const bool waitsInRead = state == State::kBlockedInRead || state == State::kFlashing;
         if (waitsInRead) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            // Still asleep in the read, which only time ends: it has told nothing.
+            ASSERT_TRUE(rig.clock.WaitUntilSleeping());
             EXPECT_EQ(rig.view.Count("monitor ended"), 0u);
             rig.clock.Advance(kReadTimeoutMs);
         }
@@ -486,8 +487,10 @@ TYPED_TEST(DialogControllerTest, TheFinishGoesOutWhenTheUserClosesTheSuccessBox)
     rig.Start();
     ASSERT_TRUE(rig.clock.Step(1000));
     rig.ClickUpdateUntilTheBoxOpens();
-    rig.clock.Advance(5000);  // the monitor waits on the box, not on time
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The monitor waits on the box, not on time: it is not asleep on the
+    // clock, so no time that passes lets it on.
+    ASSERT_TRUE(rig.clock.WaitUntilNobodySleeps());
+    rig.clock.Advance(5000);
     EXPECT_FALSE(rig.device->Finished());
     const auto sleeps = rig.clock.SleepsStarted();
     rig.view.CloseMessageBoxes();
@@ -776,6 +779,15 @@ protected:
         return done();
     }
 
+    // As StepUntil, for a `done` that comes with the monitor's end: nobody
+    // is then left to fall asleep again, so each step ends on `done` too.
+    template <class Pred>
+    bool StepUntilTheEnd(Pred done, std::uint64_t limitMs = 20000) {
+        for (std::uint64_t t = 0; t < limitMs; t += 12)
+            if (done() || !rig.clock.Step(12, done)) return done();
+        return done();
+    }
+
     std::size_t EntryRequests() const {
         std::size_t n = 0;
         for (const auto& line : rig.device->Trace().Lines()) n += line.rfind("S ", 0) == 0;
@@ -867,7 +879,8 @@ TEST_F(ReceiverControllerTest, ClosingDuringTheEntryRequestsLetsThemEnd) {
     // the closing thread late, and the monitor would go on meanwhile.
     ASSERT_TRUE(RealTimeWait([&] { return rig.controller.Closing(); }));
     const auto start = rig.clock.NowMs();
-    ASSERT_TRUE(StepUntil([&] { return closing.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(
+        StepUntilTheEnd([&] { return closing.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(EntryRequests(), 5u);
     EXPECT_LE(rig.clock.NowMs() - start, 2000u);
 }

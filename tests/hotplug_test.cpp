@@ -4,11 +4,16 @@
 // sleeps on a clock that only the test moves.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "common/event_burst.h"
@@ -105,6 +110,15 @@ TEST_F(HotplugNotifierTest, StopEndsAPendingBurstWithNoLateCall) {
     EXPECT_EQ(calls, 0);
 }
 
+// Whether a thread of this process is blocked, asleep in the system.
+bool Blocked(pid_t thread) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // "TID (NAME) STATE ...": the name may hold anything but the last ')'.
+    const auto name = text.rfind(')');
+    return name != std::string::npos && name + 2 < text.size() && text[name + 2] == 'S';
+}
+
 TEST_F(HotplugNotifierTest, StopWaitsForACallUnderWay) {
     // Restart with a call that stays under way until released.
     notifier.Stop();
@@ -121,15 +135,24 @@ TEST_F(HotplugNotifierTest, StopWaitsForACallUnderWay) {
     ASSERT_TRUE(clock.WaitForSleepUntil(clock.NowMs() + kQuiet));
     clock.Advance(kQuiet);
     while (!entered) std::this_thread::yield();
-    std::atomic<bool> stopped{false};
+    // The call is let go once the stopping thread is blocked, or has
+    // returned from Stop: a Stop that did not wait for the call has then
+    // returned while it was under way.
+    std::atomic<pid_t> stopperThread{0};
+    std::atomic<bool> returned{false}, leftBeforeStopReturned{false};
     std::thread stopper([&] {
+        stopperThread = gettid();
         notifier.Stop();
-        stopped = true;
+        leftBeforeStopReturned = left.load();
+        returned = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(stopped) << "Stop returned while the call was under way";
+    while (stopperThread == 0) std::this_thread::yield();
+    const auto watchdog = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!returned && !Blocked(stopperThread) && std::chrono::steady_clock::now() < watchdog)
+        std::this_thread::yield();
     held.unlock();
     stopper.join();
+    EXPECT_TRUE(leftBeforeStopReturned) << "Stop returned while the call was under way";
     EXPECT_TRUE(left);
 }
 

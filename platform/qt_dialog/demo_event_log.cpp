@@ -2,19 +2,23 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QWindow>
 #include <cstdio>
 
 #include "platform/qt_dialog/qt_update_dialog.h"
 
 namespace updater::qt {
 
-DemoEventLog::DemoEventLog(QtUpdateDialog& dialog)
+DemoEventLog::DemoEventLog(QtUpdateDialog& dialog, TraceComment traceComment)
     : m_dialog(dialog),
       m_update(dialog.Control(DialogControl::kUpdateButton)),
-      m_progress(dialog.Control(DialogControl::kProgressBar)) {
+      m_progress(dialog.Control(DialogControl::kProgressBar)),
+      m_traceComment(std::move(traceComment)) {
     m_dialog.installEventFilter(this);
     m_update->installEventFilter(this);
     m_progress->installEventFilter(this);
@@ -30,12 +34,21 @@ void DemoEventLog::Print(const QString& line) {
 bool DemoEventLog::eventFilter(QObject* watched, QEvent* event) {
     if (auto* box = qobject_cast<QMessageBox*>(watched); box && event->type() == QEvent::Show) {
         Print(QStringLiteral("box ") + box->windowTitle());
+    } else if (box && event->type() == QEvent::Hide) {
+        Print(QStringLiteral("box closed ") + box->windowTitle());
+        if (m_traceComment) m_traceComment("box closed " + box->windowTitle().toStdString());
     } else if (auto* menu = qobject_cast<QMenu*>(watched); menu && event->type() == QEvent::Show) {
         QStringList items;
         for (const QAction* action : menu->actions()) items << action->text();
         Print(QStringLiteral("menu ") + items.join(QLatin1Char('|')));
     } else if (watched == &m_dialog && event->type() == QEvent::Show) {
         Print(QStringLiteral("shown %1").arg(m_dialog.winId()));
+    } else if (watched == &m_dialog && event->type() == QEvent::Hide) {
+        Print(QStringLiteral("hidden"));
+    } else if (watched == m_dialog.windowHandle() && event->type() == QEvent::KeyRelease) {
+        // The window takes each key event once, before its widgets do.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        Print(QStringLiteral("released ") + QKeySequence(key).toString());
     } else if (watched == &m_dialog && event->type() == QEvent::WindowTitleChange) {
         Print(QStringLiteral("title ") + m_dialog.windowTitle());
     } else if (watched == m_update && event->type() == QEvent::EnabledChange) {

@@ -5,11 +5,19 @@
 //   title TEXT
 //   paint VALUE          the progress bar painted a value it had not painted yet
 //   box CAPTION          a message box is shown
+//   box closed CAPTION   it is hidden again, before its end is told to anyone;
+//                        also a comment in the device's wire trace, so that
+//                        what went out after it can be told from what came before
 //   menu ITEM|ITEM...    a popup menu is shown, with its items' texts
+//   released KEY         the dialog's window took the release of KEY: the key's
+//                        press has been handled by then
+//   hidden               the dialog left the screen
 //   ended                the dialog has ended
 #pragma once
 
 #include <QObject>
+#include <functional>
+#include <string>
 
 namespace updater::qt {
 
@@ -17,7 +25,8 @@ class QtUpdateDialog;
 
 class DemoEventLog final : public QObject {
 public:
-    explicit DemoEventLog(QtUpdateDialog& dialog);
+    using TraceComment = std::function<void(const std::string& text)>;
+    DemoEventLog(QtUpdateDialog& dialog, TraceComment traceComment);
     static void Print(const QString& line);
 
 protected:
@@ -27,6 +36,7 @@ private:
     QtUpdateDialog& m_dialog;
     QWidget* m_update;
     QWidget* m_progress;
+    TraceComment m_traceComment;
     int m_paintedValue = -1;
 };
 

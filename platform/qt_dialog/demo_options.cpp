@@ -7,6 +7,19 @@ namespace updater::qt {
 namespace {
 // Well within a write's time limit: a longer stall only makes writes fail.
 constexpr std::uint32_t kMaxStallMs = 500;
+// More output reports than any update sends.
+constexpr std::uint32_t kMaxStalledReport = 100000;
+
+// "MS" or "FIRST-LAST:MS".
+bool ParseStall(const std::string& text, DemoOptions& options) {
+    const auto colon = text.find(':');
+    if (colon == std::string::npos) return ParseUnsigned(text, kMaxStallMs, options.stallMs);
+    const std::string range = text.substr(0, colon);
+    const auto dash = range.find('-');
+    return dash != std::string::npos && ParseUnsigned(range.substr(0, dash), kMaxStalledReport, options.stallFirst) &&
+           ParseUnsigned(range.substr(dash + 1), kMaxStalledReport, options.stallLast) && options.stallFirst >= 1 &&
+           options.stallFirst <= options.stallLast && ParseUnsigned(text.substr(colon + 1), kMaxStallMs, options.stallMs);
+}
 }  // namespace
 
 std::optional<DemoOptions> ParseDemoOptions(const std::vector<std::string>& args, std::string& error) {
@@ -17,14 +30,15 @@ std::optional<DemoOptions> ParseDemoOptions(const std::vector<std::string>& args
         if (arg == "--events") {
             options.events = true;
         } else if (arg == "--stall" && hasValue) {
-            if (!ParseUnsigned(args[++i], kMaxStallMs, options.stallMs)) {
-                error = "--stall: milliseconds from 0 to " + std::to_string(kMaxStallMs) + ", not " + args[i];
+            if (!ParseStall(args[++i], options)) {
+                error = "--stall: MS or FIRST-LAST:MS, reports from 1 and milliseconds from 0 to " +
+                        std::to_string(kMaxStallMs) + ", not " + args[i];
                 return std::nullopt;
             }
         } else if (arg == "--trace" && hasValue) {
             options.tracePath = args[++i];
         } else {
-            error = "unknown option " + arg + "; the demo takes --stall MS, --trace FILE and --events";
+            error = "unknown option " + arg + "; the demo takes --stall MS, --stall FIRST-LAST:MS, --trace FILE and --events";
             return std::nullopt;
         }
     }

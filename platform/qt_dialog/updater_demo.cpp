@@ -45,9 +45,11 @@ int RunDemo(const DeviceProfile& profile, const FirmwarePackage& package, const 
     // The receiver arrives running its firmware, so the whole road is seen:
     // the switch into its bootloader, identification, the update.
     config.startsInApplicationMode = profile.switchesApplicationMode;
-    if (options->stallMs > 0)
-        for (std::uint32_t report = 1; report <= kStalledReports; ++report)
+    if (options->stallMs > 0) {
+        const std::uint32_t last = options->stallLast ? options->stallLast : kStalledReports;
+        for (std::uint32_t report = options->stallFirst; report <= last; ++report)
             config.faults.stalls.insert({report, options->stallMs});
+    }
     auto device = std::make_shared<EmulatedDevice>(clock, std::move(config));
     if (!options->tracePath.empty() && !device->Trace().OpenFile(options->tracePath, error)) {
         std::fprintf(stderr, "--trace %s: %s\n", options->tracePath.c_str(), error.c_str());
@@ -61,7 +63,9 @@ int RunDemo(const DeviceProfile& profile, const FirmwarePackage& package, const 
     std::unique_ptr<DemoEventLog> events;
     const int status = RunDialogProgram(profile, package, bus, clock, applicationMode.get(), &hotplug, {},
                                         &closeSignals, [&](QtUpdateDialog& dialog) {
-                                            if (options->events) events = std::make_unique<DemoEventLog>(dialog);
+                                            if (options->events)
+                                                events = std::make_unique<DemoEventLog>(
+                                                    dialog, [&](const std::string& text) { device->Trace().Comment(text); });
                                         });
     if (options->events) DemoEventLog::Print(QStringLiteral("ended"));
     return status;

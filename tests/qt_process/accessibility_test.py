@@ -8,7 +8,7 @@ during the update, the result box announced as an alert, Escape closing.
 
 Run it with Debian's /usr/bin/python3 (pyatspi is a Debian package), inside
 a D-Bus session on an X display:
-  dbus-run-session -- xvfb-run -a /usr/bin/python3 accessibility_test.py DEMO BLOCKS
+  on_own_display.py dbus-run-session -- /usr/bin/python3 accessibility_test.py DEMO BLOCKS
 """
 import os
 import subprocess

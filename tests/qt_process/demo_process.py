@@ -20,7 +20,8 @@ CLOSING_TITLE = "closes when the update ends"
 class Demo:
     """One demo process; its --events lines are collected as they come."""
 
-    def __init__(self, program, blocks, workdir, stall_ms, env=None):
+    def __init__(self, program, blocks, workdir, stall, env=None):
+        """stall: the demo's --stall, MS or FIRST-LAST:MS; None for none."""
         self.program = program
         self.blocks = blocks
         # The command-line program of the demo's product, beside it: it reads
@@ -31,8 +32,9 @@ class Demo:
         # The update history in the case's own folder, never the user's.
         self.env = dict(env or os.environ, XDG_STATE_HOME=workdir)
         self.env.pop("UPDATER_HISTORY", None)
+        stall_args = [] if stall is None else ["--stall", str(stall)]
         self.proc = subprocess.Popen(
-            [program, "--stall", str(stall_ms), "--trace", self.trace, "--events"],
+            [program, *stall_args, "--trace", self.trace, "--events"],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=self.env)
         self.lines = []
         self._new = queue.Queue()
@@ -101,6 +103,20 @@ class Demo:
     def trace_lines(self):
         with open(self.trace) as f:
             return [line.rstrip("\n") for line in f]
+
+    def output_reports(self):
+        """How many output reports the device has taken so far."""
+        return sum(line.startswith("> ") for line in self.trace_lines())
+
+    def wait_for_output_reports(self, count, timeout=30):
+        """Until the device has taken `count` output reports: the trace is
+        written a line at a time, as the device takes them."""
+        end = time.monotonic() + timeout
+        while self.output_reports() < count:
+            if time.monotonic() > end or self.proc.poll() is not None:
+                raise AssertionError("the device took %d output reports, not %d; the demo said:\n  "
+                                     % (self.output_reports(), count) + "\n  ".join(self.lines))
+            time.sleep(0.01)
 
     def history(self):
         """The records the command-line program shows, oldest first."""

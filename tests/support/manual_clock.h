@@ -50,9 +50,27 @@ public:
         std::unique_lock lock(m_mutex);
         m_now += ms;
         m_changed.notify_all();
-        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] {
-            return m_sleeping > 0 && (m_deadlines.empty() || *m_deadlines.begin() > m_now);
-        });
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return SettledLocked(); });
+    }
+
+    // As Step, for a time that may end the other threads instead: the wait
+    // also ends once `ended` holds (asked without the clock's lock, as often
+    // as a sleeper looks at its stop), since no one will fall asleep again.
+    template <class Ended>
+    bool Step(std::uint64_t ms, Ended ended) {
+        std::unique_lock lock(m_mutex);
+        m_now += ms;
+        m_changed.notify_all();
+        const auto watchdog = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!SettledLocked()) {
+            lock.unlock();
+            const bool over = ended();
+            lock.lock();
+            if (over) return true;
+            if (std::chrono::steady_clock::now() > watchdog) return false;
+            m_changed.wait_for(lock, std::chrono::milliseconds(1));
+        }
+        return true;
     }
 
     // Waits until another thread is asleep on this clock.
@@ -92,6 +110,9 @@ public:
     }
 
 private:
+    // Someone is asleep and no sleep is due.
+    bool SettledLocked() const { return m_sleeping > 0 && (m_deadlines.empty() || *m_deadlines.begin() > m_now); }
+
     std::mutex m_mutex;
     std::condition_variable m_changed;
     const std::thread::id m_driver = std::this_thread::get_id();
