@@ -90,8 +90,13 @@ public:
         case 1: return Unanswered(DeviceErrorKind::kTimedOut);
         case 2: return Unanswered(DeviceErrorKind::kIo);
         case 3:
+            // Pulled out while a reply was awaited: a failure of the update
+            // if that reply was a block's checksum. Once every block is
+            // verified, the release read back is only told, and a device
+            // gone before it still holds a verified image.
             m_log.removed = true;
-            m_log.failureSeen = true;
+            if (m_checksumQueried) m_log.failureSeen = true;
+            m_checksumQueried.reset();
             return DeviceStatus::Failure(DeviceErrorKind::kRemoved);
         case 4: {
             // A report the device sends on its own, ahead of any reply.
