@@ -1,6 +1,7 @@
 #include "cli/standard_streams.h"
 
 #include <cstdio>
+#include <iostream>
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -10,6 +11,17 @@
 #endif
 
 namespace updater::cli {
+
+void WholeLinesOnStandardError() {
+#if !defined(_WIN32)  // the Windows runtime takes a line buffer as a full one
+    // A line longer than this still goes out, in parts; none is that long.
+    static char buffer[8192];
+    std::setvbuf(stderr, buffer, _IOLBF, sizeof buffer);
+    // std::cerr flushes after each << by default, which would write the
+    // pieces of a line one by one; endl and the line buffer flush instead.
+    std::cerr.unsetf(std::ios_base::unitbuf);
+#endif
+}
 
 #if defined(_WIN32)
 

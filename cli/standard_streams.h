@@ -12,6 +12,11 @@ namespace updater::cli {
 // written to it goes nowhere. Call before anything else is opened.
 void OpenClosedStandardStreams();
 
+// Standard error keeps what is written to it until a line is whole, and
+// writes each line in one call: the lines of runs sharing the stream (a
+// script's log) do not tear into each other. Call once, at the start.
+void WholeLinesOnStandardError();
+
 // `text` (whole lines) on standard error in one write, so that the lines of
 // runs sharing the stream (a script's log) do not tear into each other.
 void WriteToStandardError(std::string_view text);

@@ -45,6 +45,7 @@ namespace {
 
 int RunUpdaterCli(const Product& product, int argc, char** argv) {
     OpenClosedStandardStreams();
+    WholeLinesOnStandardError();
     IgnoreBrokenPipes();
     const ProgramInfo program = ProgramInfoOf(product);
     const ParseResult parsed = ParseCommandLine(program, Commands(), argc, argv);

@@ -849,6 +849,34 @@ TEST_F(CliTest, UsageErrorsAreOneWholeWriteThatSaysTheBounds) {
     }
 }
 
+// Whatever a run says on standard error, each line comes in one write:
+// a failure's message, its place and advice, the progress, the notes.
+TEST_F(CliTest, EveryLineOnStandardErrorIsOneWholeWrite) {
+    const std::vector<std::vector<std::string>> runs = {
+        {"--emulate", "--fault", "write:300", "--fault", "write:9999"},
+        {"--emulate", "--fault", "checksum:7"},
+        {"--emulate-app", "--fault", "entry:99"},
+        {"--emulate", "--device-release", "0xFFFF"},
+    };
+    for (const auto& args : runs) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        int err[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, err), 0);
+        const pid_t pid = Start(kReceiver, args, -1, {}, err[1]);
+        close(err[1]);
+        std::vector<std::string> writes;
+        char packet[65536];
+        for (ssize_t n; (n = recv(err[0], packet, sizeof packet, 0)) > 0;) writes.emplace_back(packet, n);
+        close(err[0]);
+        const RunResult run = Wait(pid);
+        EXPECT_NE(run.status, 0);
+        ASSERT_FALSE(writes.empty());
+        for (const auto& write : writes) {
+            EXPECT_EQ(write.find('\n'), write.size() - 1) << "not one whole line: " << write;
+        }
+    }
+}
+
 // An option's value is never a word that looks like an option or names a
 // command: that is a usage error saying so, and nothing is created or run.
 // With `=` the value is the user's own. After `--` nothing is an option.
