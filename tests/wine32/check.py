@@ -200,6 +200,15 @@ def uninstall_entries(query):
 
 def check_installer(s):
     s.expect_run("install", 0)
+    s.expect_run("install_again", 0)
+    s.check("installed_in_place")
+    copies = [l.split(" ", 1) for l in text(s, "installed_copies.txt").splitlines() if " " in l]
+    for product in ("receiver", "gamepad"):
+        paths = [p for name, p in copies if name == product]
+        if paths != [f"Tools/CU/{product}_updater_cli.exe"]:
+            s.fail("installed_in_place", f"{product}: copies {paths}, not the one in C:\\Tools\\CU the user picked")
+    if not re.search(r"InstallLocation\s+REG_SZ\s+C:\\Tools\\CU\s*$", text(s, "uninstall_installed.txt"), re.M):
+        s.fail("installed_in_place", "the uninstall entry's InstallLocation is not C:\\Tools\\CU")
     installed = dict(l.split(" ", 1) for l in text(s, "installed_programs.txt").splitlines() if " " in l)
     for product in ("receiver", "gamepad"):
         if not installed.get(product, "").strip():

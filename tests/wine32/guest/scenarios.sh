@@ -71,9 +71,11 @@ setup_receiver_app() {
         | head -40 > /tmp/out/string_calls.log
 }
 
-# The installer, silently for this user: the installed programs, their
-# Start-menu shortcuts and uninstall entry, then the uninstaller, after
-# which nothing of them may be left.
+# The installer, silently for this user, into a folder the user picks
+# (/D=), then once more without one: the second run finds that folder and
+# upgrades the copy there. The installed programs, their Start-menu
+# shortcuts and uninstall entry, then the uninstaller, after which nothing
+# of them may be left.
 setup_installer() {
     start_menu="/wp/drive_c/users/root/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
     uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'
@@ -83,10 +85,14 @@ setup_installer() {
     }
     snapshot before
     # shellcheck disable=SC2046  # the installer's options, one a word
-    run install installer $(cat /payload/installer_args)
+    run install installer $(cat /payload/installer_args) '/D=C:\Tools\CU'
+    run install_again installer $(cat /payload/installer_args)
     snapshot installed
     find "$start_menu" -name '*.lnk' > /tmp/out/shortcuts.txt 2> /dev/null
     for product in receiver gamepad; do
+        # Every copy: there must be one, in the folder picked.
+        find /wp/drive_c -name "${product}_updater_cli.exe" -not -path '*/windows/*' |
+            sed "s|^/wp/drive_c/|$product |" >> /tmp/out/installed_copies.txt
         cli=$(find /wp/drive_c -name "${product}_updater_cli.exe" -not -path '*/windows/*' | head -1)
         echo "$product ${cli#/wp/drive_c/}" >> /tmp/out/installed_programs.txt
         if [ -n "$cli" ]; then
