@@ -83,6 +83,8 @@ setup_installer() {
         (cd /wp/drive_c && find . -path ./windows -prune -o -print | sort) > /tmp/out/files_$1.txt
         wine reg query "$uninstall_key" /s 2> /dev/null | tr -d '\r' > /tmp/out/uninstall_$1.txt
     }
+    # The user's own folder of tools, into which they pick a new one.
+    mkdir -p /wp/drive_c/Tools
     snapshot before
     # shellcheck disable=SC2046  # the installer's options, one a word
     run install installer $(cat /payload/installer_args) '/D=C:\Tools\CU'
@@ -100,6 +102,12 @@ setup_installer() {
             run installed_${product}_emulated "$cli" update --emulate --json
         fi
     done
+    # As if a newer version were installed: this older one refuses silently
+    # and leaves the copy as it was.
+    key=$(grep -i '\\Uninstall\\controller-updater' /tmp/out/uninstall_installed.txt | head -1)
+    wine reg add "$key" /v Version /d 99.0.0.0 /f > /dev/null 2>&1
+    run install_older installer /S
+    find /wp/drive_c -name '*_updater_cli.exe' -not -path '*/windows/*' | sort > /tmp/out/copies_after_older.txt
     uninstaller=$(sed -n 's/^ *UninstallString *REG_SZ *//p' /tmp/out/uninstall_installed.txt | head -1)
     if [ -n "$uninstaller" ]; then
         # The uninstaller copies itself to the temporary folder, starts the
