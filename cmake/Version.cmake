@@ -2,7 +2,7 @@
 # the tag vX.Y.Z; a build after it is X.Y.Z+gitN.gHASH (N commits since the
 # tag, HASH the commit's first 7 hex digits), which sorts after the release
 # and before the next one in dpkg's order, and in Windows' four-part version
-# X.Y.Z.N. Before the first tag, X.Y.Z is 0.0.0 and N counts every commit.
+# X.Y.Z.N. Tags like v1.2.0-rc1 are no releases. Before the first tag, X.Y.Z is 0.0.0 and N counts every commit.
 # A tree without its git history (a source archive) takes the version of
 # its VERSION file, which the archive carries.
 #
@@ -34,7 +34,7 @@ function(updater_derive_version dir configure_depends_out)
       OUTPUT_VARIABLE commit OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
     string(SUBSTRING "${commit}" 0 7 short)
     execute_process(COMMAND "${UPDATER_GIT}" -C "${dir}" describe --tags --long --abbrev=40
-        --match "v[0-9]*.[0-9]*.[0-9]*" HEAD
+        --match "v[0-9]*.[0-9]*.[0-9]*" --exclude "v*-*" HEAD
       OUTPUT_VARIABLE described OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE no_tag)
     if(NOT no_tag AND described MATCHES "^v([0-9]+\\.[0-9]+\\.[0-9]+)-([0-9]+)-g[0-9a-f]+$")
       set(base "${CMAKE_MATCH_1}")
