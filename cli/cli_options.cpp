@@ -238,7 +238,11 @@ ParseResult ParseCommandLine(const ProgramInfo& program, std::span<const Command
     GivenOptions given;
     const Command& defaultCommand = commands.front();
     CLI::App app(program.description, program.name);
-    app.set_version_flag("--version", std::string(program.name) + " " UPDATER_VERSION);
+    // The second line says where the notices of the libraries built in are,
+    // the same text on every system.
+    app.set_version_flag("--version", std::string(program.name) + " " UPDATER_VERSION
+                                          "\nThird-party notices: THIRD-PARTY-NOTICES.txt beside the program (Windows),"
+                                          " /usr/share/doc/controller-updater*/copyright (Debian package)");
     // The default command's options are the program's own: with no command
     // named, CLI11 parses them at the top and the default command runs.
     app.require_subcommand(0, 1);

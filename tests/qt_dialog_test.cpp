@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QScreen>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOption>
@@ -667,6 +668,23 @@ TYPED_TEST(QtDialogTest, EveryTextFitsItsControlAtThisScale) {
     QCoreApplication::processEvents();
     ExpectTextsFit(about);
     SaveScreenshot(about, std::string(TypeParam::kProfile.name) + "_about");
+}
+
+// The dialog opens in the middle of its screen, and the About box in the
+// middle of the dialog (a frame's decoration may shift them a pixel or two).
+TYPED_TEST(QtDialogTest, TheDialogOpensCentredAndItsAboutBoxOverIt) {
+    this->Start();
+    QCoreApplication::processEvents();
+    auto near = [](QPoint a, QPoint b) { return (a - b).manhattanLength() <= 4; };
+    const QPoint screenCentre = this->view.screen()->availableGeometry().center();
+    EXPECT_TRUE(near(this->view.frameGeometry().center(), screenCentre))
+        << "dialog at " << this->view.frameGeometry().center().x() << "," << this->view.frameGeometry().center().y();
+
+    qt::QtAboutDialog about(this->view.windowIcon(), qt::AboutLine(TypeParam::kProfile), &this->view);
+    about.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(near(about.frameGeometry().center(), this->view.frameGeometry().center()))
+        << "About box at " << about.frameGeometry().center().x() << "," << about.frameGeometry().center().y();
 }
 
 }  // namespace

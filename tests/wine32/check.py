@@ -200,6 +200,21 @@ def uninstall_entries(query):
 
 def check_installer(s):
     s.expect_run("install", 0)
+    s.expect_run("install_again", 0)
+    s.check("installed_in_place")
+    copies = [l.split(" ", 1) for l in text(s, "installed_copies.txt").splitlines() if " " in l]
+    for product in ("receiver", "gamepad"):
+        paths = [p for name, p in copies if name == product]
+        if paths != [f"Tools/CU/{product}_updater_cli.exe"]:
+            s.fail("installed_in_place", f"{product}: copies {paths}, not the one in C:\\Tools\\CU the user picked")
+    s.expect_run("install_older", 2)
+    s.check("older_refused")
+    left = sorted(text(s, "copies_after_older.txt").split())
+    want = sorted(f"/wp/drive_c/Tools/CU/{product}_updater_cli.exe" for product in ("receiver", "gamepad"))
+    if left != want:
+        s.fail("older_refused", f"after the older installer, the programs are {left}, not {want}")
+    if not re.search(r"InstallLocation\s+REG_SZ\s+C:\\Tools\\CU\s*$", text(s, "uninstall_installed.txt"), re.M):
+        s.fail("installed_in_place", "the uninstall entry's InstallLocation is not C:\\Tools\\CU")
     installed = dict(l.split(" ", 1) for l in text(s, "installed_programs.txt").splitlines() if " " in l)
     for product in ("receiver", "gamepad"):
         if not installed.get(product, "").strip():

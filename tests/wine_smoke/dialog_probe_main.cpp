@@ -223,6 +223,25 @@ std::string VersionString(const std::vector<char>& info, const char* name) {
     return value;
 }
 
+// The version resource: the build's version, in numbers and as text.
+void CheckVersionResource(const std::string& exe, const std::string& description) {
+    std::vector<char> info(GetFileVersionInfoSizeA(exe.c_str(), nullptr));
+    if (!SMOKE_CHECK(!info.empty() && GetFileVersionInfoA(exe.c_str(), 0, static_cast<DWORD>(info.size()), info.data())))
+        return;
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    if (SMOKE_CHECK(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length) && fixed)) {
+        CHECK_EQ_AT("file version", (long long)fixed->dwFileVersionMS << 32 | fixed->dwFileVersionLS,
+                    UPDATER_WIN32_VERSION_BITS);
+        CHECK_EQ_AT("product version", (long long)fixed->dwProductVersionMS << 32 | fixed->dwProductVersionLS,
+                    UPDATER_WIN32_VERSION_BITS);
+    }
+    CHECK_EQ_AT("FileDescription", VersionString(info, "FileDescription"), description);
+    CHECK_EQ_AT("ProductName", VersionString(info, "ProductName"), description);
+    CHECK_EQ_AT("FileVersion", VersionString(info, "FileVersion"), UPDATER_WIN32_VERSION);
+    CHECK_EQ_AT("ProductVersion", VersionString(info, "ProductVersion"), UPDATER_VERSION);
+}
+
 void CheckResources(const Program& program, const std::string& exe) {
     HMODULE module = LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!SMOKE_CHECK(module != nullptr)) return;
@@ -258,19 +277,7 @@ void CheckResources(const Program& program, const std::string& exe) {
         CHECK_EQ_AT(std::string("manifest has ") + part, manifest.find(part) != std::string::npos, true);
     FreeLibrary(module);
 
-    std::vector<char> info(GetFileVersionInfoSizeA(exe.c_str(), nullptr));
-    if (!SMOKE_CHECK(!info.empty() && GetFileVersionInfoA(exe.c_str(), 0, static_cast<DWORD>(info.size()), info.data())))
-        return;
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT length = 0;
-    if (SMOKE_CHECK(VerQueryValueA(info.data(), "\\", reinterpret_cast<void**>(&fixed), &length) && fixed)) {
-        CHECK_EQ_AT("file version", (long long)fixed->dwFileVersionMS << 32 | fixed->dwFileVersionLS, 1LL << 32);
-        CHECK_EQ_AT("product version", (long long)fixed->dwProductVersionMS << 32 | fixed->dwProductVersionLS, 1LL << 32);
-    }
-    CHECK_EQ_AT("FileDescription", VersionString(info, "FileDescription"), program.caption);
-    CHECK_EQ_AT("ProductName", VersionString(info, "ProductName"), program.caption);
-    CHECK_EQ_AT("FileVersion", VersionString(info, "FileVersion"), "0.1.0.0");
-    CHECK_EQ_AT("ProductVersion", VersionString(info, "ProductVersion"), "0.1.0.0");
+    CheckVersionResource(exe, program.caption);
 }
 
 // ---- the running program --------------------------------------------------
@@ -977,6 +984,7 @@ void CheckScale(const Program& program, const std::string& exe, int dpi, const s
 
 int Usage() {
     std::printf("usage: dialog_probe resources receiver|gamepad EXE\n"
+                "       dialog_probe cli-version receiver|gamepad CLI_EXE\n"
                 "       dialog_probe window receiver|gamepad EXE SCREENSHOT_PREFIX\n"
                 "       dialog_probe update gamepad DEMO_EXE TRACE_FILE SCREENSHOT_PREFIX\n"
                 "       dialog_probe closes gamepad DEMO_EXE TRACE_PREFIX\n"
@@ -997,6 +1005,8 @@ int main(int argc, char** argv) {
 
     if (command == "resources") {
         CheckResources(program, exe);
+    } else if (command == "cli-version") {
+        CheckVersionResource(exe, program.caption + " (command line)");
     } else if (command == "window" && argc == 5) {
         CheckWindow(program, exe, argv[4]);
     } else if (command == "update" && product == "gamepad" && argc == 6) {

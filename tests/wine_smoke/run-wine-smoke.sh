@@ -137,6 +137,8 @@ step history-cli recorded gamepad gamepad_updater_cli
 for product in receiver gamepad; do
     exe=$(dos "$bin/${product}_updater.exe")
     step "resources-$product" "$wine" "$(dos "$checks/dialog_probe.exe")" resources "$product" "$exe"
+    step "cli-version-$product" "$wine" "$(dos "$checks/dialog_probe.exe")" cli-version "$product" \
+        "$(dos "$bin/${product}_updater_cli.exe")"
     step "window-$product" "$wine" "$(dos "$checks/dialog_probe.exe")" window "$product" "$exe" \
         "$(dos "$out/${product}_updater")"
     grep -h "closed on WM_CLOSE" "$out/window-$product.log" | tr -d '\r'

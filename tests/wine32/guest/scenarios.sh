@@ -71,9 +71,11 @@ setup_receiver_app() {
         | head -40 > /tmp/out/string_calls.log
 }
 
-# The installer, silently for this user: the installed programs, their
-# Start-menu shortcuts and uninstall entry, then the uninstaller, after
-# which nothing of them may be left.
+# The installer, silently for this user, into a folder the user picks
+# (/D=), then once more without one: the second run finds that folder and
+# upgrades the copy there. The installed programs, their Start-menu
+# shortcuts and uninstall entry, then the uninstaller, after which nothing
+# of them may be left.
 setup_installer() {
     start_menu="/wp/drive_c/users/root/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
     uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall'
@@ -81,12 +83,18 @@ setup_installer() {
         (cd /wp/drive_c && find . -path ./windows -prune -o -print | sort) > /tmp/out/files_$1.txt
         wine reg query "$uninstall_key" /s 2> /dev/null | tr -d '\r' > /tmp/out/uninstall_$1.txt
     }
+    # The user's own folder of tools, into which they pick a new one.
+    mkdir -p /wp/drive_c/Tools
     snapshot before
     # shellcheck disable=SC2046  # the installer's options, one a word
-    run install installer $(cat /payload/installer_args)
+    run install installer $(cat /payload/installer_args) '/D=C:\Tools\CU'
+    run install_again installer $(cat /payload/installer_args)
     snapshot installed
     find "$start_menu" -name '*.lnk' > /tmp/out/shortcuts.txt 2> /dev/null
     for product in receiver gamepad; do
+        # Every copy: there must be one, in the folder picked.
+        find /wp/drive_c -name "${product}_updater_cli.exe" -not -path '*/windows/*' |
+            sed "s|^/wp/drive_c/|$product |" >> /tmp/out/installed_copies.txt
         cli=$(find /wp/drive_c -name "${product}_updater_cli.exe" -not -path '*/windows/*' | head -1)
         echo "$product ${cli#/wp/drive_c/}" >> /tmp/out/installed_programs.txt
         if [ -n "$cli" ]; then
@@ -94,6 +102,12 @@ setup_installer() {
             run installed_${product}_emulated "$cli" update --emulate --json
         fi
     done
+    # As if a newer version were installed: this older one refuses silently
+    # and leaves the copy as it was.
+    key=$(grep -i '\\Uninstall\\controller-updater' /tmp/out/uninstall_installed.txt | head -1)
+    wine reg add "$key" /v Version /d 99.0.0.0 /f > /dev/null 2>&1
+    run install_older installer /S
+    find /wp/drive_c -name '*_updater_cli.exe' -not -path '*/windows/*' | sort > /tmp/out/copies_after_older.txt
     uninstaller=$(sed -n 's/^ *UninstallString *REG_SZ *//p' /tmp/out/uninstall_installed.txt | head -1)
     if [ -n "$uninstaller" ]; then
         # The uninstaller copies itself to the temporary folder, starts the
