@@ -23,7 +23,8 @@ if(outside)
   message(FATAL_ERROR "cmake --install --prefix ${prefix} wrote outside the prefix:\n  ${outside}")
 endif()
 # The doc folder is the package's: controller-updater, or -sample.
-foreach(expected lib/udev/rules.d/70-controller-updater.rules "share/doc/controller-updater*/copyright")
+foreach(expected lib/udev/rules.d/70-controller-updater.rules "share/doc/controller-updater*/copyright"
+    "share/doc/controller-updater*/docs/command-line.md")
   file(GLOB found "${WORK}${prefix}/${expected}")
   if(NOT found)
     message(FATAL_ERROR "cmake --install --prefix ${prefix} did not install ${expected}")
