@@ -1999,14 +1999,23 @@ TEST_F(CliSignalTest, AKeptDeviceCutShortIsUpdatedWholeByTheNextRun) {
 // as far as it was written), and the next run sees a bootloader and updates
 // it whole.
 TEST_F(CliSignalTest, AKeptDeviceKilledAtAnyReportIsWhatARealDeviceWouldBe) {
-    const struct {
+    struct Case {
         std::string program;
         std::uint32_t stalledReport;  // killed once the report before it went out
         bool flashWhole;              // every block was written before it
-    } cases[] = {
-        {kReceiver, 5, false},  {kReceiver, 150, false}, {kReceiver, 301, false}, {kReceiver, 590, true},
-        {kGamepad, 17, false},  {kGamepad, 500, false},  {kGamepad, 968, true},
     };
+    std::vector<Case> cases;
+    for (const std::string& program : {kReceiver, kGamepad}) {
+        // The reports of a whole run, as this build's release files make it:
+        // the last is the finish, the one before it the release read back.
+        const auto whole = m_dir / "whole.trace";
+        ASSERT_EQ(Run(program, {"--emulate", "--trace", whole.string()}).status, 0);
+        const auto reports = static_cast<std::uint32_t>(OutputReports(whole));
+        ASSERT_GT(reports, 100u);
+        for (const std::uint32_t at : {5u, reports / 4, reports / 2 + 1, reports * 3 / 4})
+            cases.push_back({program, at, false});
+        cases.push_back({program, reports - 1, true});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(fs::path(c.program).filename().string() + " killed at report " + std::to_string(c.stalledReport));
         const auto state = m_dir / "device.state";
