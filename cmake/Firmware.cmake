@@ -20,7 +20,7 @@ endif()
 
 # Every product of the registry needs its three release files. A product
 # just added has no sample files yet: the generator, which needs none, makes
-# them (README: The product registry).
+# them (docs/architecture.md: A new product).
 set(UPDATER_FIRMWARE_MISSING "")
 foreach(product IN LISTS UPDATER_PRODUCTS)
   foreach(ext bin sums release)

@@ -169,7 +169,7 @@ bool IsTraceLine(const std::string& line) {
     return std::regex_match(line, format);
 }
 
-// The fields README.md lists for the `update` object, but the one that
+// The fields docs/command-line.md lists for the `update` object, but the one that
 // appears only with a release that could not be read back.
 const char* const kUpdateJsonFields[] = {
     "command",  "product",     "result",          "exit_status",        "release_before", "release_after",
