@@ -63,4 +63,13 @@ function(updater_add_firmware name)
     VERBATIM)
   add_library(updater_firmware_${name} STATIC "${generated}")
   target_link_libraries(updater_firmware_${name} PUBLIC updater_firmware PRIVATE updater_warnings)
+  # A compiler cache may hand the compiler this file by its path relative to
+  # the folder it compiles in (the object's with Makefiles, the build's with
+  # Ninja) instead of the absolute one the build maps to ".": every form names
+  # it alike in the debug information, hence the build id.
+  file(RELATIVE_PATH relative "${CMAKE_CURRENT_BINARY_DIR}" "${CMAKE_BINARY_DIR}/generated")
+  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(updater_firmware_${name} PRIVATE "-ffile-prefix-map=${relative}=./generated"
+                                                            "-ffile-prefix-map=generated=./generated")
+  endif()
 endfunction()
