@@ -63,13 +63,20 @@ function(updater_add_firmware name)
     VERBATIM)
   add_library(updater_firmware_${name} STATIC "${generated}")
   target_link_libraries(updater_firmware_${name} PUBLIC updater_firmware PRIVATE updater_warnings)
-  # A compiler cache may hand the compiler this file by its path relative to
+  # The source is made during the build, so a compiler cache, finding it
+  # newer than the build's start, may pass the compiler its paths relative to
   # the folder it compiles in (the object's with Makefiles, the build's with
-  # Ninja) instead of the absolute one the build maps to ".": every form names
-  # it alike in the debug information, hence the build id.
-  file(RELATIVE_PATH relative "${CMAKE_CURRENT_BINARY_DIR}" "${CMAKE_BINARY_DIR}/generated")
+  # Ninja) where another build passes them absolute: both forms of the build
+  # folder's paths are named alike in the debug information, hence the build id.
+  file(RELATIVE_PATH build_root "${CMAKE_CURRENT_BINARY_DIR}" "${CMAKE_BINARY_DIR}")
+  string(REGEX REPLACE "/+$" "" build_root "${build_root}")
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    target_compile_options(updater_firmware_${name} PRIVATE "-ffile-prefix-map=${relative}=./generated"
-                                                            "-ffile-prefix-map=generated=./generated")
+    foreach(relative generated layers)
+      if(build_root)
+        set(relative "${build_root}/${relative}")
+      endif()
+      string(REGEX REPLACE "^.*/" "" top "${relative}")
+      target_compile_options(updater_firmware_${name} PRIVATE "-ffile-prefix-map=${relative}=./${top}")
+    endforeach()
   endif()
 endfunction()
