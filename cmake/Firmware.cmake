@@ -70,6 +70,9 @@ function(updater_add_firmware name)
   # folder's paths are named alike in the debug information, hence the build id.
   file(RELATIVE_PATH build_root "${CMAKE_CURRENT_BINARY_DIR}" "${CMAKE_BINARY_DIR}")
   string(REGEX REPLACE "/+$" "" build_root "${build_root}")
+  if(CMAKE_GENERATOR MATCHES "Ninja")
+    set(build_root "")  # Ninja compiles in the build folder itself
+  endif()
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     foreach(relative generated layers)
       if(build_root)
