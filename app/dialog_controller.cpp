@@ -60,6 +60,7 @@ DialogController::DialogController(const DeviceProfile& profile, const FirmwareP
       m_hotplug(ports.hotplug),
       m_permissionAdvice(std::move(ports.permissionAdvice)),
       m_history(std::move(ports.history)),
+      m_keepAwake(ports.keepAwake),
       m_link(ports.bus),
       m_search(m_link, profile, package, ports.applicationMode) {}
 
@@ -247,7 +248,7 @@ void DialogController::RunRequestedUpdate(bool allowDowngrade) {
         ShowBoxAndWait(SuccessMessage(outcome), kCaptionOk);
     });
     const UpdateOutcome outcome =
-        UpdateFirmware(m_link, {m_package, m_profile, *release, allowDowngrade}, sink, &m_stop);
+        UpdateFirmware(m_link, {m_package, m_profile, *release, allowDowngrade, m_keepAwake}, sink, &m_stop);
     m_updating.store(false);
     if (!verified) ended();
     // After the finish (or its failure) for a verified update: the record says which.

@@ -14,6 +14,7 @@
 
 #include "app/dialog_view.h"
 #include "common/clock.h"
+#include "common/keep_awake.h"
 #include "common/stop_signal.h"
 #include "common/wake_event.h"
 #include "device/application_mode_switch.h"
@@ -54,6 +55,8 @@ struct DialogPorts {
     // written on the monitor's thread; one that cannot be written changes
     // nothing the user sees.
     DialogHistory history = {};
+    // Keeps the machine on while a device is flashed; none: nothing is held.
+    KeepAwake* keepAwake = nullptr;
 };
 
 class DialogController {
@@ -111,6 +114,7 @@ private:
     HotplugSource* m_hotplug;
     PermissionAdvice m_permissionAdvice;
     DialogHistory m_history;
+    KeepAwake* m_keepAwake;
 
     // Monitor thread only.
     BootloaderLink m_link;

@@ -13,6 +13,7 @@
 #include "cli/search_texts.h"
 #include "cli/update_history.h"
 #include "cli/update_printers.h"
+#include "common/keep_awake.h"
 #include "device/permission_advice.h"
 #include "firmware/release_word.h"
 #include "update/bootloader_search.h"
@@ -203,6 +204,11 @@ UpdateReport Update(CommandRun& run, UpdatePrinter& printer) {
     BootloaderSearch search(session.Link(), run.product.profile, run.product.package, session.ApplicationMode());
     search.Choose({run.options.devicePath.value_or(""), true});
     ScanReport report;
+    // Emulated runs hold it too: they rehearse a real update.
+    const auto keepAwake = MakeSystemKeepAwake(program.name, KeepAwakeReason(program.product));
+    // The receiver's switch to its bootloader is part of the flash: held from
+    // its request to the end of the run, whatever ends it.
+    std::unique_ptr<AwakeHold> switchHold;
     BootloaderWait wait;
     wait.waitMs = static_cast<std::uint64_t>(run.options.waitSeconds * 1000);
     wait.makeHotplug = [&session] { return session.MakeHotplugSource(); };
@@ -213,6 +219,7 @@ UpdateReport Update(CommandRun& run, UpdatePrinter& printer) {
                  },
                  [&] {
                      run.interruptions.SwitchStarting();
+                     if (!switchHold) switchHold = keepAwake->Hold();
                      printer.Switching();
                  },
                  [&](bool requestSent) { run.interruptions.SwitchEnded(requestSent); }};
@@ -223,7 +230,8 @@ UpdateReport Update(CommandRun& run, UpdatePrinter& printer) {
     run.bootloaderSeen.Set(session.Link().Path(), deviceRelease);
     CliUpdateSink sink(printer, run.interruptions, deviceRelease);
     const UpdateOutcome outcome = UpdateFirmware(
-        session.Link(), {run.product.package, run.product.profile, deviceRelease, run.options.allowDowngrade}, sink,
+        session.Link(), {run.product.package, run.product.profile, deviceRelease, run.options.allowDowngrade, keepAwake.get()},
+        sink,
         &run.stop);
     printer.ProgressEnded();
     return UpdateEnded(run, outcome, found.enteredBootloader);

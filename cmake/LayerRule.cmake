@@ -22,13 +22,15 @@ set(UPDATER_LAYER_USES_cli cli history update bootentry emulated device firmware
 
 # The platform adapters: each is the host's side of ports below it.
 set(UPDATER_PLATFORM_LAYERS
-  platform/linux_usb platform/linux_hidraw platform/linux_udev platform/linux_input
-  platform/win32_clock platform/win32_hid platform/win32_hotplug platform/win32_xinput)
+  platform/linux_usb platform/linux_hidraw platform/linux_udev platform/linux_input platform/linux_logind
+  platform/win32_clock platform/win32_power platform/win32_hid platform/win32_hotplug platform/win32_xinput)
 set(UPDATER_LAYER_USES_platform/linux_usb platform/linux_usb common)
 set(UPDATER_LAYER_USES_platform/linux_hidraw platform/linux_hidraw platform/linux_usb device common)
 set(UPDATER_LAYER_USES_platform/linux_udev platform/linux_udev device common)
 set(UPDATER_LAYER_USES_platform/linux_input platform/linux_input bootentry common)
+set(UPDATER_LAYER_USES_platform/linux_logind platform/linux_logind common)
 set(UPDATER_LAYER_USES_platform/win32_clock platform/win32_clock common)
+set(UPDATER_LAYER_USES_platform/win32_power platform/win32_power common)
 set(UPDATER_LAYER_USES_platform/win32_hid platform/win32_hid device common)
 set(UPDATER_LAYER_USES_platform/win32_hotplug platform/win32_hotplug device common)
 set(UPDATER_LAYER_USES_platform/win32_xinput platform/win32_xinput bootentry common)

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <numeric>
+#include <utility>
 
 #include "firmware/release_word.h"
 #include "emulated/looks_real_hid_bus.h"
@@ -413,6 +416,100 @@ TYPED_TEST(UpdateFirmwareTest, SampleFirmwareIsNeverFlashedIntoARealProduct) {
     EXPECT_EQ(outcome.Result(), UpdateResult::kSampleRefused);
     EXPECT_STREQ(MessageForStep(outcome.failedStep), kMsgSampleRefused);
     EXPECT_EQ(emulated.device->OutputReports(), 1u);  // identification only
+}
+
+// What the keep-awake port saw: when each hold was taken and released, as
+// the device's count of output reports and whether it had been told to finish.
+struct SpanRecord {
+    std::uint32_t takenAt = 0;
+    std::optional<std::uint32_t> releasedAt;
+    bool finishedAtRelease = false;
+};
+
+class RecordingKeepAwake final : public KeepAwake {
+public:
+    explicit RecordingKeepAwake(EmulatedDevice& device) : m_device(device) {}
+    std::unique_ptr<AwakeHold> Hold() override {
+        spans.push_back({static_cast<std::uint32_t>(m_device.OutputReports()), std::nullopt, false});
+        return std::make_unique<Recorded>(*this, spans.size() - 1);
+    }
+    std::vector<SpanRecord> spans;
+
+private:
+    struct Recorded final : AwakeHold {
+        Recorded(RecordingKeepAwake& owner, std::size_t index) : m_owner(owner), m_index(index) {}
+        ~Recorded() override {
+            SpanRecord& span = m_owner.spans[m_index];
+            span.releasedAt = static_cast<std::uint32_t>(m_owner.m_device.OutputReports());
+            span.finishedAtRelease = m_owner.m_device.Finished();
+        }
+        RecordingKeepAwake& m_owner;
+        std::size_t m_index;
+    };
+    EmulatedDevice& m_device;
+};
+
+// The machine is kept on from the first erase to the end of the run, once,
+// and let go on every way out: after the finish on success, at once on a
+// failure or a stop, and never when nothing is flashed.
+TYPED_TEST(UpdateFirmwareTest, TheMachineIsKeptOnFromTheFirstEraseToTheEndOfTheRun) {
+    const auto expected = this->Expected();
+    // Reports before the first erase, identification's query included.
+    const auto beforeErase = static_cast<std::uint32_t>(FirstOfKind(expected, ReportKind::kErase) + 1);
+    const auto midFlash = static_cast<std::uint32_t>(expected.size() / 2 + 1);
+    const std::uint32_t file = TypeParam::Package().fileRelease;
+    enum class End { kVerified, kFailedAtFirstErase, kFailedMidFlash, kStoppedMidFlash, kRefused };
+    const struct {
+        const char* name;
+        End end;
+    } cases[] = {
+        {"verified", End::kVerified},
+        {"failed at the first erase", End::kFailedAtFirstErase},
+        {"failed mid-flash", End::kFailedMidFlash},
+        {"stopped mid-flash", End::kStoppedMidFlash},
+        {"downgrade refused", End::kRefused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmulatedFaults faults;
+        if (c.end == End::kFailedAtFirstErase) faults.failWriteAt = {beforeErase + 1};
+        if (c.end == End::kFailedMidFlash) faults.failWriteAt = {midFlash};
+        UpdateRig<TypeParam> rig(c.end == End::kRefused ? file + 1 : file - 1, faults);
+        RecordingKeepAwake keepAwake(*rig.device);
+        StopSignal stop;
+        struct Sink final : UpdateSink {
+            std::function<void()> onFirstStep;
+            void ProgressStarted(int) override {}
+            void ProgressStep() override {
+                if (onFirstStep) std::exchange(onFirstStep, nullptr)();
+            }
+            void Verified(const UpdateOutcome&) override {}
+        } sink;
+        if (c.end == End::kStoppedMidFlash) sink.onFirstStep = [&] { stop.Request(StopStrength::kNow); };
+        const auto release = rig.Identify();
+        ASSERT_TRUE(release);
+        const UpdateOutcome outcome = UpdateFirmware(
+            rig.link, {TypeParam::Package(), TypeParam::kProfile, *release, false, &keepAwake}, sink, &stop);
+        const auto sent = static_cast<std::uint32_t>(rig.device->OutputReports());
+        if (c.end == End::kRefused) {
+            EXPECT_EQ(outcome.Result(), UpdateResult::kDowngradeRefused);
+            EXPECT_TRUE(keepAwake.spans.empty());
+            continue;
+        }
+        ASSERT_EQ(keepAwake.spans.size(), 1u);
+        const SpanRecord& span = keepAwake.spans.front();
+        EXPECT_EQ(span.takenAt, beforeErase);
+        ASSERT_TRUE(span.releasedAt);
+        EXPECT_EQ(*span.releasedAt, sent);  // nothing went out after the release
+        EXPECT_EQ(span.finishedAtRelease, c.end == End::kVerified);
+        switch (c.end) {
+        case End::kVerified: EXPECT_EQ(outcome.Result(), UpdateResult::kVerified); break;
+        case End::kStoppedMidFlash: EXPECT_EQ(outcome.Result(), UpdateResult::kInterrupted); break;
+        case End::kFailedAtFirstErase:
+        case End::kFailedMidFlash: EXPECT_EQ(outcome.Result(), UpdateResult::kFailed); break;
+        case End::kRefused: break;
+        }
+    }
 }
 
 }  // namespace

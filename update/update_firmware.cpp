@@ -2,6 +2,7 @@
 #include "update/update_firmware.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "device/bootloader_protocol.h"
 
@@ -64,6 +65,8 @@ private:
     std::optional<DeviceError> m_failure;
     std::optional<std::uint32_t> m_block;
     std::optional<std::uint32_t> m_dataReport;
+    // Released with the run, on every way out, after the finish.
+    std::unique_ptr<AwakeHold> m_awake;
 };
 
 std::uint32_t FlashRun::ReportsPlanned() const {
@@ -82,6 +85,7 @@ UpdateStep FlashRun::ErasePage(std::uint32_t address, std::uint8_t block) {
     Out()[kCmdArgumentOffset] = block;
     if (!m_outcome.flashingStarted) {
         m_outcome.flashingStarted = true;
+        if (m_request.keepAwake) m_awake = m_request.keepAwake->Hold();
         m_sink.FlashingStarted();
     }
     if (auto failed = Send(UpdateStep::kErase); failed != UpdateStep::kNone) return failed;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "common/device_error.h"
+#include "common/keep_awake.h"
 #include "common/stop_signal.h"
 #include "device/bootloader_link.h"
 #include "firmware/device_profile.h"
@@ -84,6 +85,9 @@ struct UpdateRequest {
     // The release the identification read, kept when the engine's own read fails.
     std::uint32_t identifiedRelease = 0;
     bool allowDowngrade = false;
+    // Held from the first erase until the finish has gone out or the run has
+    // ended otherwise; none: nothing is held.
+    KeepAwake* keepAwake = nullptr;
 };
 
 // Runs the update on the device open in `link`. A stop of strength "now"

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 
+#include "common/keep_awake.h"
 #include "history/process_history_file.h"
 #include "platform/qt_dialog/window_destroyed_watch.h"
 
@@ -31,9 +32,12 @@ int RunDialogProgram(const DeviceProfile& profile, const FirmwarePackage& packag
                           UPDATER_VERSION};
     QtUpdateDialog view(Caption(profile), AppIcon(), AboutLine(profile));
     // Declared after the view, so it (and its monitor) goes first.
+    // Emulated devices too: the demo rehearses a real update.
+    const auto keepAwake = MakeSystemKeepAwake(QCoreApplication::applicationName().toStdString(), KeepAwakeReason(profile.name));
     DialogController dialog(
         profile, package,
-        {bus, clock, view.Port(), applicationMode, hotplug, std::move(permissionAdvice), std::move(history)});
+        {bus, clock, view.Port(), applicationMode, hotplug, std::move(permissionAdvice), std::move(history),
+         keepAwake.get()});
     view.SetHandlers({[&] { dialog.OnUpdateClicked(); }, [&] { return dialog.OnClose(); },
                       [&](MenuCommand command) { dialog.OnSystemMenu(command); }});
     if (closeSignals) closeSignals->Watch([&] { view.RequestClose(); });

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/keep_awake.h"
 #include "device/permission_advice.h"
 #include "device/system_hid_bus.h"
 #include "device/system_hotplug_source.h"
@@ -52,9 +53,12 @@ int RunDialogProgram(HINSTANCE instance, const DeviceProfile& profile, const Fir
     auto historyFile = ProcessHistoryFile(ProcessEnvironment());
     DialogHistory history{historyFile ? &*historyFile : nullptr, ProgramName(), UPDATER_VERSION};
     MainDialogWindow window(instance);
+    // Emulated devices too: the demo rehearses a real update.
+    const auto keepAwake = MakeSystemKeepAwake(ProgramName(), KeepAwakeReason(profile.name));
     DialogController dialog(
         profile, package,
-        {bus, clock, window.View(), applicationMode, hotplug, std::move(permissionAdvice), std::move(history)});
+        {bus, clock, window.View(), applicationMode, hotplug, std::move(permissionAdvice), std::move(history),
+         keepAwake.get()});
     window.Run(dialog);
     return 0;
 }

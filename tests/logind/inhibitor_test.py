@@ -1,0 +1,132 @@
+#!/usr/bin/python3
+"""An emulated command-line update against a mock logind on a private system
+bus: while it flashes it holds a block inhibitor on sleep, shutdown and idle,
+and none before or after, however the flash ends; with no system bus at all
+the update still verifies, and says nothing of it.
+
+Usage: inhibitor_test.py PROGRAM PRODUCT CASE   (--list: the cases)
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import dbus
+import dbusmock
+
+# The output report the device stalls before: well inside the flash.
+STALL_AT = 60
+STALL_MS = 1500
+
+
+def inhibitors(bus):
+    manager = bus.get_object("org.freedesktop.login1", "/org/freedesktop/login1")
+    return [tuple(str(f) for f in entry[:4])
+            for entry in manager.ListInhibitors(dbus_interface="org.freedesktop.login1.Manager")]
+
+
+def output_reports(trace):
+    try:
+        with open(trace, encoding="ascii", errors="replace") as f:
+            return sum(1 for line in f if line.startswith(">"))
+    except FileNotFoundError:
+        return 0
+
+
+def wait_for(condition, process, what, limit=30.0):
+    """Polls until `condition` holds; fails if the program ends first."""
+    end = time.monotonic() + limit
+    while not condition():
+        if process.poll() is not None:
+            sys.exit(f"the program ended ({process.returncode}) before {what}")
+        if time.monotonic() > end:
+            process.kill()
+            sys.exit(f"no sign of {what}")
+        time.sleep(0.01)
+
+
+def run_case(program, product, case, workdir):
+    trace = os.path.join(workdir, "trace")
+    faults = {
+        # Stalled before flashing (the identity query), and mid-flash.
+        "verified": ["--fault", f"stall:1:{STALL_MS}", "--fault", f"stall:{STALL_AT}:{STALL_MS}"],
+        "failed": ["--fault", f"stall:{STALL_AT}:{STALL_MS}", "--fault", f"write:{STALL_AT + 1}"],
+        "interrupted": ["--fault", f"stall:{STALL_AT}:{STALL_MS}"],
+    }[case]
+    bus = dbus.SystemBus()
+    if inhibitors(bus):
+        sys.exit("inhibitors held before the program started")
+    process = subprocess.Popen([program, "update", "--emulate", "--json", "--trace", trace] + faults,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if case == "verified":
+        # Within the first stall nothing is flashed yet: nothing is held.
+        wait_for(lambda: output_reports(trace) >= 0 and os.path.exists(trace), process, "the trace")
+        held_before = inhibitors(bus)
+        if held_before and output_reports(trace) < 2:
+            sys.exit(f"an inhibitor before flashing: {held_before}")
+    wait_for(lambda: output_reports(trace) >= STALL_AT - 1, process, "the mid-flash stall")
+    held = inhibitors(bus)
+    expected = ("sleep:shutdown:idle", os.path.basename(program),
+                f"Installing new firmware into the {product}", "block")
+    if expected not in held:
+        process.kill()
+        sys.exit(f"mid-flash, held {held}, not {expected}")
+    if case == "interrupted":
+        # The first lets the update finish, the second stops it before its next report.
+        process.send_signal(signal.SIGINT)
+        process.send_signal(signal.SIGINT)
+    out, err = process.communicate(timeout=60)
+    status = {"verified": 0, "failed": 1, "interrupted": 130}[case]
+    if process.returncode != status:
+        sys.exit(f"exit status {process.returncode}, not {status}\n{err}")
+    result = {"verified": "verified", "failed": "failed", "interrupted": "interrupted"}[case]
+    if f'"result":"{result}"' not in out.replace(" ", ""):
+        sys.exit(f"no {result} result in {out}")
+    # The mock drops an inhibitor when its descriptor closes: let it see the hang-up.
+    end = time.monotonic() + 10
+    while inhibitors(bus):
+        if time.monotonic() > end:
+            sys.exit(f"inhibitors left after the run: {inhibitors(bus)}")
+        time.sleep(0.01)
+
+
+def run_without_bus(program):
+    env = dict(os.environ)
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=/nonexistent/system_bus_socket"
+    done = subprocess.run([program, "update", "--emulate", "--json"], env=env, capture_output=True, text=True,
+                          timeout=60)
+    if done.returncode != 0 or '"result":"verified"' not in done.stdout.replace(" ", ""):
+        sys.exit(f"without a bus: {done.returncode}\n{done.stdout}\n{done.stderr}")
+    if done.stderr.strip():
+        sys.exit(f"without a bus, said: {done.stderr}")
+    if "inhibit" in done.stdout.lower() or "logind" in done.stdout.lower():
+        sys.exit(f"without a bus, the JSON tells of it: {done.stdout}")
+
+
+CASES = ["verified", "failed", "interrupted", "no_bus"]
+
+
+def main():
+    if sys.argv[1:] == ["--list"]:
+        print("\n".join(CASES))
+        return
+    program, product, case = sys.argv[1:4]
+    if case == "no_bus":
+        run_without_bus(program)
+        return
+    with tempfile.TemporaryDirectory() as workdir:
+        dbusmock.DBusTestCase.start_system_bus()
+        server, _ = dbusmock.DBusTestCase.spawn_server_template("logind", {}, stdout=subprocess.DEVNULL)
+        try:
+            run_case(program, product, case, workdir)
+        finally:
+            server.terminate()
+            server.wait()
+            dbusmock.DBusTestCase.tearDownClass()
+
+
+if __name__ == "__main__":
+    main()
