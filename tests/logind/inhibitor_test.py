@@ -17,9 +17,11 @@ import time
 import dbus
 import dbusmock
 
-# The output report the device stalls before: well inside the flash.
+# The output report the device stalls before: well inside the flash. The
+# stall is the window in which the test looks, within the time a write may
+# take (a longer one fails the write).
 STALL_AT = 60
-STALL_MS = 1500
+STALL_MS = 700
 
 
 def inhibitors(bus):
@@ -34,6 +36,11 @@ def output_reports(trace):
             return sum(1 for line in f if line.startswith(">"))
     except FileNotFoundError:
         return 0
+
+
+def read(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read()
 
 
 def wait_for(condition, process, what, limit=30.0):
@@ -51,21 +58,27 @@ def wait_for(condition, process, what, limit=30.0):
 def run_case(program, product, case, workdir):
     trace = os.path.join(workdir, "trace")
     faults = {
-        # Stalled before flashing (the identity query), and mid-flash.
-        "verified": ["--fault", f"stall:1:{STALL_MS}", "--fault", f"stall:{STALL_AT}:{STALL_MS}"],
+        # Stalled before flashing (the release query), and mid-flash.
+        "verified": ["--fault", f"stall:2:{STALL_MS}", "--fault", f"stall:{STALL_AT}:{STALL_MS}"],
         "failed": ["--fault", f"stall:{STALL_AT}:{STALL_MS}", "--fault", f"write:{STALL_AT + 1}"],
         "interrupted": ["--fault", f"stall:{STALL_AT}:{STALL_MS}"],
     }[case]
     bus = dbus.SystemBus()
     if inhibitors(bus):
         sys.exit("inhibitors held before the program started")
-    process = subprocess.Popen([program, "update", "--emulate", "--json", "--trace", trace] + faults,
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    errors = os.path.join(workdir, "stderr")
+    with open(errors, "w") as err_file:
+        process = subprocess.Popen([program, "update", "--emulate", "--json", "--trace", trace] + faults,
+                                   stdout=subprocess.PIPE, stderr=err_file, text=True)
     if case == "verified":
-        # Within the first stall nothing is flashed yet: nothing is held.
-        wait_for(lambda: output_reports(trace) >= 0 and os.path.exists(trace), process, "the trace")
+        # Within the first stall nothing is flashed yet: nothing is held. The
+        # release query not yet taken after the look: the look came before the erase.
+        wait_for(lambda: output_reports(trace) >= 1, process, "the identity query")
         held_before = inhibitors(bus)
-        if held_before and output_reports(trace) < 2:
+        if output_reports(trace) >= 2:
+            sys.exit("the look before flashing came too late")
+        if held_before:
+            process.kill()
             sys.exit(f"an inhibitor before flashing: {held_before}")
     wait_for(lambda: output_reports(trace) >= STALL_AT - 1, process, "the mid-flash stall")
     held = inhibitors(bus)
@@ -75,10 +88,13 @@ def run_case(program, product, case, workdir):
         process.kill()
         sys.exit(f"mid-flash, held {held}, not {expected}")
     if case == "interrupted":
-        # The first lets the update finish, the second stops it before its next report.
+        # The first lets the update finish, the second (once the first is
+        # told) stops it before its next report.
         process.send_signal(signal.SIGINT)
+        wait_for(lambda: "Interrupted:" in read(errors), process, "the first interruption taken")
         process.send_signal(signal.SIGINT)
-    out, err = process.communicate(timeout=60)
+    out, _ = process.communicate(timeout=60)
+    err = read(errors)
     status = {"verified": 0, "failed": 1, "interrupted": 130}[case]
     if process.returncode != status:
         sys.exit(f"exit status {process.returncode}, not {status}\n{err}")
