@@ -72,7 +72,9 @@ BOOL WINAPI HoldConsoleEvent(DWORD event) {
     switch (event) {
     case CTRL_C_EVENT: HeldStatus().store(130); return TRUE;
     case CTRL_BREAK_EVENT: HeldStatus().store(131); return TRUE;
-    case CTRL_CLOSE_EVENT: HeldStatus().store(129); return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT: HeldStatus().store(129); return TRUE;
+    case CTRL_SHUTDOWN_EVENT: HeldStatus().store(143); return TRUE;
     default: return FALSE;
     }
 }
@@ -94,8 +96,12 @@ struct Interruptions::Platform {
         switch (event) {
         case CTRL_C_EVENT: self->OnInterruption(130); return TRUE;
         case CTRL_BREAK_EVENT: self->OnInterruption(131); return TRUE;
+        // The session ending, or the system shutting down, is taken as closing
+        // the console is: a flash under way finishes first.
         case CTRL_CLOSE_EVENT:
-            self->OnInterruption(129);
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            self->OnInterruption(event == CTRL_SHUTDOWN_EVENT ? 143 : 129);
             // The system ends the process when this returns (or after its own
             // grace of a few seconds): hold it until the run has ended.
             WaitForSingleObject(self->m_platform->runEnded, INFINITE);

@@ -1,11 +1,12 @@
 // What the command line does when it is interrupted (Ctrl-C, Ctrl-\, a
-// terminal that goes away, a kill; on Windows Ctrl+C, Ctrl+Break and closing
-// the console). SIGQUIT is taken like SIGINT: its core dump helps no user,
+// terminal that goes away, a kill; on Windows Ctrl+C, Ctrl+Break, closing
+// the console, logging off and shutting down). SIGQUIT is taken like SIGINT: its core dump helps no user,
 // and ending mid-block leaves the device half-written.
 //
 // Before flashing begins nothing of the device has changed: the program
 // ends at once, with 128 + the signal's number (130, 143, 129, 131; Windows:
-// 130 for Ctrl+C, 131 for Ctrl+Break, 129 for closing the console). Once the
+// 130 for Ctrl+C, 131 for Ctrl+Break, 129 for closing the console or logging
+// off, 143 for a shutdown). Once the
 // first erase has gone out, a half-written device would be worse off than
 // one left alone: the first interruption lets the update run to its end
 // ("finish first"), the second stops it before its next report ("now").

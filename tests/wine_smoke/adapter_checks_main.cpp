@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/hex_text.h"
 #include "common/stop_signal.h"
@@ -27,6 +28,7 @@
 #include "platform/win32_hid/windows_hid_calls.h"
 #include "platform/win32_hotplug/win32_hotplug_source.h"
 #include "platform/win32_hotplug/windows_notification_calls.h"
+#include "platform/win32_power/execution_state_keep_awake.h"
 #include "platform/win32_xinput/xinput_rumble_port.h"
 #include "tests/wine_smoke/checks.h"
 
@@ -353,6 +355,47 @@ void CheckHistoryLocation() {
     if (savedLength > 0 && savedLength < MAX_PATH) SetEnvironmentVariableW(L"LOCALAPPDATA", saved);
 }
 
+// The execution state through the seam, on the real call: set while a hold
+// lives, cleared when it goes; a call the system refuses holds nothing.
+std::vector<unsigned long>& StateCalls() {
+    static std::vector<unsigned long> calls;
+    return calls;
+}
+unsigned long RecordedSetExecutionState(unsigned long flags) {
+    StateCalls().push_back(flags);
+    return SetThreadExecutionState(flags);
+}
+unsigned long RefusedSetExecutionState(unsigned long flags) {
+    StateCalls().push_back(flags);
+    return 0;
+}
+
+void CheckExecutionState() {
+    StateCalls().clear();
+    {
+        auto keepAwake = MakeExecutionStateKeepAwake(RecordedSetExecutionState);
+        auto hold = keepAwake->Hold();
+        SMOKE_CHECK(hold != nullptr);
+        SMOKE_CHECK_EQ(StateCalls().size(), std::size_t{1});
+        if (!StateCalls().empty())
+            SMOKE_CHECK_EQ(StateCalls().front(), static_cast<unsigned long>(ES_CONTINUOUS | ES_SYSTEM_REQUIRED));
+        // While held, the state is the thread's: asked again, it is what was set.
+        const unsigned long now = SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
+        SMOKE_CHECK(now != 0);
+    }
+    SMOKE_CHECK_EQ(StateCalls().size(), std::size_t{2});
+    if (StateCalls().size() == 2) SMOKE_CHECK_EQ(StateCalls().back(), static_cast<unsigned long>(ES_CONTINUOUS));
+    StateCalls().clear();
+    {
+        auto keepAwake = MakeExecutionStateKeepAwake(RefusedSetExecutionState);
+        SMOKE_CHECK(keepAwake->Hold() == nullptr);
+    }
+    SMOKE_CHECK_EQ(StateCalls().size(), std::size_t{1});  // nothing to clear
+    // The system's own, as the programs take it.
+    auto system = MakeSystemKeepAwake("win32_adapter_checks", KeepAwakeReason("gamepad"));
+    SMOKE_CHECK(system->Hold() != nullptr);
+}
+
 }  // namespace
 
 int main() {
@@ -362,5 +405,6 @@ int main() {
     CheckHotplug();
     CheckCloseMessageBoxes();
     CheckHistoryLocation();
+    CheckExecutionState();
     return smoke::Summary("win32_adapter_checks");
 }
