@@ -2,6 +2,8 @@
 // window shows, the update on the monitor's thread, and closing in every
 // state without a hang.
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <unistd.h>
 
 #include <cstdio>
@@ -80,13 +82,34 @@ bool RealTimeWait(Pred done) {
     return true;
 }
 
+// Counts the holds the monitor takes and those still held; the monitor's
+// thread takes and releases them, the test's reads them.
+class CountingKeepAwake final : public KeepAwake {
+public:
+    std::unique_ptr<AwakeHold> Hold() override {
+        ++taken;
+        ++held;
+        return std::make_unique<Counted>(held);
+    }
+    std::atomic<int> taken{0};
+    std::atomic<int> held{0};
+
+private:
+    struct Counted final : AwakeHold {
+        explicit Counted(std::atomic<int>& count) : m_count(count) {}
+        ~Counted() override { --m_count; }
+        std::atomic<int>& m_count;
+    };
+};
+
 template <class Product, class View = RecordingView>
 struct ControllerRig {
     using MakeSwitch = std::function<std::unique_ptr<ApplicationModeSwitch>(Clock&)>;
     explicit ControllerRig(const MakeSwitch& makeSwitch = {}, DialogHistory history = {})
         : applicationMode(makeSwitch ? makeSwitch(clock) : nullptr),
           controller(Product::kProfile, Product::Package(),
-                     {bus, clock, view, applicationMode.get(), nullptr, NotAllowedAdvice, std::move(history)}) {}
+                     {bus, clock, view, applicationMode.get(), nullptr, NotAllowedAdvice, std::move(history),
+                      &keepAwake}) {}
 
     // The platform's advice stands in as the ids it was given.
     static std::string NotAllowedAdvice(const std::vector<ScanReport::Unopened>& notAllowed) {
@@ -155,6 +178,7 @@ struct ControllerRig {
     EmulatedHidBus bus;
     std::shared_ptr<EmulatedDevice> device;
     std::unique_ptr<ApplicationModeSwitch> applicationMode;
+    CountingKeepAwake keepAwake;
     DialogController controller;
 };
 
@@ -498,6 +522,39 @@ TYPED_TEST(DialogControllerTest, TheFinishGoesOutWhenTheUserClosesTheSuccessBox)
     EXPECT_TRUE(rig.device->Finished());
     ASSERT_TRUE(rig.clock.Step(200));
     EXPECT_EQ(rig.view.Field(DialogField::kDevice), "");  // and the device left
+}
+
+// The machine is kept on through the flash and the success box, until the
+// finish has gone out; a failed update lets it go before its box.
+TYPED_TEST(DialogControllerTest, TheMachineIsKeptOnFromTheFlashToTheFinishOrTheFailure) {
+    {
+        ControllerRig<TypeParam, OpenBoxView> rig;
+        rig.Plug();
+        rig.Start();
+        ASSERT_TRUE(rig.clock.Step(1000));
+        EXPECT_EQ(rig.keepAwake.taken.load(), 0);  // a device shown is not flashed
+        rig.ClickUpdateUntilTheBoxOpens();
+        EXPECT_EQ(rig.keepAwake.held.load(), 1);
+        EXPECT_FALSE(rig.device->Finished());
+        const auto sleeps = rig.clock.SleepsStarted();
+        rig.view.CloseMessageBoxes();
+        ASSERT_TRUE(rig.clock.WaitForSleepsStarted(sleeps + 1));
+        EXPECT_TRUE(rig.device->Finished());
+        EXPECT_EQ(rig.keepAwake.held.load(), 0);
+        EXPECT_EQ(rig.keepAwake.taken.load(), 1);
+    }
+    {
+        EmulatedFaults faults;
+        faults.failWriteAt = {40};
+        ControllerRig<TypeParam, OpenBoxView> rig;
+        rig.Plug(faults);
+        rig.Start();
+        ASSERT_TRUE(rig.clock.Step(1000));
+        rig.ClickUpdateUntilTheBoxOpens();  // the error box
+        EXPECT_FALSE(rig.device->Finished());
+        EXPECT_EQ(rig.keepAwake.taken.load(), 1);
+        EXPECT_EQ(rig.keepAwake.held.load(), 0);
+    }
 }
 
 TYPED_TEST(DialogControllerTest, AboutCommandOpensTheAboutBox) {

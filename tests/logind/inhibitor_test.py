@@ -30,12 +30,16 @@ def inhibitors(bus):
             for entry in manager.ListInhibitors(dbus_interface="org.freedesktop.login1.Manager")]
 
 
-def output_reports(trace):
+def trace_lines(trace, lead):
     try:
         with open(trace, encoding="ascii", errors="replace") as f:
-            return sum(1 for line in f if line.startswith(">"))
+            return sum(1 for line in f if line.startswith(lead))
     except FileNotFoundError:
         return 0
+
+
+def output_reports(trace):
+    return trace_lines(trace, ">")
 
 
 def read(path):
@@ -62,13 +66,17 @@ def run_case(program, product, case, workdir):
         "verified": ["--fault", f"stall:2:{STALL_MS}", "--fault", f"stall:{STALL_AT}:{STALL_MS}"],
         "failed": ["--fault", f"stall:{STALL_AT}:{STALL_MS}", "--fault", f"write:{STALL_AT + 1}"],
         "interrupted": ["--fault", f"stall:{STALL_AT}:{STALL_MS}"],
+        # The receiver switched from its firmware: stalled at the bootloader's
+        # identity query, after the entry request and before any erase.
+        "from_application_mode": ["--fault", f"stall:1:{STALL_MS}", "--fault", f"stall:{STALL_AT}:{STALL_MS}"],
     }[case]
     bus = dbus.SystemBus()
     if inhibitors(bus):
         sys.exit("inhibitors held before the program started")
     errors = os.path.join(workdir, "stderr")
+    emulate = "--emulate-app" if case == "from_application_mode" else "--emulate"
     with open(errors, "w") as err_file:
-        process = subprocess.Popen([program, "update", "--emulate", "--json", "--trace", trace] + faults,
+        process = subprocess.Popen([program, "update", emulate, "--json", "--trace", trace] + faults,
                                    stdout=subprocess.PIPE, stderr=err_file, text=True)
     if case == "verified":
         # Within the first stall nothing is flashed yet: nothing is held. The
@@ -80,10 +88,20 @@ def run_case(program, product, case, workdir):
         if held_before:
             process.kill()
             sys.exit(f"an inhibitor before flashing: {held_before}")
-    wait_for(lambda: output_reports(trace) >= STALL_AT - 1, process, "the mid-flash stall")
-    held = inhibitors(bus)
     expected = ("sleep:shutdown:idle", os.path.basename(program),
                 f"Installing new firmware into the {product}", "block")
+    if case == "from_application_mode":
+        # The entry request (its string requests, "S") is out, the identity
+        # query not yet taken: held already.
+        wait_for(lambda: trace_lines(trace, "S ") >= 1, process, "the entry request")
+        held = inhibitors(bus)
+        if output_reports(trace) >= 1:
+            sys.exit("the look during the switch came too late")
+        if expected not in held:
+            process.kill()
+            sys.exit(f"after the entry request, held {held}, not {expected}")
+    wait_for(lambda: output_reports(trace) >= STALL_AT - 1, process, "the mid-flash stall")
+    held = inhibitors(bus)
     if expected not in held:
         process.kill()
         sys.exit(f"mid-flash, held {held}, not {expected}")
@@ -95,10 +113,11 @@ def run_case(program, product, case, workdir):
         process.send_signal(signal.SIGINT)
     out, _ = process.communicate(timeout=60)
     err = read(errors)
-    status = {"verified": 0, "failed": 1, "interrupted": 130}[case]
+    status = {"verified": 0, "failed": 1, "interrupted": 130, "from_application_mode": 0}[case]
     if process.returncode != status:
         sys.exit(f"exit status {process.returncode}, not {status}\n{err}")
-    result = {"verified": "verified", "failed": "failed", "interrupted": "interrupted"}[case]
+    result = {"verified": "verified", "failed": "failed", "interrupted": "interrupted",
+              "from_application_mode": "verified"}[case]
     if f'"result":"{result}"' not in out.replace(" ", ""):
         sys.exit(f"no {result} result in {out}")
     # The mock drops an inhibitor when its descriptor closes: let it see the hang-up.
@@ -123,11 +142,16 @@ def run_without_bus(program):
 
 
 CASES = ["verified", "failed", "interrupted", "no_bus"]
+# Only a product that switches from its application mode.
+SWITCH_CASES = ["from_application_mode"]
 
 
 def main():
     if sys.argv[1:] == ["--list"]:
         print("\n".join(CASES))
+        return
+    if sys.argv[1:] == ["--list-switch"]:
+        print("\n".join(SWITCH_CASES))
         return
     program, product, case = sys.argv[1:4]
     if case == "no_bus":
