@@ -7,11 +7,15 @@
 
 #include <fcntl.h>
 
+#include <cstdint>
+
 #include "common/keep_awake.h"
 
 namespace updater {
 
 namespace {
+
+constexpr std::uint64_t kCallTimeoutUs = 2'000'000;
 
 class InhibitorHold final : public AwakeHold {
 public:
@@ -31,6 +35,8 @@ public:
     std::unique_ptr<AwakeHold> Hold() override {
         sd_bus* bus = nullptr;
         if (sd_bus_open_system(&bus) < 0) return nullptr;
+        // A logind that does not answer must not hold the flash up for long.
+        (void)sd_bus_set_method_call_timeout(bus, kCallTimeoutUs);
         sd_bus_message* reply = nullptr;
         sd_bus_error error = SD_BUS_ERROR_NULL;
         int fd = -1;
