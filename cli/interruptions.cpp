@@ -141,29 +141,31 @@ struct Interruptions::Platform {
 namespace {
 constexpr int kWatcherEnds = SIGUSR2;
 constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+sigset_t InterruptionSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : kInterruptions) sigaddset(&set, signal);
+    return set;
+}
 }  // namespace
 
 void HoldInterruptionsFromTheStart() {
     // Blocked, they stay pending until the watcher's sigwait takes them; the
     // threads started later inherit the mask.
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal : kInterruptions) sigaddset(&held, signal);
+    const sigset_t held = InterruptionSignals();
     pthread_sigmask(SIG_BLOCK, &held, nullptr);
 }
 
 Interruptions::Interruptions(StopSignal& stop, std::function<void(int, bool)> quitNow,
                              std::function<void(const std::string&)> say)
     : m_stop(stop), m_quitNow(std::move(quitNow)), m_say(std::move(say)), m_platform(std::make_unique<Platform>()) {
-    sigemptyset(&m_platform->watched);
-    for (int signal : kInterruptions) sigaddset(&m_platform->watched, signal);
+    m_platform->watched = InterruptionSignals();
     sigaddset(&m_platform->watched, kWatcherEnds);
     pthread_sigmask(SIG_BLOCK, &m_platform->watched, &m_platform->previous);
     // One held since the start came before anything began: it is taken
     // here, before the run can go on to flash.
-    sigset_t interruptions;
-    sigemptyset(&interruptions);
-    for (int signal : kInterruptions) sigaddset(&interruptions, signal);
+    const sigset_t interruptions = InterruptionSignals();
     const timespec now{0, 0};
     if (const int held = sigtimedwait(&interruptions, nullptr, &now); held > 0) OnInterruption(128 + held);
     m_platform->watcher = std::thread([this] {

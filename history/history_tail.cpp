@@ -23,7 +23,6 @@ HistoryLinesBackwards::HistoryLinesBackwards(std::ifstream& in) : m_in(in) {
     if (m_bufferStart > 0) {
         if (!ReadChunkBefore()) return;
         if (m_buffer.back() == '\n') m_buffer.pop_back();
-        else if (m_buffer.empty()) m_done = true;
     } else {
         m_done = true;
     }

@@ -160,6 +160,23 @@ protected:
         return result;
     }
 
+    // Runs the program with standard error on a packet socket, so that each
+    // write the program makes arrives as one packet: `writes`, in order.
+    RunResult RunCountingErrorWrites(const std::string& program, std::vector<std::string> args,
+                                     std::vector<std::string>& writes) {
+        int err[2];
+        if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, err) != 0) {
+            ADD_FAILURE() << "no socket pair";
+            return {};
+        }
+        const pid_t pid = Start(program, std::move(args), -1, {}, err[1]);
+        close(err[1]);
+        char packet[65536];
+        for (ssize_t n; (n = recv(err[0], packet, sizeof packet, 0)) > 0;) writes.emplace_back(packet, n);
+        close(err[0]);
+        return Wait(pid);
+    }
+
     fs::path m_dir;
 };
 
@@ -827,15 +844,8 @@ TEST_F(CliTest, UsageErrorsAreOneWholeWriteThatSaysTheBounds) {
         for (const bool json : {false, true}) {
             std::vector<std::string> args = c.args;
             if (json) args.insert(args.begin(), "--json");
-            int err[2];
-            ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, err), 0);
-            const pid_t pid = Start(c.program, args, -1, {}, err[1]);
-            close(err[1]);
             std::vector<std::string> writes;
-            char packet[65536];
-            for (ssize_t n; (n = recv(err[0], packet, sizeof packet, 0)) > 0;) writes.emplace_back(packet, n);
-            close(err[0]);
-            const RunResult run = Wait(pid);
+            const RunResult run = RunCountingErrorWrites(c.program, args, writes);
             EXPECT_EQ(run.status, 2);
             EXPECT_EQ(writes, std::vector<std::string>{name + ": " + c.error + help});
             if (!json) {
@@ -860,15 +870,8 @@ TEST_F(CliTest, EveryLineOnStandardErrorIsOneWholeWrite) {
     };
     for (const auto& args : runs) {
         SCOPED_TRACE(::testing::PrintToString(args));
-        int err[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, err), 0);
-        const pid_t pid = Start(kReceiver, args, -1, {}, err[1]);
-        close(err[1]);
         std::vector<std::string> writes;
-        char packet[65536];
-        for (ssize_t n; (n = recv(err[0], packet, sizeof packet, 0)) > 0;) writes.emplace_back(packet, n);
-        close(err[0]);
-        const RunResult run = Wait(pid);
+        const RunResult run = RunCountingErrorWrites(kReceiver, args, writes);
         EXPECT_NE(run.status, 0);
         ASSERT_FALSE(writes.empty());
         for (const auto& write : writes) {
