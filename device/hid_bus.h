@@ -55,14 +55,27 @@ struct HidInterfaceInfo {
     // Known without opening the interface where the platform tells them
     // (Linux); empty where an open handle is needed to read them (Windows).
     std::optional<HidIds> ids;
+    // The device's lasting name: where it is plugged in ("usb:1-2.3", the
+    // USB port path, on Linux). It stays the same across a replug into the
+    // same port and across the receiver's restart into its bootloader, when
+    // the node path changes. Empty where the platform cannot tell it.
+    std::string location = {};
 };
 
 enum class OpenErrorKind {
     kNone,
     kPermissionDenied,  // the user may not open it; a udev rule fixes that
-    kBusy,              // held exclusively elsewhere
+    kBusy,              // held exclusively elsewhere, or locked by another program
     kGone,              // vanished between enumeration and open
     kOther,
+};
+
+// The program that holds a device's lock, as far as the system tells:
+// either may be unknown ("another program").
+struct DeviceHolder {
+    std::optional<std::string> program;   // its name, "receiver_updater"
+    std::optional<std::int64_t> process;  // its process id
+    friend bool operator==(const DeviceHolder&, const DeviceHolder&) = default;
 };
 
 // Why an interface could not be opened: the kind, and the system's own code
@@ -71,6 +84,9 @@ struct OpenError {
     OpenErrorKind kind = OpenErrorKind::kNone;
     std::optional<std::int64_t> systemCode;
     std::optional<std::string> systemText;
+    // With kBusy, when another program holds the device's lock: nothing was
+    // sent to it.
+    std::optional<DeviceHolder> holder;
 
     OpenError() = default;
     // A failure the system gave no reason for (the emulated bus's).
@@ -110,6 +126,17 @@ public:
 
 using HidDeviceHandle = std::unique_ptr<HidDevice>;
 
+// This program's hold on the place a device is plugged in (its location):
+// while it lives, no other program may open a device there, whatever node
+// it gets. Destroying it lets go; so does the end of the process, however
+// it ends.
+class PlaceClaim {
+public:
+    virtual ~PlaceClaim() = default;
+};
+
+using PlaceClaimHandle = std::unique_ptr<PlaceClaim>;
+
 class HidBus {
 public:
     virtual ~HidBus() = default;
@@ -124,8 +151,23 @@ public:
     virtual std::optional<HidInterfaceInfo> InterfaceAt(std::size_t index) = 0;
 
     // Opens an interface for reading and writing; null with `error` set when
-    // it cannot be opened.
+    // it cannot be opened. The device's locks (its place's and its node's)
+    // are taken first and live as long as the handle: a device another
+    // program holds is not opened at all (kBusy, with the holder where the
+    // system tells it). A place this program claims (ClaimPlace) lets its
+    // own opens there through.
     virtual HidDeviceHandle Open(const HidInterfaceInfo& info, OpenError& error) = 0;
+
+    // Claims the place `info` is plugged in for as long as the claim lives,
+    // so that the device that appears there after a restart (the receiver's
+    // bootloader) is this program's alone. Null with `error` kBusy (and the
+    // holder) when another program holds it. A bus that cannot lock claims
+    // nothing and returns an empty claim.
+    virtual PlaceClaimHandle ClaimPlace(const HidInterfaceInfo& info, OpenError& error) {
+        (void)info;
+        error = OpenError();
+        return std::make_unique<PlaceClaim>();
+    }
 };
 
 }  // namespace updater
