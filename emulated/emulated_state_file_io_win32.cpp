@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "common/path_text.h"
 #include "emulated/emulated_state_file_io.h"
 
 namespace updater {
@@ -12,11 +13,6 @@ namespace updater {
 namespace {
 
 std::string SystemReason(DWORD error) { return std::system_category().message(static_cast<int>(error)); }
-
-std::string PathText(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
 
 class Win32StateLock final : public EmulatedStateLock {
 public:

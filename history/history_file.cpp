@@ -13,11 +13,6 @@
 
 namespace updater {
 
-std::string PathText(const std::filesystem::path& path) {
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
 std::filesystem::path LockPathOf(const std::filesystem::path& path) {
     return std::filesystem::path(path).concat(".lock");
 }

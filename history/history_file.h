@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/path_text.h"
 #include "history/update_record.h"
 
 namespace updater {
@@ -36,10 +37,6 @@ struct HistoryContents {
 };
 
 inline constexpr std::size_t kHistoryMaxRecords = 1000;
-
-// A path as UTF-8 text, for messages: Windows paths may hold what the ANSI
-// code page cannot spell.
-std::string PathText(const std::filesystem::path& path);
 
 class JsonLinesHistoryFile {
 public:

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/keep_awake.h"
+#include "common/path_text.h"
 #include "device/permission_advice.h"
 #include "device/system_hid_bus.h"
 #include "device/system_hotplug_source.h"
