@@ -181,6 +181,24 @@ TEST(UsbLocation, ThePortDirectoryOfALocationIsTheHubPortItSitsOn) {
         EXPECT_EQ(UsbPortDirectory(sys, other), std::nullopt) << other;
 }
 
+// The directory a lock is taken on, by one name however it is reached: the
+// port's own where it is there, else where the device's "port" link leads
+// (a hub whose interface is not ":1.0"), else none.
+TEST(UsbLocation, ThePortToLockIsTheDirectoryThereByItsCanonicalName) {
+    FakeUsbSysfs sysfs;
+    const std::string sys = sysfs.Sys().string();
+    const fs::path port = sysfs.AddPort("1-2.3");
+    const fs::path odd = sysfs.UsbDevice("1-4") / "1-4:2.0/1-4-port1";
+    fs::create_directories(odd);
+    fs::create_directories(sysfs.UsbDevice("1-4.1"));
+    fs::create_directory_symlink(odd, sysfs.UsbDevice("1-4.1") / "port");
+    fs::create_directory_symlink(sysfs.UsbDevice("1-4.1"), sysfs.Sys() / "bus/usb/devices/1-4.1");
+    EXPECT_EQ(FindUsbPortDirectory(sys, "usb:1-2.3"), fs::canonical(port).string());
+    EXPECT_EQ(FindUsbPortDirectory(sys, "usb:1-4.1"), fs::canonical(odd).string());
+    EXPECT_EQ(FindUsbPortDirectory(sys, "usb:1-5"), std::nullopt);
+    EXPECT_EQ(FindUsbPortDirectory(sys, ""), std::nullopt);
+}
+
 // A node whose age and access answers follow a script; sleeping ages it.
 struct ScriptedNode {
     std::vector<int> answers;  // per attempt; the last one repeats

@@ -43,7 +43,7 @@ private:
 }  // namespace
 
 bool HidrawHidBus::HoldPlace(const HidInterfaceInfo& info, PlaceHold& hold, OpenError& error) {
-    const auto directory = UsbPortDirectory(m_sysfsRoot, info.location);
+    const auto directory = FindUsbPortDirectory(m_sysfsRoot, info.location);
     if (!directory) {
         hold = PlaceHold();
         error = OpenError();

@@ -45,8 +45,9 @@ public:
     // The process's own table.
     static PlaceLockTable& OfProcess();
 
-    // Takes a share of the lock on `directory`, locking it first if this
-    // process holds it not yet. False with `error` kBusy and the holder
+    // Takes a share of the lock on `directory` (by its canonical path, the
+    // one name the table knows it by), locking it first if this process
+    // holds it not yet. False with `error` kBusy and the holder
     // (looked up under `procRoot`) when another program holds it, or with
     // the open's error. A directory that is not there (a kernel that shows
     // no port directories) gives an empty hold: there is nothing to lock.

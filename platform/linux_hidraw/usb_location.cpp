@@ -59,4 +59,17 @@ std::optional<std::string> UsbPortDirectory(const std::string& sysfsRoot, const 
     return devices + "usb" + bus + "/" + bus + "-0:1.0/usb" + bus + "-port" + name.substr(dash + 1);
 }
 
+std::optional<std::string> FindUsbPortDirectory(const std::string& sysfsRoot, const std::string& location) {
+    namespace fs = std::filesystem;
+    const auto directory = UsbPortDirectory(sysfsRoot, location);
+    if (!directory) return std::nullopt;
+    const fs::path link = fs::path(sysfsRoot) / "bus/usb/devices" / location.substr(kUsbPrefix.size()) / "port";
+    for (const fs::path& candidate : {fs::path(*directory), link}) {
+        std::error_code failed;
+        const fs::path found = fs::canonical(candidate, failed);
+        if (!failed && fs::is_directory(found, failed)) return found.string();
+    }
+    return std::nullopt;
+}
+
 }  // namespace updater

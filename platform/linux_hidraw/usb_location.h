@@ -27,4 +27,10 @@ bool IsUsbDeviceName(std::string_view name);
 // A hub has one interface, ":1.0". Nothing for another kind of location.
 std::optional<std::string> UsbPortDirectory(const std::string& sysfsRoot, const std::string& location);
 
+// The port directory of `location` as it is now, by its canonical path (one
+// name for it however it was reached): UsbPortDirectory's, or where that is
+// not there (a hub whose interface is named otherwise), the one the USB
+// device's own "port" link leads to. Nothing when neither is there.
+std::optional<std::string> FindUsbPortDirectory(const std::string& sysfsRoot, const std::string& location);
+
 }  // namespace updater
