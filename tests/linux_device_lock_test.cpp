@@ -226,6 +226,19 @@ TEST_F(DeviceLocks, AFailedOpenLeaksNoLock) {
     }
 }
 
+// A hold taken again lets go of the place it had first.
+TEST_F(DeviceLocks, AHoldTakenAgainLetsGoOfItsFirstPlace) {
+    const fs::path other = sysfs.AddPort("1-2.4");
+    PlaceHold hold;
+    OpenError error;
+    ASSERT_TRUE(PlaceLockTable::OfProcess().Acquire(fs::canonical(port), "/proc", hold, error));
+    ASSERT_TRUE(PlaceLockTable::OfProcess().Acquire(fs::canonical(other), "/proc", hold, error));
+    EXPECT_TRUE(Free(port));
+    EXPECT_FALSE(Free(other));
+    hold = PlaceHold();
+    EXPECT_TRUE(Free(other));
+}
+
 // Several devices updated from several threads at one place: the claim and
 // the opens share the process's lock and never refuse each other, however
 // their takes and releases interleave.

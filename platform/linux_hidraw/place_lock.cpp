@@ -41,9 +41,11 @@ PlaceLockTable& PlaceLockTable::OfProcess() {
 
 bool PlaceLockTable::Acquire(const std::string& directory, const std::string& procRoot, PlaceHold& hold,
                              OpenError& error) {
+    // Let go of what `hold` had before the table is locked: its release
+    // takes the table's lock too.
+    hold = PlaceHold();
     std::lock_guard lock(m_mutex);
     ForgetInheritedLocked();
-    hold = PlaceHold();
     auto found = m_entries.find(directory);
     if (found == m_entries.end()) {
         // Read-only on a directory: what every user may do in sysfs.
@@ -67,12 +69,6 @@ bool PlaceLockTable::Acquire(const std::string& directory, const std::string& pr
     hold = PlaceHold(this, directory, m_owner);
     error = OpenError();
     return true;
-}
-
-bool PlaceLockTable::Held(const std::string& directory) {
-    std::lock_guard lock(m_mutex);
-    ForgetInheritedLocked();
-    return m_entries.count(directory) != 0;
 }
 
 void PlaceLockTable::Release(const std::string& directory, pid_t owner) {

@@ -53,9 +53,6 @@ public:
     // no port directories) gives an empty hold: there is nothing to lock.
     bool Acquire(const std::string& directory, const std::string& procRoot, PlaceHold& hold, OpenError& error);
 
-    // Whether this process holds `directory`'s lock.
-    bool Held(const std::string& directory);
-
 private:
     friend class PlaceHold;
     struct Entry {
