@@ -33,8 +33,12 @@ bool IsUsbDeviceName(std::string_view name) {
 
 std::string UsbLocationOfHidDevice(const std::string& sysfsRoot, const std::string& hidDeviceName) {
     namespace fs = std::filesystem;
+    // The bus's entry is the kernel's link to the device's directory, whose
+    // text names the parents: one readlink instead of resolving each one.
+    const fs::path entry = fs::path(sysfsRoot) / "bus/hid/devices" / hidDeviceName;
     std::error_code failed;
-    const fs::path device = fs::canonical(fs::path(sysfsRoot) / "bus/hid/devices" / hidDeviceName, failed);
+    fs::path device = fs::read_symlink(entry, failed);
+    if (failed) device = fs::canonical(entry, failed);
     if (failed) return {};
     const fs::path interface = device.parent_path();
     const std::string usbDevice = interface.parent_path().filename().string();

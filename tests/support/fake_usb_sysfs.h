@@ -88,14 +88,16 @@ public:
     void AddHidUnder(const std::filesystem::path& parent, const std::string& hidName, const std::string& node) {
         const auto device = parent / hidName;
         std::filesystem::create_directories(device / "hidraw" / node);
-        std::filesystem::create_directory_symlink(device, Sys() / "bus/hid/devices" / hidName);
+        // Relative, as the kernel's links are.
+        const auto bus = Sys() / "bus/hid/devices";
+        std::filesystem::create_directory_symlink(std::filesystem::relative(device, bus), bus / hidName);
         std::ofstream(NodeFile(node)).flush();
     }
 
     // The device gone from the HID bus (its node stays, as a stand-in file).
     void RemoveHid(const std::string& hidName) {
         const auto link = Sys() / "bus/hid/devices" / hidName;
-        std::filesystem::remove_all(std::filesystem::read_symlink(link));
+        std::filesystem::remove_all(std::filesystem::canonical(link));
         std::filesystem::remove(link);
     }
 
