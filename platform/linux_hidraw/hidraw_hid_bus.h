@@ -1,5 +1,5 @@
 // The HID bus on Linux through hidraw: the nodes found from sysfs, each
-// opened and spoken to on its own descriptor (HidrawDevice).
+// locked, opened and spoken to on its own descriptor (HidrawDevice).
 #pragma once
 
 #include <string>
@@ -11,8 +11,9 @@
 namespace updater {
 
 // One snapshot per scan, from the HID bus's device names under `sysfsRoot`
-// ("/sys"; another root for tests): ids and the USB location come from the
-// names, so the scan never opens a device that cannot be ours.
+// ("/sys"; another root for tests): ids come from the names and the USB
+// location from the devices' links, so the scan never opens a device that
+// cannot be ours.
 // MakeSystemHidBus makes the one on /sys and /proc.
 //
 // A device is locked before anything is sent to it: its place (the hub
