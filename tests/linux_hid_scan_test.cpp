@@ -14,6 +14,8 @@
 #include "platform/linux_hidraw/hidraw_hid_bus.h"
 #include "platform/linux_hidraw/permission_grace.h"
 #include "platform/linux_hidraw/sysfs_hid_scan.h"
+#include "platform/linux_hidraw/usb_location.h"
+#include "tests/support/fake_usb_sysfs.h"
 
 namespace updater {
 namespace {
@@ -133,6 +135,68 @@ TEST_F(SysfsHidTree, TheBusScanForOurIdsExaminesOnlyOurNode) {
     // The open's own errno and its text, kept for the user.
     EXPECT_EQ(report.unopened[0].error.systemCode, ENOENT);
     EXPECT_EQ(report.unopened[0].error.systemText, "No such file or directory");
+}
+
+// Where each device is plugged in comes from its directory's place in the
+// tree: the USB device two levels up, whatever the hubs on the way; nothing
+// for a device of another bus or a virtual one, though uhid's say USB.
+TEST(UsbLocation, TheScanNamesTheUsbDeviceEachHidDeviceSitsOn) {
+    FakeUsbSysfs sysfs;
+    sysfs.AddHid("1-2.3", "0003:0079:1836.0004", "hidraw3");
+    sysfs.AddHid("1-2", "0003:2F24:0052.0005", "hidraw4");
+    sysfs.AddHid("3-1.4.2", "0003:2F24:0053.0006", "hidraw5");
+    sysfs.AddHidUnder(sysfs.Sys() / "devices/pci0000:00/0000:00:14.0/usb1/1-5/1-5:1.0/bluetooth/hci0/hci0:70",
+                      "0005:046D:B030.0007", "hidraw6");
+    sysfs.AddHidUnder(sysfs.Sys() / "devices/virtual/misc/uhid", "0003:0079:1836.0008", "hidraw7");
+    // An interface not named after the device above it is no USB interface.
+    sysfs.AddHidUnder(sysfs.Sys() / "devices/platform/1-2/other", "0003:0079:1836.0009", "hidraw8");
+
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& info : FindEveryHidraw(sysfs.Sys().string())) found.emplace_back(info.path, info.location);
+    const std::vector<std::pair<std::string, std::string>> expected{
+        {"/dev/hidraw3", "usb:1-2.3"}, {"/dev/hidraw7", ""}, {"/dev/hidraw8", ""},
+        {"/dev/hidraw4", "usb:1-2"},   {"/dev/hidraw5", "usb:3-1.4.2"}, {"/dev/hidraw6", ""},
+    };
+    EXPECT_EQ(found, expected);
+
+    const auto ours = FindHidrawByIds(sysfs.Sys().string(), std::vector<HidIds>{kBootloader});
+    ASSERT_EQ(ours.size(), 3u);
+    EXPECT_EQ(ours[0].location, "usb:1-2.3");
+}
+
+// The port a location's lock is taken on, as the kernel names hubs' ports;
+// the fake tree lays them out independently, and each must be there.
+TEST(UsbLocation, ThePortDirectoryOfALocationIsTheHubPortItSitsOn) {
+    FakeUsbSysfs sysfs;
+    const std::string sys = sysfs.Sys().string();
+    for (const char* device : {"1-2.3", "1-2", "3-1.4.2", "2-10"}) {
+        SCOPED_TRACE(device);
+        const auto directory = UsbPortDirectory(sys, std::string("usb:") + device);
+        ASSERT_TRUE(directory);
+        EXPECT_TRUE(fs::equivalent(*directory, sysfs.AddPort(device)));
+    }
+    EXPECT_EQ(UsbPortDirectory(sys, "usb:1-2.3"), sys + "/bus/usb/devices/1-2/1-2:1.0/1-2-port3");
+    EXPECT_EQ(UsbPortDirectory(sys, "usb:1-2"), sys + "/bus/usb/devices/usb1/1-0:1.0/usb1-port2");
+    for (const char* other : {"", "usb:", "usb:usb1", "usb:1-", "usb:1-2.", "usb:1-2.x", "usb:-2", "pci:1-2"})
+        EXPECT_EQ(UsbPortDirectory(sys, other), std::nullopt) << other;
+}
+
+// The directory a lock is taken on, by one name however it is reached: the
+// port's own where it is there, else where the device's "port" link leads
+// (a hub whose interface is not ":1.0"), else none.
+TEST(UsbLocation, ThePortToLockIsTheDirectoryThereByItsCanonicalName) {
+    FakeUsbSysfs sysfs;
+    const std::string sys = sysfs.Sys().string();
+    const fs::path port = sysfs.AddPort("1-2.3");
+    const fs::path odd = sysfs.UsbDevice("1-4") / "1-4:2.0/1-4-port1";
+    fs::create_directories(odd);
+    fs::create_directories(sysfs.UsbDevice("1-4.1"));
+    fs::create_directory_symlink(odd, sysfs.UsbDevice("1-4.1") / "port");
+    fs::create_directory_symlink(sysfs.UsbDevice("1-4.1"), sysfs.Sys() / "bus/usb/devices/1-4.1");
+    EXPECT_EQ(FindUsbPortDirectory(sys, "usb:1-2.3"), fs::canonical(port).string());
+    EXPECT_EQ(FindUsbPortDirectory(sys, "usb:1-4.1"), fs::canonical(odd).string());
+    EXPECT_EQ(FindUsbPortDirectory(sys, "usb:1-5"), std::nullopt);
+    EXPECT_EQ(FindUsbPortDirectory(sys, ""), std::nullopt);
 }
 
 // A node whose age and access answers follow a script; sleeping ages it.

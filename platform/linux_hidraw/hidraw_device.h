@@ -10,6 +10,7 @@
 #include <string>
 
 #include "device/hid_bus.h"
+#include "platform/linux_hidraw/place_lock.h"
 
 namespace updater {
 
@@ -37,6 +38,10 @@ public:
     // file (a lock on the node).
     int Descriptor() const { return m_fd; }
 
+    // Keeps this program's hold on the device's place for as long as the
+    // node is open; it goes after the node is closed.
+    void KeepPlace(PlaceHold place) { m_place = std::move(place); }
+
     std::optional<HidIds> GetAttributes() override;
     DeviceStatus WriteReport(const HidReport& report, std::uint32_t timeoutMs) override;
     DeviceStatus ReadReport(HidReport& report, std::uint32_t timeoutMs) override;
@@ -45,6 +50,7 @@ public:
 private:
     bool NodePresent() const;
 
+    PlaceHold m_place;
     int m_fd;
     std::string m_path;
     HidrawCalls m_calls;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/hid_bus_name.h"
+#include "platform/linux_hidraw/usb_location.h"
 
 namespace updater {
 
@@ -49,8 +50,10 @@ std::vector<HidInterfaceInfo> FindHidraw(const std::string& sysfsRoot, Directory
         // that has none yet is announced again when its node appears.
         std::vector<std::string> nodes = lister.List(devices + "/" + name + "/hidraw");
         std::sort(nodes.begin(), nodes.end());
+        const std::string location =
+            parsed->busType == kHidBusTypeUsb && !nodes.empty() ? UsbLocationOfHidDevice(sysfsRoot, name) : "";
         for (const std::string& node : nodes)
-            if (node.rfind("hidraw", 0) == 0) found.push_back({"/dev/" + node, ids});
+            if (node.rfind("hidraw", 0) == 0) found.push_back({"/dev/" + node, ids, location});
     }
     return found;
 }

@@ -1,9 +1,10 @@
 // Finds HID interfaces by their ids from the names the kernel gives the
 // devices of the HID bus, "BBBB:VVVV:PPPP.NNNN" under /sys/bus/hid/devices:
 // one directory listing for all of them, and one more for each wanted
-// device to learn its hidraw node. No file of a foreign device is read, and
-// nothing is opened; only a listing of every interface looks into the
-// foreign devices' directories.
+// device to learn its hidraw node; the device's link tells where it is
+// plugged in. No file of a foreign device is read, and nothing is opened;
+// only a listing of every interface looks into the foreign devices'
+// directories.
 #pragma once
 
 #include <span>
@@ -26,7 +27,8 @@ public:
 DirectoryLister& SystemDirectoryLister();
 
 // The hidraw nodes ("/dev/hidrawN") of the present HID devices whose ids are
-// in `only`, with those ids, ordered by device name then node.
+// in `only`, with those ids and the USB location, ordered by device name
+// then node.
 std::vector<HidInterfaceInfo> FindHidrawByIds(const std::string& sysfsRoot, std::span<const HidIds> only,
                                               DirectoryLister& lister = SystemDirectoryLister());
 
