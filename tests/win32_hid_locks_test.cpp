@@ -269,7 +269,8 @@ TEST(Win32LockNameTest, NamesAreValidObjectNamesOnePerKey) {
         std::string name;
     } cases[] = {
         {"place:usb:pci1400-3", "Global\\ControllerUpdater.Lock.place:usb:pci1400-3"},
-        {"node:\\\\?\\HID#VID_0079&PID_1836#7&44", "Global\\ControllerUpdater.Lock.node://?/hid#vid_0079&pid_1836#7&44"},
+        {"node:\\\\?\\HID#VID_0079&PID_1836#7&44",
+         "Global\\ControllerUpdater.Lock.node://?/hid#vid_0079&pid_1836#7&44"},
         {"place:usb:PCIROOT(1)#PCI(0300)#USBROOT(0)#USB(1)",
          "Global\\ControllerUpdater.Lock.place:usb:pciroot(1)#pci(0300)#usbroot(0)#usb(1)"},
     };

@@ -175,13 +175,7 @@ public:
         const DWORD length = FormatMessageW(
             FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
             0, reinterpret_cast<wchar_t*>(&wide), 0, nullptr);
-        std::string text;
-        if (length > 0 && wide) {
-            const int size = WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-            text.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
-            if (size > 0)
-                WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(length), text.data(), size, nullptr, nullptr);
-        }
+        std::string text = length > 0 && wide ? Utf8(wide, length) : std::string();
         if (wide) LocalFree(wide);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
         return text;

@@ -118,7 +118,7 @@ void CheckDeviceTree() {
     if (!SMOKE_CHECK(entry.has_value())) return;
     SMOKE_CHECK(entry->instanceId.rfind("HID\\", 0) == 0);
     int ancestors = 0;
-    for (std::optional<std::string> node = entry->instanceId; node && ancestors < 8; node = calls->ParentInstance(*node)) {
+    for (auto node = std::optional(entry->instanceId); node && ancestors < 8; node = calls->ParentInstance(*node)) {
         std::string paths;
         for (const auto& path : calls->LocationPaths(*node)) paths += " " + path;
         std::printf("device node %s:%s\n", node->c_str(), paths.empty() ? " (no location paths)" : paths.c_str());
@@ -434,7 +434,11 @@ void CheckExecutionState() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == wine_locks::kHoldOption) return wine_locks::HoldUntilInputEnds(argv[2]);
+    // Started again by the lock checks, as the other process.
+    if (argc == 3 && std::string(argv[1]) == wine_locks::kHoldOption)
+        return wine_locks::HoldUntilInputEnds(argv[2], false);
+    if (argc == 3 && std::string(argv[1]) == wine_locks::kClaimOption)
+        return wine_locks::HoldUntilInputEnds(argv[2], true);
     CheckHidBus();
     CheckDeviceTree();
     wine_locks::CheckAcrossProcesses();

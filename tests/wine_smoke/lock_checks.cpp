@@ -31,7 +31,7 @@ std::optional<HidInterfaceInfo> InterfaceWithPath(HidBus& bus, const std::string
 // A holder started with pipes for its standard input and output.
 class Holder {
 public:
-    explicit Holder(const std::string& path) {
+    explicit Holder(const std::string& path, const char* option = kHoldOption) {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         HANDLE childInput = nullptr, childOutput = nullptr;
         if (!CreatePipe(&childInput, &m_input, &inherit, 0) || !CreatePipe(&m_output, &childOutput, &inherit, 0))
@@ -40,8 +40,8 @@ public:
         SetHandleInformation(m_output, HANDLE_FLAG_INHERIT, 0);
         wchar_t self[MAX_PATH] = L"";
         GetModuleFileNameW(nullptr, self, MAX_PATH);
-        std::wstring command = L"\"" + std::wstring(self) + L"\" --hold-lock \"" +
-                               std::wstring(path.begin(), path.end()) + L"\"";
+        const std::string arguments = std::string(option) + " \"" + path + "\"";
+        std::wstring command = L"\"" + std::wstring(self) + L"\" " + std::wstring(arguments.begin(), arguments.end());
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
@@ -136,14 +136,18 @@ void CheckTaken(HidBus& bus, const HidInterfaceInfo& info) {
 
 }  // namespace
 
-int HoldUntilInputEnds(const char* path) {
+int HoldUntilInputEnds(const char* path, bool claim) {
     auto bus = SystemBus();
     auto info = InterfaceWithPath(*bus, path);
     OpenError error;
-    auto device = info ? bus->Open(*info, error) : nullptr;
-    std::printf("%s\n", device ? "held" : "refused");
+    HidDeviceHandle device;
+    PlaceClaimHandle place;
+    if (info && claim) place = bus->ClaimPlace(*info, error);
+    else if (info) device = bus->Open(*info, error);
+    const bool held = device || place;
+    std::printf("%s\n", held ? "held" : "refused");
     std::fflush(stdout);
-    if (!device) return 1;
+    if (!held) return 1;
     char c = 0;
     DWORD read = 0;
     while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &read, nullptr) && read == 1) {
@@ -175,6 +179,15 @@ void CheckAcrossProcesses() {
         SMOKE_CHECK_EQ(holder.FirstLine(), std::string("held"));
         CheckRefused(*bus, *first, holder);
         SMOKE_CHECK_EQ(holder.Kill(), DWORD{9});
+        CheckTaken(*bus, *first);
+    }
+    // A claim on the place, as the receiver's switch holds it.
+    {
+        Holder holder(first->path, kClaimOption);
+        if (!SMOKE_CHECK(holder.Started())) return;
+        SMOKE_CHECK_EQ(holder.FirstLine(), std::string("held"));
+        CheckRefused(*bus, *first, holder);
+        SMOKE_CHECK_EQ(holder.EndAndWait(), DWORD{0});
         CheckTaken(*bus, *first);
     }
     // And the other way round: while this process holds it, the holder

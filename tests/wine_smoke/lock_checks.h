@@ -4,13 +4,16 @@
 
 namespace wine_locks {
 
-// The option that starts this program as the holder.
+// The options that start this program as the holder: of an open
+// interface, or of a claim on its place.
 inline constexpr const char* kHoldOption = "--hold-lock";
+inline constexpr const char* kClaimOption = "--claim-lock";
 
-// The holder: opens the interface at `path` through the system's bus, says
-// "held" (or "refused") on its standard output, and keeps it until its
-// standard input ends. Its exit status: 0 when it held the interface.
-int HoldUntilInputEnds(const char* path);
+// The holder: opens the interface at `path` through the system's bus (or
+// claims its place), says "held" (or "refused") on its standard output, and
+// keeps it until its standard input ends. Its exit status: 0 when it held
+// the interface.
+int HoldUntilInputEnds(const char* path, bool claim);
 
 // Starts a holder and checks that this process is refused while it holds
 // the interface, with the holder named, and gets it once the holder has
