@@ -3,124 +3,16 @@
 // device information set and every handle is released.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <set>
-
 #include "bootentry/bootloader_entry.h"
 #include "device/device_scan.h"
 #include "device/entry_request.h"
 #include "platform/win32_hid/win32_hid_bus.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/fake_rumble_port.h"
+#include "tests/support/fake_win32_hid_calls.h"
 
 namespace updater::win32 {
 namespace {
-
-// The system as the adapter sees it: a list of present interfaces, with
-// what opening and reading each one does. Checks the use of sets and handles.
-class FakeHidCalls final : public HidCalls {
-public:
-    struct Interface {
-        std::string path;
-        std::uint32_t openError = 0;  // 0: opens
-        std::optional<HidIds> ids;    // nothing: HidD_GetAttributes fails
-    };
-    std::vector<Interface> interfaces;
-    bool classDevsFail = false;
-    std::optional<std::uint32_t> detailFailsAt;
-    // Transfers: how many bytes move, or nothing for a failure or time-out.
-    std::optional<std::size_t> writeResult = kReportSize;
-    std::optional<std::size_t> readResult = kReportSize;
-    std::uint32_t transferError = kErrorTimeout;  // GetLastError of a failed transfer
-    std::uint8_t readFill = 0x5A;
-    bool stringResult = true;
-
-    std::optional<DeviceInfoSet> GetHidClassDevs() override {
-        if (classDevsFail) return std::nullopt;
-        auto* set = reinterpret_cast<DeviceInfoSet>(++m_lastSet);
-        liveSets.insert(set);
-        ++setsBuilt;
-        return set;
-    }
-    std::optional<std::string> InterfacePath(DeviceInfoSet set, std::uint32_t index) override {
-        EXPECT_TRUE(liveSets.count(set)) << "enumerated a set that is not alive";
-        if (index >= interfaces.size() || index == detailFailsAt) return std::nullopt;
-        return interfaces[index].path;
-    }
-    void DestroyDeviceInfoList(DeviceInfoSet set) override {
-        EXPECT_EQ(liveSets.erase(set), 1u) << "destroyed a set that is not alive";
-    }
-    std::optional<HidIds> QueryIds(const std::string& path) override {
-        EXPECT_TRUE(liveSets.empty()) << "opened an interface while a set is alive";
-        ++queried;
-        for (const auto& interface : interfaces)
-            if (interface.path == path) return interface.ids;
-        return std::nullopt;
-    }
-    std::optional<FileHandle> OpenPath(const std::string& path, std::uint32_t& error) override {
-        for (std::size_t i = 0; i < interfaces.size(); ++i) {
-            if (interfaces[i].path != path) continue;
-            if (interfaces[i].openError != 0) {
-                error = interfaces[i].openError;
-                return std::nullopt;
-            }
-            auto* file = reinterpret_cast<FileHandle>(++m_lastHandle);
-            openHandles[file] = i;
-            ++opened;
-            return file;
-        }
-        error = kErrorFileNotFound;
-        return std::nullopt;
-    }
-    std::optional<HidIds> GetAttributes(FileHandle file) override { return InterfaceOf(file).ids; }
-    std::optional<std::size_t> Write(FileHandle file, std::span<const std::uint8_t> data, std::uint32_t timeoutMs,
-                                     std::uint32_t& error) override {
-        InterfaceOf(file);
-        written.assign(data.begin(), data.end());
-        writeTimeoutMs = timeoutMs;
-        if (!writeResult) error = transferError;
-        return writeResult;
-    }
-    std::optional<std::size_t> Read(FileHandle file, std::span<std::uint8_t> data, std::uint32_t timeoutMs,
-                                    std::uint32_t& error) override {
-        InterfaceOf(file);
-        readSize = data.size();
-        readTimeoutMs = timeoutMs;
-        if (readResult) std::fill(data.begin(), data.end(), readFill);
-        else error = transferError;
-        return readResult;
-    }
-    std::string ErrorText(std::uint32_t code) override { return "system text " + std::to_string(code); }
-    bool GetIndexedString(FileHandle file, std::uint32_t stringIndex, std::span<std::uint8_t> buffer) override {
-        InterfaceOf(file);
-        stringRequests.emplace_back(stringIndex, buffer.size());
-        return stringResult;
-    }
-    void CloseFile(FileHandle file) override {
-        EXPECT_EQ(openHandles.erase(file), 1u) << "closed a handle that is not open";
-    }
-
-    const Interface& InterfaceOf(FileHandle file) {
-        auto found = openHandles.find(file);
-        EXPECT_NE(found, openHandles.end()) << "used a handle that is not open";
-        return found == openHandles.end() ? interfaces.at(0) : interfaces.at(found->second);
-    }
-
-    std::set<DeviceInfoSet> liveSets;
-    std::map<FileHandle, std::size_t> openHandles;  // handle -> interface index
-    int setsBuilt = 0;
-    int opened = 0;   // for reading and writing
-    int queried = 0;  // without access rights, for the ids
-    std::vector<std::uint8_t> written;
-    std::uint32_t writeTimeoutMs = 0;
-    std::size_t readSize = 0;
-    std::uint32_t readTimeoutMs = 0;
-    std::vector<std::pair<std::uint32_t, std::size_t>> stringRequests;
-
-private:
-    std::uintptr_t m_lastSet = 0x1000;
-    std::uintptr_t m_lastHandle = 0x2000;
-};
 
 constexpr HidIds kBootloader{0x0079, 0x1836};
 constexpr HidIds kForeign{0x045E, 0x0001};
@@ -132,6 +24,7 @@ protected:
     void TearDown() override {
         EXPECT_TRUE(calls->liveSets.empty()) << calls->liveSets.size() << " device information sets left";
         EXPECT_TRUE(calls->openHandles.empty()) << calls->openHandles.size() << " handles left open";
+        EXPECT_TRUE(calls->openObjects.empty()) << calls->openObjects.size() << " named objects left open";
     }
 
     HidDeviceHandle OpenAt(std::size_t index) {
@@ -142,7 +35,7 @@ protected:
     }
 
     std::shared_ptr<FakeHidCalls> calls = std::make_shared<FakeHidCalls>();
-    std::unique_ptr<HidBus> bus = MakeWin32HidBus(calls);
+    std::unique_ptr<HidBus> bus = MakeWin32HidBus(calls, std::make_shared<NamedLocks>());
 };
 
 TEST_F(Win32HidBusTest, AScanWalksOneSetWholeAndTakesTheIdsFromThePathOrAQuery) {
@@ -223,7 +116,7 @@ TEST_F(Win32HidBusTest, TheScanEnumeratesOnceAndOpensOnlyWhatCanBeOurs) {
     };
     for (const auto& c : cases) {
         calls = std::make_shared<FakeHidCalls>();
-        bus = MakeWin32HidBus(calls);
+        bus = MakeWin32HidBus(calls, std::make_shared<NamedLocks>());
         calls->interfaces = c.interfaces;
         HidDeviceHandle member;
         DeviceMatch match;

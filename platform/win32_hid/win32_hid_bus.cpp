@@ -7,6 +7,7 @@
 
 #include "common/parse_number.h"
 #include "device/snapshot_hid_bus.h"
+#include "platform/win32_hid/usb_location.h"
 
 namespace updater::win32 {
 
@@ -83,9 +84,14 @@ std::optional<HidIds> IdsFromInterfacePath(const std::string& path) {
 
 namespace {
 
+// The locks an open device or a claim holds, let go as it goes.
+using LockHolds = std::vector<std::unique_ptr<NamedLockHold>>;
+
 class Win32HidDevice final : public HidDevice {
 public:
-    Win32HidDevice(std::shared_ptr<HidCalls> calls, FileHandle file) : m_calls(std::move(calls)), m_file(file) {}
+    Win32HidDevice(std::shared_ptr<HidCalls> calls, FileHandle file, LockHolds locks)
+        : m_calls(std::move(calls)), m_file(file), m_locks(std::move(locks)) {}
+    // Closed before its locks go, so the next program finds it closed.
     ~Win32HidDevice() override { m_calls->CloseFile(m_file); }
     Win32HidDevice(const Win32HidDevice&) = delete;
     Win32HidDevice& operator=(const Win32HidDevice&) = delete;
@@ -121,13 +127,35 @@ private:
 
     std::shared_ptr<HidCalls> m_calls;
     FileHandle m_file;
+    LockHolds m_locks;
+};
+
+class Win32PlaceClaim final : public PlaceClaim {
+public:
+    explicit Win32PlaceClaim(std::unique_ptr<NamedLockHold> hold) : m_hold(std::move(hold)) {}
+
+private:
+    std::unique_ptr<NamedLockHold> m_hold;
 };
 
 class Win32HidBus final : public SnapshotHidBus {
 public:
-    explicit Win32HidBus(std::shared_ptr<HidCalls> calls) : m_calls(std::move(calls)) {}
+    Win32HidBus(std::shared_ptr<HidCalls> calls, std::shared_ptr<NamedLocks> locks)
+        : m_calls(std::move(calls)), m_locks(std::move(locks)) {}
 
     HidDeviceHandle Open(const HidInterfaceInfo& info, OpenError& error) override {
+        // The place's lock, then the node's, before the interface is opened
+        // at all: a device another program holds is not touched.
+        LockHolds holds;
+        if (!info.location.empty()) {
+            auto place = m_locks->Take(m_calls, PlaceLockKey(info), error);
+            if (!place) return nullptr;
+            holds.push_back(std::move(place));
+        }
+        auto node = m_locks->Take(m_calls, NodeLockKey(info), error);
+        if (!node) return nullptr;
+        holds.push_back(std::move(node));
+
         std::uint32_t code = 0;
         auto file = m_calls->OpenPath(info.path, code);
         if (!file) {
@@ -135,42 +163,56 @@ public:
             return nullptr;
         }
         error = OpenError();
-        return std::make_unique<Win32HidDevice>(m_calls, *file);
+        return std::make_unique<Win32HidDevice>(m_calls, *file, std::move(holds));
+    }
+
+    PlaceClaimHandle ClaimPlace(const HidInterfaceInfo& info, OpenError& error) override {
+        auto hold = m_locks->Take(m_calls, PlaceLockKey(info), error);
+        if (!hold) return nullptr;
+        return std::make_unique<Win32PlaceClaim>(std::move(hold));
     }
 
 private:
     std::vector<HidInterfaceInfo> Enumerate(std::span<const HidIds> only) override {
         std::vector<HidInterfaceInfo> present;
-        std::vector<std::string> paths;
+        std::vector<InterfaceEntry> entries;
         auto set = m_calls->GetHidClassDevs();
         if (!set) return present;
         for (std::uint32_t index = 0;; ++index) {
-            auto path = m_calls->InterfacePath(*set, index);
-            if (!path) break;
-            paths.push_back(std::move(*path));
+            auto entry = m_calls->InterfaceAt(*set, index);
+            if (!entry) break;
+            entries.push_back(std::move(*entry));
         }
         m_calls->DestroyDeviceInfoList(*set);
 
-        for (auto& path : paths) {
+        for (auto& entry : entries) {
             // The path names a USB device's ids; others are asked without
             // any access right, so no foreign interface is opened for use.
-            std::optional<HidIds> ids = IdsFromInterfacePath(path);
-            if (!ids) ids = m_calls->QueryIds(path);
+            std::optional<HidIds> ids = IdsFromInterfacePath(entry.path);
+            if (!ids) ids = m_calls->QueryIds(entry.path);
             // Ids that could not be read are left to the scan, which then
             // tries the interface as it did before it could read them.
             if (ids && !only.empty() && std::find(only.begin(), only.end(), *ids) == only.end()) continue;
-            present.push_back({std::move(path), ids});
+            std::string location = entry.instanceId.empty() ? std::string() : UsbLocationOf(*m_calls, entry.instanceId);
+            present.push_back({std::move(entry.path), ids, std::move(location)});
         }
         return present;
     }
 
     std::shared_ptr<HidCalls> m_calls;
+    std::shared_ptr<NamedLocks> m_locks;
 };
 
 }  // namespace
 
-std::unique_ptr<HidBus> MakeWin32HidBus(std::shared_ptr<HidCalls> calls) {
-    return std::make_unique<Win32HidBus>(std::move(calls));
+std::string PlaceLockKey(const HidInterfaceInfo& info) {
+    return info.location.empty() ? NodeLockKey(info) : "place:" + info.location;
+}
+
+std::string NodeLockKey(const HidInterfaceInfo& info) { return "node:" + info.path; }
+
+std::unique_ptr<HidBus> MakeWin32HidBus(std::shared_ptr<HidCalls> calls, std::shared_ptr<NamedLocks> locks) {
+    return std::make_unique<Win32HidBus>(std::move(calls), std::move(locks));
 }
 
 }  // namespace updater::win32

@@ -1,6 +1,7 @@
 // The HID bus on Windows: the present HID interfaces through the device
-// setup interface, each opened as a file and spoken to with overlapped I/O
-// so that every read and write has a time limit.
+// setup interface, each with where its USB device is plugged in, opened as a
+// file under the device's named locks and spoken to with overlapped I/O so
+// that every read and write has a time limit.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "device/hid_bus.h"
 #include "platform/win32_hid/hid_calls.h"
+#include "platform/win32_hid/named_locks.h"
 
 namespace updater::win32 {
 
@@ -40,10 +42,18 @@ DeviceError DeviceErrorFromSystem(std::uint32_t code, std::string text);
 // ("...#vid_0079&pid_1836#..."), or nothing for other paths.
 std::optional<HidIds> IdsFromInterfacePath(const std::string& path);
 
+// The keys of an interface's locks: its place's (its location; its path
+// where the location is unknown) and its node's (its path).
+std::string PlaceLockKey(const HidInterfaceInfo& info);
+std::string NodeLockKey(const HidInterfaceInfo& info);
+
 // One device information set per scan, walked whole and destroyed at once;
 // InterfaceAt answers from that snapshot. The ids come from the path or from
 // a handle without access rights, so only interfaces the scan wants are
-// opened for reading and writing.
-std::unique_ptr<HidBus> MakeWin32HidBus(std::shared_ptr<HidCalls> calls);
+// opened for reading and writing. Open takes the place's lock (where the
+// location is known) and the node's, in `locks`, which every bus of a
+// process shares unless a test gives one its own.
+std::unique_ptr<HidBus> MakeWin32HidBus(std::shared_ptr<HidCalls> calls,
+                                        std::shared_ptr<NamedLocks> locks = NamedLocks::ForProcess());
 
 }  // namespace updater::win32

@@ -31,6 +31,7 @@
 #include "platform/win32_power/execution_state_keep_awake.h"
 #include "platform/win32_xinput/xinput_rumble_port.h"
 #include "tests/wine_smoke/checks.h"
+#include "tests/wine_smoke/lock_checks.h"
 
 namespace {
 
@@ -48,8 +49,8 @@ public:
         if (set) ++setsBuilt;
         return set;
     }
-    std::optional<std::string> InterfacePath(DeviceInfoSet set, std::uint32_t index) override {
-        return m_real->InterfacePath(set, index);
+    std::optional<InterfaceEntry> InterfaceAt(DeviceInfoSet set, std::uint32_t index) override {
+        return m_real->InterfaceAt(set, index);
     }
     void DestroyDeviceInfoList(DeviceInfoSet set) override {
         ++setsDestroyed;
@@ -81,6 +82,18 @@ public:
         ++closed;
         m_real->CloseFile(file);
     }
+    std::optional<std::string> ParentInstance(const std::string& id) override { return m_real->ParentInstance(id); }
+    std::vector<std::string> LocationPaths(const std::string& id) override { return m_real->LocationPaths(id); }
+    NamedObject CreateNamedEvent(const std::string& name) override { return m_real->CreateNamedEvent(name); }
+    std::optional<FileHandle> PublishRecord(const std::string& name, std::span<const std::uint8_t> bytes) override {
+        return m_real->PublishRecord(name, bytes);
+    }
+    std::optional<std::vector<std::uint8_t>> ReadRecord(const std::string& name, std::size_t size) override {
+        return m_real->ReadRecord(name, size);
+    }
+    void CloseObject(FileHandle object) override { m_real->CloseObject(object); }
+    std::uint32_t ProcessId() override { return m_real->ProcessId(); }
+    std::string ProgramName() override { return m_real->ProgramName(); }
 
     int setsBuilt = 0, setsDestroyed = 0, opened = 0, closed = 0, queried = 0;
 
@@ -90,6 +103,28 @@ private:
 
 long long MsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The device tree above Wine's first HID interface: its node's instance id
+// and its ancestors', with their location paths. Wine 8 locates no node by
+// its id and tells no parent, so the walk ends at the HID node, and the
+// location of Wine's virtual devices is unknown, as the bus reports.
+void CheckDeviceTree() {
+    auto calls = MakeWindowsHidCalls();
+    auto set = calls->GetHidClassDevs();
+    if (!SMOKE_CHECK(set.has_value())) return;
+    auto entry = calls->InterfaceAt(*set, 0);
+    calls->DestroyDeviceInfoList(*set);
+    if (!SMOKE_CHECK(entry.has_value())) return;
+    SMOKE_CHECK(entry->instanceId.rfind("HID\\", 0) == 0);
+    int ancestors = 0;
+    for (auto node = std::optional(entry->instanceId); node && ancestors < 8; node = calls->ParentInstance(*node)) {
+        std::string paths;
+        for (const auto& path : calls->LocationPaths(*node)) paths += " " + path;
+        std::printf("device node %s:%s\n", node->c_str(), paths.empty() ? " (no location paths)" : paths.c_str());
+        ++ancestors;
+    }
+    SMOKE_CHECK(ancestors >= 1);
 }
 
 void CheckHidBus() {
@@ -398,8 +433,15 @@ void CheckExecutionState() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // Started again by the lock checks, as the other process.
+    if (argc == 3 && std::string(argv[1]) == wine_locks::kHoldOption)
+        return wine_locks::HoldUntilInputEnds(argv[2], false);
+    if (argc == 3 && std::string(argv[1]) == wine_locks::kClaimOption)
+        return wine_locks::HoldUntilInputEnds(argv[2], true);
     CheckHidBus();
+    CheckDeviceTree();
+    wine_locks::CheckAcrossProcesses();
     CheckClock();
     CheckXInputAndKeyboard();
     CheckHotplug();
