@@ -70,7 +70,10 @@ WaitResult WaitForBootloader(BootloaderSearch& search, Clock& clock, const Bootl
             return {Wait::kNotFound, std::nullopt, false, {}, {}};
         }
         if (!told) {
-            if (tell.waiting) tell.waiting();
+            if (found.result == SearchResult::kBusy && tell.inUse)
+                tell.inUse(found.inUse);
+            else if (tell.waiting)
+                tell.waiting();
             // A device that arrives is searched for at once, not at the next second.
             if (wait.makeHotplug) hotplug = wait.makeHotplug();
             if (hotplug) hotplug->Start([&arrived] { arrived.Set(); });
