@@ -123,6 +123,20 @@ TEST(DeviceLocks, OnlyAnotherProgramsLockIsInUse) {
     EXPECT_TRUE(rig.bus.LockEvents().empty());
 }
 
+// An interface opened and found not to be ours (the other product's
+// bootloader) is let go at once, its lock with it.
+TEST(DeviceLocks, ABootloaderLeftAloneIsLetGo) {
+    testing::UpdateRig<GamepadProduct> rig;
+    OtherProgram other(rig.bus, {rig.device});
+    EXPECT_EQ(FindBootloaderDevice(rig.link, ReceiverProduct::kIdentityByte), std::nullopt);
+    const auto events = rig.bus.LockEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, LockEventKind::kOpened);
+    EXPECT_EQ(events[1].kind, LockEventKind::kClosed);
+    EXPECT_FALSE(rig.bus.HoldsLock(*rig.device));
+    EXPECT_EQ(other.TryOpen("emulated:0").kind, OpenErrorKind::kNone);
+}
+
 // The lock is taken before the first report and held to the end of the
 // run: another program that tries at any report of the update is refused,
 // and named the program that holds it. Whatever ends the run, closing the
