@@ -21,12 +21,11 @@ WaitResult WaitAfterSwitch(Clock& clock, BootloaderSearch& search, std::uint64_t
             search.ReleasePlace();
             return {Wait::kSeveral, std::nullopt, true, std::move(found.candidates), std::move(found.inUse)};
         }
+        // The place claim keeps other programs off the bootloader that
+        // appears: one in use now was held before the switch, and is not
+        // the one asked for.
         if (clock.NowMs() >= until) {
             search.ReleasePlace();
-            // The place claim kept any other program off it: what remains
-            // in use is a bootloader held before the switch.
-            if (found.result == SearchResult::kBusy)
-                return {Wait::kBusy, std::nullopt, true, {}, std::move(found.inUse)};
             return {Wait::kNoBootloaderAfterEntry, std::nullopt, true, {}, {}};
         }
     }
