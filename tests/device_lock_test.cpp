@@ -14,6 +14,8 @@
 
 #include "bootentry/receiver_application_mode.h"
 #include "device/bootloader_protocol.h"
+#include "device/tracing_hid_bus.h"
+#include "emulated/looks_real_hid_bus.h"
 #include "tests/support/app_mode_rig.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/interrupting_hid_bus.h"
@@ -135,6 +137,34 @@ TEST(DeviceLocks, ABootloaderLeftAloneIsLetGo) {
     EXPECT_EQ(events[1].kind, LockEventKind::kClosed);
     EXPECT_FALSE(rig.bus.HoldsLock(*rig.device));
     EXPECT_EQ(other.TryOpen("emulated:0").kind, OpenErrorKind::kNone);
+}
+
+// Every bus that wraps another passes a claim on to it: one that kept it
+// would leave the place free for another program during the switch.
+TEST(DeviceLocks, AClaimGoesThroughEveryWrappingBus) {
+    testing::FakeClock clock;
+    auto device = std::make_shared<EmulatedDevice>(clock, AppModeConfig());
+    EmulatedHidBus bus;
+    bus.AddDevice(device);
+    OtherProgram other(bus, {device});
+    WireTrace trace;
+    TracingHidBus tracing(bus, trace);
+    LooksRealHidBus looksReal(bus);
+    testing::InterruptingHidBus interrupting(bus);
+    const struct {
+        const char* name;
+        HidBus& bus;
+    } wrappers[] = {{"tracing", tracing}, {"looking real", looksReal}, {"interrupting", interrupting}};
+    for (const auto& w : wrappers) {
+        SCOPED_TRACE(w.name);
+        OpenError error;
+        PlaceClaimHandle claim = w.bus.ClaimPlace({"emulated:0", std::nullopt}, error);
+        ASSERT_NE(claim, nullptr);
+        EXPECT_TRUE(bus.HoldsLock(*device));
+        EXPECT_EQ(other.TryOpen("emulated:0").kind, OpenErrorKind::kBusy);
+        claim.reset();
+        EXPECT_FALSE(bus.HoldsLock(*device));
+    }
 }
 
 // The lock is taken before the first report and held to the end of the
