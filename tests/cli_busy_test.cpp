@@ -194,16 +194,18 @@ TEST_F(CliBusyTest, WaitTakesTheDeviceOnceFreeAndEndsBusyAtItsEnd) {
     const struct {
         const char* name;
         std::string program;
+        std::string emulate;
         std::string wait;
         int status;
     } cases[] = {
-        {"freed within the wait", kReceiver, "5", 0},
-        {"freed after it", kGamepad, "2", 7},
+        {"freed within the wait", kReceiver, "--emulate", "5", 0},
+        {"freed after it", kGamepad, "--emulate", "2", 7},
+        {"the receiver running its firmware, switched once free", kReceiver, "--emulate-app", "5", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string product = c.program == kReceiver ? "receiver" : "gamepad";
-        const RunResult run = Run(c.program, {"--emulate", "--wait", c.wait}, "0 - 4711 2500");
+        const RunResult run = Run(c.program, {c.emulate, "--wait", c.wait}, "0 - 4711 2500");
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(run.err.rfind("The " + product + " at emulated:0 is in use by another program (process 4711); "
                                 "waiting up to " + c.wait + " s for it to be free.\n", 0),
