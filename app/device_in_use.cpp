@@ -1,0 +1,51 @@
+#include "app/device_in_use.h"
+
+#include <vector>
+
+#include "device/bootloader_protocol.h"
+
+namespace updater {
+
+HidIdSet OurDeviceIds(const ApplicationModeSwitch* applicationMode) {
+    std::vector<HidIds> ids{kBootloaderIds};
+    if (applicationMode) {
+        const HidIdSet running = applicationMode->ApplicationModeIds();
+        ids.insert(ids.end(), running.Ids().begin(), running.Ids().end());
+    }
+    return HidIdSet(std::span<const HidIds>(ids));
+}
+
+std::optional<ScanReport::Unopened> FirstInUse(const ScanReport& report, const HidIdSet& ours) {
+    for (const auto& unopened : report.unopened) {
+        if (unopened.error.kind != OpenErrorKind::kBusy) continue;
+        if (unopened.ids ? ours.Contains(*unopened.ids) : unopened.error.holder.has_value()) return unopened;
+    }
+    return std::nullopt;
+}
+
+std::string InUseText(std::string_view product, const std::optional<DeviceHolder>& holder) {
+    std::string known;
+    if (holder && holder->program) known = *holder->program;
+    if (holder && holder->process) {
+        if (!known.empty()) known += ", ";
+        known += "process " + std::to_string(*holder->process);
+    }
+    std::string text = "The " + std::string(product) + " is in use by another program";
+    if (!known.empty()) text += " (" + known + ")";
+    return text + ".";
+}
+
+void InUseStatus::AfterPass(const ScanReport& report, const HidIdSet& ours) {
+    const auto inUse = FirstInUse(report, ours);
+    std::string text = inUse ? InUseText(m_product, inUse->error.holder) : std::string();
+    if (text == m_shown) return;
+    if (m_shown.empty()) {
+        // Nothing is held while it shows: no release, and nothing to press.
+        m_view.SetFieldText(DialogField::kDeviceVersion, "");
+        m_view.EnableUpdateButton(false);
+    }
+    m_view.SetFieldText(DialogField::kDevice, text);
+    m_shown = std::move(text);
+}
+
+}  // namespace updater
