@@ -5,9 +5,13 @@
 // receiver's switch and the end of its flash.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +21,7 @@
 #include "bootentry/receiver_application_mode.h"
 #include "device/bootloader_protocol.h"
 #include "emulated/emulated_hid_bus.h"
+#include "emulated/lock_file_stand_in.h"
 #include "tests/support/fake_rumble_port.h"
 #include "tests/support/locked_hid_bus.h"
 #include "tests/support/manual_clock.h"
@@ -76,6 +81,42 @@ TEST(FirstInUseTest, TheRunningReceiverCountsWhereItIsSwitched) {
     EXPECT_TRUE(withSwitch.Contains(running));
     EXPECT_TRUE(without.Contains(kBootloaderIds));
     EXPECT_FALSE(without.Contains(running));
+}
+
+// The demos' stand-in for another program's lock: the file's line names the
+// holder; without the file, the device is free.
+TEST(LockFileStandInTest, TheFileNamesTheHolderWhileItExists) {
+    const auto lockFile =
+        std::filesystem::temp_directory_path() / ("updater-held-" + std::to_string(::getpid()));
+    ManualClock clock;
+    EmulatedHidBus emulated;
+    emulated.AddDevice(std::make_shared<EmulatedDevice>(clock, DeviceConfigFor<GamepadProduct>(0x0101)));
+    LockFileStandIn bus(emulated, lockFile);
+    const auto info = bus.InterfaceAt(0);
+    ASSERT_TRUE(info.has_value());
+    const struct {
+        const char* line;
+        DeviceHolder holder;
+    } cases[] = {
+        {"receiver_updater 4711", {"receiver_updater", 4711}},
+        {"- 4711", {std::nullopt, 4711}},
+        {"receiver_updater", {"receiver_updater", std::nullopt}},
+        {"receiver_updater -", {"receiver_updater", std::nullopt}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::ofstream(lockFile) << c.line << "\n";
+        OpenError error;
+        EXPECT_EQ(bus.Open(*info, error), nullptr);
+        EXPECT_EQ(error.kind, OpenErrorKind::kBusy);
+        EXPECT_EQ(error.holder, std::optional<DeviceHolder>(c.holder));
+        EXPECT_EQ(bus.ClaimPlace(*info, error), nullptr);
+    }
+    std::filesystem::remove(lockFile);
+    OpenError error;
+    EXPECT_NE(bus.Open(*info, error), nullptr);
+    EXPECT_NE(bus.ClaimPlace(*info, error), nullptr);
 }
 
 // Counts the holds taken and those still held; the monitor's thread takes
