@@ -23,21 +23,16 @@ std::optional<ScanReport::Unopened> FirstInUse(const ScanReport& report, const H
     return std::nullopt;
 }
 
-std::string InUseText(std::string_view product, const std::optional<DeviceHolder>& holder) {
-    std::string known;
-    if (holder && holder->program) known = *holder->program;
-    if (holder && holder->process) {
-        if (!known.empty()) known += ", ";
-        known += "process " + std::to_string(*holder->process);
-    }
-    std::string text = "The " + std::string(product) + " is in use by another program";
-    if (!known.empty()) text += " (" + known + ")";
-    return text + ".";
+std::string InUseText(const std::optional<DeviceHolder>& holder) {
+    const bool named = holder && holder->program;
+    std::string text = "In use by " + (named ? *holder->program : std::string("another program"));
+    if (holder && holder->process) text += ", process " + std::to_string(*holder->process);
+    return text;
 }
 
 void InUseStatus::AfterPass(const ScanReport& report, const HidIdSet& ours) {
     const auto inUse = FirstInUse(report, ours);
-    std::string text = inUse ? InUseText(m_product, inUse->error.holder) : std::string();
+    std::string text = inUse ? InUseText(inUse->error.holder) : std::string();
     if (text == m_shown) return;
     if (m_shown.empty()) {
         // Nothing is held while it shows: no release, and nothing to press.

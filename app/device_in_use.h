@@ -5,7 +5,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "app/dialog_view.h"
 #include "device/application_mode_switch.h"
@@ -24,17 +23,17 @@ HidIdSet OurDeviceIds(const ApplicationModeSwitch* applicationMode);
 // programs that lock our devices, not a keyboard the system keeps to itself.
 std::optional<ScanReport::Unopened> FirstInUse(const ScanReport& report, const HidIdSet& ours);
 
-// "The receiver is in use by another program (receiver_updater, process
-// 4711)."; the parenthesis names what the system told, and is left out when
-// it told nothing.
-std::string InUseText(std::string_view product, const std::optional<DeviceHolder>& holder);
+// What the Device field says: "In use by receiver_updater, process 4711",
+// naming what the system told, down to "In use by another program". Short
+// enough to show whole in the field, which its label names as the device.
+std::string InUseText(const std::optional<DeviceHolder>& holder);
 
 // The Device field as the status line of a device in use. Each change is
 // told to the view once: a screen reader announces the field's new text, not
 // the same text every second.
 class InUseStatus {
 public:
-    InUseStatus(DialogView& view, std::string_view product) : m_view(view), m_product(product) {}
+    explicit InUseStatus(DialogView& view) : m_view(view) {}
 
     // After a pass that took no device: shows the device in use, or takes
     // back what was shown once it is no longer there to be seen.
@@ -45,7 +44,6 @@ public:
 
 private:
     DialogView& m_view;
-    std::string_view m_product;
     std::string m_shown;  // the text in the Device field, empty: none
 };
 

@@ -65,7 +65,7 @@ DialogController::DialogController(const DeviceProfile& profile, const FirmwareP
       m_link(ports.bus),
       m_search(m_link, profile, package, ports.applicationMode),
       m_ourIds(OurDeviceIds(ports.applicationMode)),
-      m_inUse(ports.view, profile.name) {
+      m_inUse(ports.view) {
     m_search.OnSwitching([this] { KeepAwakeFromTheSwitch(); });
 }
 

@@ -208,20 +208,16 @@ TYPED_TEST_SUITE(DialogInUseTest, Products);
 // Shown with what the system told of the holder, once; then taken at the
 // first pass after the other program ended, and shown as usual.
 TYPED_TEST(DialogInUseTest, AHeldDeviceIsShownInUseUntilItIsFreeThenTaken) {
-    const std::string product(TypeParam::kProfile.name);
     const struct {
         const char* what;
         std::optional<DeviceHolder> holder;
         std::string text;
     } cases[] = {
-        {"program and process", DeviceHolder{"receiver_updater", 4711},
-         "The " + product + " is in use by another program (receiver_updater, process 4711)."},
-        {"process only", DeviceHolder{std::nullopt, 4711},
-         "The " + product + " is in use by another program (process 4711)."},
-        {"program only", DeviceHolder{"gamepad_updater_cli", std::nullopt},
-         "The " + product + " is in use by another program (gamepad_updater_cli)."},
-        {"neither", DeviceHolder{}, "The " + product + " is in use by another program."},
-        {"no lock told", std::nullopt, "The " + product + " is in use by another program."},
+        {"program and process", DeviceHolder{"receiver_updater", 4711}, "In use by receiver_updater, process 4711"},
+        {"process only", DeviceHolder{std::nullopt, 4711}, "In use by another program, process 4711"},
+        {"program only", DeviceHolder{"gamepad_updater_cli", std::nullopt}, "In use by gamepad_updater_cli"},
+        {"neither", DeviceHolder{}, "In use by another program"},
+        {"no lock told", std::nullopt, "In use by another program"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -273,8 +269,7 @@ TYPED_TEST(DialogInUseTest, TheInUseTextGoesWhenTheDeviceLeavesWithTheOtherProgr
     rig.bus.HoldElsewhere(DeviceHolder{});
     rig.device->Plug();
     ASSERT_TRUE(rig.clock.Step(1000));
-    EXPECT_EQ(rig.view.Field(DialogField::kDevice),
-              "The " + std::string(TypeParam::kProfile.name) + " is in use by another program.");
+    EXPECT_EQ(rig.view.Field(DialogField::kDevice), "In use by another program");
 }
 
 // A foreign interface that is busy (a keyboard the system keeps to itself)
@@ -322,8 +317,7 @@ TEST(ReceiverInUseTest, AHeldRunningReceiverIsNotSwitched) {
     rig.Start();
     ASSERT_TRUE(rig.clock.Step(1000));
     ASSERT_TRUE(rig.clock.Step(1000));
-    EXPECT_EQ(rig.view.Field(DialogField::kDevice),
-              "The receiver is in use by another program (receiver_updater_cli, process 812).");
+    EXPECT_EQ(rig.view.Field(DialogField::kDevice), "In use by receiver_updater_cli, process 812");
     EXPECT_EQ(rig.Sent(), 0u);
     EXPECT_TRUE(rig.rumble->Calls().empty());
     EXPECT_EQ(rig.keepAwake.taken.load(), 0);

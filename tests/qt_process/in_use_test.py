@@ -20,12 +20,12 @@ import pyatspi
 
 from demo_process import Demo, expect
 
-# What the other program's lock tells of it, and the parenthesis the dialog
-# then shows.
+# What the other program's lock tells of it, and what the Device field then
+# reads.
 CASES = {
-    "holder_named": ("receiver_updater_cli 4711", " (receiver_updater_cli, process 4711)"),
-    "holder_process_only": ("- 812", " (process 812)"),
-    "holder_unknown": ("", ""),
+    "holder_named": ("receiver_updater_cli 4711", "In use by receiver_updater_cli, process 4711"),
+    "holder_process_only": ("- 812", "In use by another program, process 812"),
+    "holder_unknown": ("", "In use by another program"),
 }
 
 
@@ -98,9 +98,7 @@ def main():
         print("\n".join(CASES))
         return 0
     program, blocks, case = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-    holder_line, parenthesis = CASES[case]
-    product = os.path.basename(program).split("_")[0]
-    expected = "The %s is in use by another program%s." % (product, parenthesis)
+    holder_line, expected = CASES[case]
     env = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
     subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
                     "org.a11y.Bus.GetAddress"], check=True, stdout=subprocess.DEVNULL)
