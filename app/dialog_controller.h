@@ -107,9 +107,14 @@ private:
     void TellUnopened(const ScanReport& report);
     // The receiver switched from its firmware keeps the machine on from its
     // entry request to the end of the flash of the bootloader that appears:
-    // let go when it is flashed or gone, or when none appeared in time.
+    // let go when it is flashed or gone, or when none appeared in time. So
+    // is the place it restarts at, which the search claimed for it (and lets
+    // go itself once the bootloader there is open).
     void KeepAwakeFromTheSwitch();
-    void SwitchedDeviceDone() { m_switchHold.reset(); }
+    void SwitchedDeviceDone() {
+        m_switchHold.reset();
+        m_search.ReleasePlace();
+    }
     // Shows a box and waits until it is closed or the dialog is closing.
     void ShowBoxAndWait(std::string text, std::string caption);
 

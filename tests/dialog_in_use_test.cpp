@@ -84,16 +84,10 @@ TEST(FirstInUseTest, TheRunningReceiverCountsWhereItIsSwitched) {
 }
 
 // The demos' stand-in for another program's lock: the file's line names the
-// holder; without the file, the device is free.
+// holder; once the file is gone, the device is free.
 TEST(LockFileStandInTest, TheFileNamesTheHolderWhileItExists) {
     const auto lockFile =
         std::filesystem::temp_directory_path() / ("updater-held-" + std::to_string(::getpid()));
-    ManualClock clock;
-    EmulatedHidBus emulated;
-    emulated.AddDevice(std::make_shared<EmulatedDevice>(clock, DeviceConfigFor<GamepadProduct>(0x0101)));
-    LockFileStandIn bus(emulated, lockFile);
-    const auto info = bus.InterfaceAt(0);
-    ASSERT_TRUE(info.has_value());
     const struct {
         const char* line;
         DeviceHolder holder;
@@ -106,17 +100,22 @@ TEST(LockFileStandInTest, TheFileNamesTheHolderWhileItExists) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
+        ManualClock clock;
+        EmulatedHidBus bus;
+        auto device = std::make_shared<EmulatedDevice>(clock, DeviceConfigFor<GamepadProduct>(0x0101));
+        bus.AddDevice(device);
         std::ofstream(lockFile) << c.line << "\n";
+        HoldWhileLockFileExists(bus, *device, lockFile);
+        const auto info = bus.InterfaceAt(0);
+        ASSERT_TRUE(info.has_value());
         OpenError error;
         EXPECT_EQ(bus.Open(*info, error), nullptr);
         EXPECT_EQ(error.kind, OpenErrorKind::kBusy);
         EXPECT_EQ(error.holder, std::optional<DeviceHolder>(c.holder));
         EXPECT_EQ(bus.ClaimPlace(*info, error), nullptr);
+        std::filesystem::remove(lockFile);
+        EXPECT_NE(bus.Open(*info, error), nullptr);
     }
-    std::filesystem::remove(lockFile);
-    OpenError error;
-    EXPECT_NE(bus.Open(*info, error), nullptr);
-    EXPECT_NE(bus.ClaimPlace(*info, error), nullptr);
 }
 
 // Counts the holds taken and those still held; the monitor's thread takes
@@ -199,6 +198,31 @@ struct InUseRig {
     DialogController controller;
 };
 
+// Another program on the same devices, seeing the locks as the system shows
+// them to every program.
+struct OtherProgram {
+    OtherProgram(EmulatedHidBus& dialogs, std::shared_ptr<EmulatedDevice> device) {
+        bus.ShareLocks(dialogs.Locks());
+        bus.NameProgram({"receiver_updater_cli", 99});
+        bus.AddDevice(std::move(device));
+    }
+    // Tries to open whatever is present; what it opened it closes at once.
+    struct Tried {
+        std::size_t opened = 0;
+        std::size_t refused = 0;
+    };
+    Tried TryEvery() {
+        Tried tried;
+        for (std::size_t i = 0; const auto info = bus.InterfaceAt(i); ++i) {
+            OpenError error;
+            if (bus.Open(*info, error)) ++tried.opened;
+            else tried.refused += error.kind == OpenErrorKind::kBusy;
+        }
+        return tried;
+    }
+    EmulatedHidBus bus;
+};
+
 template <class Product>
 class DialogInUseTest : public ::testing::Test {};
 
@@ -249,6 +273,26 @@ TYPED_TEST(DialogInUseTest, AHeldDeviceIsShownInUseUntilItIsFreeThenTaken) {
         EXPECT_EQ(rig.view.Field(DialogField::kDeviceVersion), "V1.01");
         EXPECT_TRUE(rig.view.ButtonEnabled());
     }
+}
+
+// The other program is another bus on the same devices that opened the
+// bootloader first: its lock is what the dialog meets, named as that program.
+TYPED_TEST(DialogInUseTest, ADeviceAnotherProgramHasOpenIsTakenOnceItClosesIt) {
+    InUseRig<TypeParam> rig;
+    rig.Plug();
+    OtherProgram other(rig.emulated, rig.device);
+    OpenError error;
+    auto held = other.bus.Open(*other.bus.InterfaceAt(0), error);
+    ASSERT_NE(held, nullptr);
+    rig.Start();
+    ASSERT_TRUE(rig.clock.Step(1000));
+    EXPECT_EQ(rig.view.Field(DialogField::kDevice), "In use by receiver_updater_cli, process 99");
+    EXPECT_FALSE(rig.view.ButtonEnabled());
+    EXPECT_EQ(rig.Sent(), 0u);
+    held.reset();  // the other program ends
+    ASSERT_TRUE(rig.clock.Step(1000));
+    EXPECT_TRUE(rig.view.ButtonEnabled());
+    EXPECT_EQ(rig.view.Field(DialogField::kDevice), TypeParam::kProfile.deviceText);
 }
 
 // The other program ended and took the device with it (it left for its
@@ -349,6 +393,33 @@ TEST(ReceiverInUseTest, TheMachineIsKeptOnFromTheEntryRequestToTheEndOfTheFlash)
     EXPECT_EQ(rig.keepAwake.taken.load(), 2);  // the switch's, and the flash's own
 }
 
+// The place the receiver restarts at is the dialog's from before its entry
+// request until it has the bootloader that appears there open: another
+// program finds that bootloader held even before the dialog has opened it.
+TEST(ReceiverInUseTest, TheSwitchHoldsThePlaceUntilTheBootloaderIsOpen) {
+    InUseRig<ReceiverProduct> rig(true);
+    rig.emulated.NameProgram({"receiver_updater", 4711});
+    rig.Plug(true);
+    OtherProgram other(rig.emulated, rig.device);
+    rig.Start();
+    ASSERT_TRUE(rig.StepUntil([&] { return rig.EntryRequests() >= 1; }));
+    EXPECT_EQ(rig.bus.LiveClaims(), 1u);
+    std::size_t opened = 0;
+    std::size_t refusedUnopened = 0;  // held by the claim alone
+    ASSERT_TRUE(rig.StepUntil([&] {
+        const bool dialogHasIt = rig.device->LiveHandles() > 0;
+        const auto tried = other.TryEvery();
+        opened += tried.opened;
+        if (!dialogHasIt) refusedUnopened += tried.refused;
+        return rig.view.ButtonEnabled();
+    }));
+    EXPECT_EQ(opened, 0u);
+    EXPECT_GT(refusedUnopened, 0u);
+    EXPECT_EQ(rig.bus.LiveClaims(), 0u);  // its open handle holds it now
+    EXPECT_EQ(rig.bus.Claims(), 1u);
+    EXPECT_EQ(other.TryEvery().refused, 1u);
+}
+
 // Let go when what was switched is gone: the bootloader unplugged before
 // any flash, or no bootloader appeared in time.
 TEST(ReceiverInUseTest, TheSwitchsHoldEndsWhenItsDeviceIsGone) {
@@ -368,21 +439,30 @@ TEST(ReceiverInUseTest, TheSwitchsHoldEndsWhenItsDeviceIsGone) {
         rig.Plug(true);
         rig.Start();
         ASSERT_TRUE(rig.StepUntil([&] { return rig.EntryRequests() == 5; }));
+        ASSERT_EQ(rig.bus.LiveClaims(), 1u);
         rig.device->Unplug();  // mid-restart: nothing comes back
         ASSERT_TRUE(rig.StepUntil([&] { return rig.keepAwake.held.load() == 0; }, 12000));
         EXPECT_EQ(rig.keepAwake.taken.load(), 1);
+        EXPECT_EQ(rig.bus.LiveClaims(), 0u);  // the place too
     }
 }
 
-// Closing the dialog lets go of it too.
+// Closing the dialog lets go of it too, and of the place, whether the
+// bootloader has appeared or not.
 TEST(ReceiverInUseTest, TheSwitchsHoldEndsWithTheDialog) {
-    InUseRig<ReceiverProduct> rig(true);
-    rig.Plug(true);
-    rig.Start();
-    ASSERT_TRUE(rig.StepUntil([&] { return rig.view.ButtonEnabled(); }));
-    ASSERT_EQ(rig.keepAwake.held.load(), 1);
-    rig.controller.CloseAndWait();
-    EXPECT_EQ(rig.keepAwake.held.load(), 0);
+    for (const bool appeared : {true, false}) {
+        SCOPED_TRACE(appeared ? "bootloader shown" : "mid-restart");
+        InUseRig<ReceiverProduct> rig(true);
+        rig.Plug(true);
+        rig.Start();
+        ASSERT_TRUE(rig.StepUntil([&] { return appeared ? rig.view.ButtonEnabled() : rig.EntryRequests() == 5; }));
+        ASSERT_TRUE(rig.clock.Step(100));  // past the request's last wait: the monitor waits for its next pass
+        ASSERT_EQ(rig.keepAwake.held.load(), 1);
+        ASSERT_EQ(rig.bus.LiveClaims(), appeared ? 0u : 1u);
+        rig.controller.CloseAndWait();
+        EXPECT_EQ(rig.keepAwake.held.load(), 0);
+        EXPECT_EQ(rig.bus.LiveClaims(), 0u);
+    }
 }
 
 }  // namespace

@@ -61,11 +61,9 @@ int RunDemo(const DeviceProfile& profile, const FirmwarePackage& package, const 
     DemoDevice demo(device, /*arriveAfterMs=*/1500, /*returnAfterMs=*/2000);
     const auto applicationMode = makeSwitch ? makeSwitch(clock) : nullptr;
     EmulatedHotplugSource hotplug(bus, clock);
-    std::optional<LockFileStandIn> heldBus;
-    if (!options->heldByPath.empty()) heldBus.emplace(bus, options->heldByPath);
-    HidBus& dialogBus = heldBus ? static_cast<HidBus&>(*heldBus) : bus;
+    if (!options->heldByPath.empty()) HoldWhileLockFileExists(bus, *device, options->heldByPath);
     std::unique_ptr<DemoEventLog> events;
-    const int status = RunDialogProgram(profile, package, dialogBus, clock, applicationMode.get(), &hotplug, {},
+    const int status = RunDialogProgram(profile, package, bus, clock, applicationMode.get(), &hotplug, {},
                                         &closeSignals, [&](QtUpdateDialog& dialog) {
                                             if (options->events)
                                                 events = std::make_unique<DemoEventLog>(

@@ -13,7 +13,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,9 +50,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // Ids through a handle only, as the system's bus on Windows.
     EmulatedHidBus bus(/*idsAtEnumeration=*/false);
     bus.AddDevice(device);
-    std::optional<LockFileStandIn> held;
-    if (__argc > 3) held.emplace(bus, __argv[3]);
-    HidBus& dialogBus = held ? static_cast<HidBus&>(*held) : bus;
-    const int status = win32::RunDialogProgram(instance, kGamepadProfile, package, dialogBus, clock, {});
+    if (__argc > 3) HoldWhileLockFileExists(bus, *device, __argv[3]);
+    const int status = win32::RunDialogProgram(instance, kGamepadProfile, package, bus, clock, {});
     return device->Trace().FileError().empty() ? status : 3;
 }
