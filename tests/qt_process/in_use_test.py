@@ -17,6 +17,7 @@ import tempfile
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 from demo_process import Demo, expect
 
@@ -64,14 +65,34 @@ def control(root, role, name):
     return found[0] if len(found) == 1 else None
 
 
+class TextInserted:
+    """The text-inserted events the accessibility bus delivers: what a
+    screen reader is told as a field's text changes."""
+
+    def __init__(self):
+        self.events = []
+        pyatspi.Registry.registerEventListener(self._take, "object:text-changed:insert")
+
+    def _take(self, event):
+        self.events.append((event.source.name if event.source else None, event.any_data))
+
+    def told(self, field, text):
+        context = GLib.MainContext.default()
+        while context.iteration(False):
+            pass
+        return [event for event in self.events if event == (field, text)]
+
+
 def sent_to_device(demo):
     """Output reports and string requests the device has taken."""
     return [line for line in demo.trace_lines() if line.startswith("> ") or line.startswith("S ")]
 
 
-def held_then_freed(demo, lock_file, expected):
-    # The monitor's pass that found it held told the Device field so.
+def held_then_freed(demo, lock_file, expected, inserted):
+    # The monitor's pass that found it held told the Device field so, and
+    # the field told the accessibility bus.
     demo.wait_for(lambda line: line == "device " + expected)
+    poll(lambda: inserted.told("Device:", expected), "the Device field's new text announced", demo)
     dialog = dialog_of(demo)
     field = control(dialog, "text", "Device:")
     expect(field is not None, "the Device field on the accessibility bus", demo)
@@ -106,9 +127,10 @@ def main():
         lock_file = os.path.join(workdir, "held")
         with open(lock_file, "w") as f:
             f.write(holder_line + "\n")
+        inserted = TextInserted()  # listening before the demo starts: no event is missed
         demo = Demo(program, blocks, workdir, None, env, ["--held-by", lock_file])
         try:
-            held_then_freed(demo, lock_file, expected)
+            held_then_freed(demo, lock_file, expected, inserted)
             print("ok", case, flush=True)
             return 0
         except AssertionError as error:
