@@ -17,8 +17,11 @@ HidIdSet OurDeviceIds(const ApplicationModeSwitch* applicationMode) {
 
 std::optional<ScanReport::Unopened> FirstInUse(const ScanReport& report, const HidIdSet& ours) {
     for (const auto& unopened : report.unopened) {
-        if (unopened.error.kind != OpenErrorKind::kBusy) continue;
-        if (unopened.ids ? ours.Contains(*unopened.ids) : unopened.error.holder.has_value()) return unopened;
+        const bool oursById = unopened.ids && ours.Contains(*unopened.ids);
+        // Locked, as the command line tells it too; or one of ours held
+        // exclusively by whatever the system did not name.
+        if (LockedByAnotherProgram(unopened.error) && (!unopened.ids || oursById)) return unopened;
+        if (unopened.error.kind == OpenErrorKind::kBusy && oursById) return unopened;
     }
     return std::nullopt;
 }
