@@ -9,6 +9,7 @@
 #include "update/failure_place_text.h"
 #include "update/update_firmware.h"
 #include "update/update_messages.h"
+#include "update/wait_for_bootloader.h"
 
 namespace updater {
 
@@ -62,7 +63,11 @@ DialogController::DialogController(const DeviceProfile& profile, const FirmwareP
       m_history(std::move(ports.history)),
       m_keepAwake(ports.keepAwake),
       m_link(ports.bus),
-      m_search(m_link, profile, package, ports.applicationMode) {}
+      m_search(m_link, profile, package, ports.applicationMode),
+      m_ourIds(OurDeviceIds(ports.applicationMode)),
+      m_inUse(ports.view) {
+    m_search.OnSwitching([this] { KeepAwakeFromTheSwitch(); });
+}
 
 DialogController::~DialogController() { CloseAndWait(); }
 
@@ -74,6 +79,7 @@ void DialogController::OnInitDialog() {
     m_wake.Reset();
     m_monitor = std::thread([this] {
         MonitorThreadProc();
+        SwitchedDeviceDone();
         // Through the view's queue: the UI thread never waits for this thread.
         m_view.MonitorEnded();
     });
@@ -170,6 +176,7 @@ bool DialogController::MonitorSleepUntilWoken(std::uint32_t ms) {
 
 void DialogController::ShowBootloader() {
     if (m_stop.Requested()) return;
+    m_inUse.Taken();
     if (auto release = IdentifyBootloader(m_link, m_profile.identityByte, m_link.Path(), nullptr)) {
         m_view.SetFieldText(DialogField::kDevice, m_profile.deviceText);
         m_view.SetFieldText(DialogField::kDeviceVersion, FormatRelease(*release));
@@ -184,11 +191,20 @@ void DialogController::ShowBootloader() {
 // its firmware, and the timed passes go on.
 void DialogController::SearchPass() {
     ScanReport report;
-    if (m_search.Pass(&m_stop, &report).result == SearchResult::kBootloader) {
+    const SearchResult result = m_search.Pass(&m_stop, &report).result;
+    if (result == SearchResult::kBootloader) {
         ShowBootloader();
         return;
     }
+    m_inUse.AfterPass(report, m_ourIds);
+    if (result != SearchResult::kSwitched && m_clock.NowMs() - m_switchedAtMs >= kBootloaderAppearMs)
+        SwitchedDeviceDone();
     TellUnopened(report);
+}
+
+void DialogController::KeepAwakeFromTheSwitch() {
+    m_switchedAtMs = m_clock.NowMs();
+    if (m_keepAwake && !m_switchHold) m_switchHold = m_keepAwake->Hold();
 }
 
 void DialogController::KeepAlivePass() {
@@ -199,6 +215,7 @@ void DialogController::KeepAlivePass() {
 
 void DialogController::DeviceGone() {
     m_link.Close();
+    SwitchedDeviceDone();
     m_view.SetFieldText(DialogField::kDevice, "");
     m_view.SetFieldText(DialogField::kDeviceVersion, "");
     m_view.EnableUpdateButton(false);
@@ -218,8 +235,11 @@ void DialogController::RunRequestedUpdate(bool allowDowngrade) {
         attempt.took = std::chrono::milliseconds(m_clock.NowMs() - startedMs);
         attempt.interrupted = m_stop.Requested();
     };
-    // Found and identified again; a device that is gone meanwhile gets no message.
-    auto release = FindBootloaderDevice(m_link, m_profile.identityByte, &m_stop);
+    // Identified again through the handle the monitor holds: its lock is
+    // never let go between the keep-alives and the update, so no other
+    // program can come in. A device that is gone meanwhile gets no message.
+    if (!m_link.IsOpen()) return;  // gone before the click was taken, and shown so
+    auto release = IdentifyBootloader(m_link, m_profile.identityByte, m_link.Path(), nullptr);
     if (!release) {
         DeviceGone();
         return;
@@ -250,6 +270,7 @@ void DialogController::RunRequestedUpdate(bool allowDowngrade) {
     const UpdateOutcome outcome =
         UpdateFirmware(m_link, {m_package, m_profile, *release, allowDowngrade, m_keepAwake}, sink, &m_stop);
     m_updating.store(false);
+    SwitchedDeviceDone();
     if (!verified) ended();
     // After the finish (or its failure) for a verified update: the record says which.
     Record(AttemptRecord(attempt, outcome));

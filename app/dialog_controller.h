@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "app/device_in_use.h"
 #include "app/dialog_view.h"
 #include "common/clock.h"
 #include "common/keep_awake.h"
@@ -104,6 +105,16 @@ private:
     void Record(const UpdateRecord& record);
     void DeviceGone();
     void TellUnopened(const ScanReport& report);
+    // The receiver switched from its firmware keeps the machine on from its
+    // entry request to the end of the flash of the bootloader that appears:
+    // let go when it is flashed or gone, or when none appeared in time. So
+    // is the place it restarts at, which the search claimed for it (and lets
+    // go itself once the bootloader there is open).
+    void KeepAwakeFromTheSwitch();
+    void SwitchedDeviceDone() {
+        m_switchHold.reset();
+        m_search.ReleasePlace();
+    }
     // Shows a box and waits until it is closed or the dialog is closing.
     void ShowBoxAndWait(std::string text, std::string caption);
 
@@ -120,6 +131,10 @@ private:
     BootloaderLink m_link;
     BootloaderSearch m_search;
     std::set<std::string> m_toldUnopened;
+    const HidIdSet m_ourIds;
+    InUseStatus m_inUse;
+    std::unique_ptr<AwakeHold> m_switchHold;
+    std::uint64_t m_switchedAtMs = 0;
 
     // Shared between the threads.
     StopSignal m_stop;     // the dialog is closing
