@@ -15,8 +15,8 @@ namespace updater {
 class RumblePort;
 
 // Scans for a device whose ids are in AppModeIds. The first one found, open,
-// or null when none is present.
-HidDeviceHandle FindApplicationDevice(HidBus& bus, ScanReport* report = nullptr);
+// or null when none is present; `at` (if given) receives where it was found.
+HidDeviceHandle FindApplicationDevice(HidBus& bus, ScanReport* report = nullptr, HidInterfaceInfo* at = nullptr);
 
 // Plays the rumble cue on `rumble` (if any), then sends the entry request
 // (five indexed string requests with the configured index and lengths, each

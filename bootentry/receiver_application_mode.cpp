@@ -6,8 +6,8 @@
 
 namespace updater {
 
-HidDeviceHandle ReceiverApplicationMode::Find(HidBus& bus, ScanReport* report) {
-    return FindApplicationDevice(bus, report);
+HidDeviceHandle ReceiverApplicationMode::Find(HidBus& bus, ScanReport* report, HidInterfaceInfo& at) {
+    return FindApplicationDevice(bus, report, &at);
 }
 
 HidIdSet ReceiverApplicationMode::ApplicationModeIds() const { return AppModeIds; }

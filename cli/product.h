@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,16 @@ struct EmulatedBusSeam {
     bool looksReal = false;
     // Given the devices as the run ends. Null: nothing.
     std::function<void(const std::vector<std::shared_ptr<EmulatedDevice>>&)> ended;
+    // Devices another program holds as the run starts: opening or claiming
+    // them is refused (busy, with this holder), and they are sent nothing.
+    struct HeldElsewhere {
+        std::size_t device = 0;  // its place among the devices
+        DeviceHolder holder;
+        // Let go once the run's emulated time has gone this far on; held
+        // to the end when empty.
+        std::optional<std::uint64_t> freeAfterMs;
+    };
+    std::vector<HeldElsewhere> heldElsewhere;
 };
 
 struct Product {

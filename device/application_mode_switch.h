@@ -17,8 +17,9 @@ class ApplicationModeSwitch {
 public:
     virtual ~ApplicationModeSwitch() = default;
 
-    // The first device running the product's firmware, open; null when none.
-    virtual HidDeviceHandle Find(HidBus& bus, ScanReport* report) = 0;
+    // The first device running the product's firmware, open (its locks
+    // taken), with where it was found in `at`; null when none.
+    virtual HidDeviceHandle Find(HidBus& bus, ScanReport* report, HidInterfaceInfo& at) = 0;
 
     // The ids of the product running its firmware.
     virtual HidIdSet ApplicationModeIds() const = 0;

@@ -19,6 +19,14 @@ std::vector<ScanReport::Unopened> ScanReport::NotAllowed() const {
     return notAllowed;
 }
 
+std::vector<ScanReport::Unopened> ScanReport::InUse(const HidIdSet& ids) const {
+    std::vector<Unopened> inUse;
+    std::copy_if(unopened.begin(), unopened.end(), std::back_inserter(inUse), [&](const Unopened& u) {
+        return LockedByAnotherProgram(u.error) && (!u.ids || ids.Admits(*u.ids));
+    });
+    return inUse;
+}
+
 const char* DescribeOpenError(const OpenError& error) {
     switch (error.kind) {
     case OpenErrorKind::kNone: return "no error";
@@ -61,7 +69,10 @@ bool ScanForDevice(HidBus& bus, HidDeviceHandle& member, const DeviceMatch& matc
         auto ids = member->GetAttributes();
         bool matched = ids && match.ids.Admits(*ids) && (!match.accept || match.accept(*ids, info.path));
         if (report) report->examined.push_back({info.path, ids, true, matched});
-        if (matched && !match.collectAll && !match.everyMatch) return true;
+        if (matched && !match.collectAll && !match.everyMatch) {
+            if (match.accepted) *match.accepted = info;
+            return true;
+        }
         member.reset();
     }
 }

@@ -35,7 +35,16 @@ struct DeviceMatch {
     std::string path;
     // Ends the scan early (without a device) once requested.
     const StopSignal* stop = nullptr;
+    // Given: receives the accepted interface as enumerated (its location
+    // too), for a claim on its place.
+    HidInterfaceInfo* accepted = nullptr;
 };
+
+// The device is locked by another program (named as far as the system
+// tells): nothing was sent to it.
+inline bool LockedByAnotherProgram(const OpenError& error) {
+    return error.kind == OpenErrorKind::kBusy && error.holder.has_value();
+}
 
 // What a scan saw, for diagnosis (`list`) and for the permission hint.
 struct ScanReport {
@@ -64,6 +73,9 @@ struct ScanReport {
     std::vector<Refused> refused;
 
     bool PermissionDenied() const;
+    // The interfaces another program holds, of `ids` (or whose ids could
+    // not be told without an open): in use, sent nothing.
+    std::vector<Unopened> InUse(const HidIdSet& ids) const;
     // The interfaces that are present but may not be opened.
     std::vector<Unopened> NotAllowed() const;
 };

@@ -5,12 +5,45 @@
 
 namespace updater {
 
+// A lock this program took on a device, let go with its handle or claim.
+class EmulatedHeldLock {
+public:
+    EmulatedHeldLock(std::shared_ptr<EmulatedLocks> locks, EmulatedLocks::Owner owner, std::shared_ptr<EmulatedDevice> device,
+             std::function<void(LockEventKind, const EmulatedDevice&)> log, LockEventKind releaseKind)
+        : m_locks(std::move(locks)),
+          m_owner(owner),
+          m_device(std::move(device)),
+          m_log(std::move(log)),
+          m_releaseKind(releaseKind) {}
+    ~EmulatedHeldLock() {
+        m_locks->Release(m_owner, m_device.get());
+        m_log(m_releaseKind, *m_device);
+    }
+    EmulatedHeldLock(const EmulatedHeldLock&) = delete;
+    EmulatedHeldLock& operator=(const EmulatedHeldLock&) = delete;
+
+private:
+    std::shared_ptr<EmulatedLocks> m_locks;
+    EmulatedLocks::Owner m_owner;
+    std::shared_ptr<EmulatedDevice> m_device;
+    std::function<void(LockEventKind, const EmulatedDevice&)> m_log;
+    LockEventKind m_releaseKind;
+};
+
 namespace {
+
+class EmulatedPlaceClaim final : public PlaceClaim {
+public:
+    explicit EmulatedPlaceClaim(std::unique_ptr<EmulatedHeldLock> lock) : m_lock(std::move(lock)) {}
+
+private:
+    std::unique_ptr<EmulatedHeldLock> m_lock;
+};
 
 class EmulatedHandle final : public HidDevice {
 public:
-    EmulatedHandle(std::shared_ptr<EmulatedDevice> device, std::uint64_t connection)
-        : m_device(std::move(device)), m_connection(connection) {
+    EmulatedHandle(std::shared_ptr<EmulatedDevice> device, std::uint64_t connection, std::unique_ptr<EmulatedHeldLock> lock)
+        : m_device(std::move(device)), m_connection(connection), m_lock(std::move(lock)) {
         m_device->HandleOpened();
     }
     ~EmulatedHandle() override { m_device->HandleClosed(); }
@@ -36,6 +69,7 @@ public:
 private:
     std::shared_ptr<EmulatedDevice> m_device;
     std::uint64_t m_connection;
+    std::unique_ptr<EmulatedHeldLock> m_lock;  // last to go: the handle is closed first
 };
 
 // Stands for another vendor's device; nothing of ours should ever talk to it.
@@ -177,8 +211,9 @@ HidDeviceHandle EmulatedHidBus::Open(const HidInterfaceInfo& info, OpenError& er
         if (entry->path != info.path) continue;
         if (entry->device) {
             if (!entry->device->Present()) break;
-            error = OpenError();
-            return std::make_unique<EmulatedHandle>(entry->device, entry->device->Connection());
+            auto held = TakeLock(entry->device, LockEventKind::kOpened, LockEventKind::kClosed, error);
+            if (!held) return nullptr;
+            return std::make_unique<EmulatedHandle>(entry->device, entry->device->Connection(), std::move(held));
         }
         {
             std::lock_guard countLock(m_foreignCounters->mutex);
@@ -196,6 +231,47 @@ HidDeviceHandle EmulatedHidBus::Open(const HidInterfaceInfo& info, OpenError& er
     }
     error = OpenErrorKind::kGone;
     return nullptr;
+}
+
+PlaceClaimHandle EmulatedHidBus::ClaimPlace(const HidInterfaceInfo& info, OpenError& error) {
+    std::lock_guard lock(m_mutex);
+    for (const auto& entry : m_entries) {
+        if (entry->path != info.path) continue;
+        // A foreign stand-in is nobody's to claim: an empty claim, as a bus
+        // that cannot lock gives.
+        if (!entry->device) break;
+        auto held = TakeLock(entry->device, LockEventKind::kClaimed, LockEventKind::kClaimReleased, error);
+        if (!held) return nullptr;
+        return std::make_unique<EmulatedPlaceClaim>(std::move(held));
+    }
+    error = OpenError();
+    return std::make_unique<PlaceClaim>();
+}
+
+std::unique_ptr<EmulatedHeldLock> EmulatedHidBus::TakeLock(const std::shared_ptr<EmulatedDevice>& device, LockEventKind taken,
+                                                   LockEventKind released, OpenError& error) {
+    if (auto holder = m_locks->Take(this, device.get())) {
+        m_lockLog->Add(LockEventKind::kRefused, *device);
+        error = OpenError(OpenErrorKind::kBusy);
+        error.holder = std::move(*holder);
+        return nullptr;
+    }
+    m_lockLog->Add(taken, *device);
+    error = OpenError();
+    return std::make_unique<EmulatedHeldLock>(
+        m_locks, this, device,
+        [log = m_lockLog](LockEventKind kind, const EmulatedDevice& of) { log->Add(kind, of); }, released);
+}
+
+void EmulatedHidBus::LockLog::Add(LockEventKind kind, const EmulatedDevice& device) {
+    const std::uint32_t reports = device.OutputReports();
+    std::lock_guard lock(mutex);
+    events.push_back({kind, &device, reports});
+}
+
+std::vector<LockEvent> EmulatedHidBus::LockEvents() const {
+    std::lock_guard lock(m_lockLog->mutex);
+    return m_lockLog->events;
 }
 
 }  // namespace updater

@@ -11,8 +11,11 @@
 
 #include "device/hid_bus.h"
 #include "emulated/emulated_device.h"
+#include "emulated/emulated_locks.h"
 
 namespace updater {
+
+class EmulatedHeldLock;
 
 class EmulatedHidBus final : public HidBus {
 public:
@@ -50,12 +53,31 @@ public:
     std::size_t ForeignWrites() const;
     std::size_t Enumerations() const;
 
+    // The locks on its devices, which every program's bus sees alike: a
+    // test gives a second bus over the same devices this bus's table to
+    // play a second program. Each open and claim takes the device's lock
+    // first; one held by another program is refused (kBusy, with the
+    // holder) and sent nothing.
+    std::shared_ptr<EmulatedLocks> Locks() const { return m_locks; }
+    void ShareLocks(std::shared_ptr<EmulatedLocks> locks) { m_locks = std::move(locks); }
+    // How this bus's program is named to the others.
+    void NameProgram(DeviceHolder name) { m_locks->Name(this, std::move(name)); }
+    // What this bus did with its devices' locks, in order.
+    std::vector<LockEvent> LockEvents() const;
+    // Whether this bus's program holds the device's lock now.
+    bool HoldsLock(const EmulatedDevice& device) const { return m_locks->Holds(this, &device); }
+
     void BeginScan(std::span<const HidIds> only) override;
     std::optional<HidInterfaceInfo> InterfaceAt(std::size_t index) override;
     HidDeviceHandle Open(const HidInterfaceInfo& info, OpenError& error) override;
+    PlaceClaimHandle ClaimPlace(const HidInterfaceInfo& info, OpenError& error) override;
 
 private:
     void NotifyHotplug();
+    // Takes `device`'s lock for this bus's program, or sets `error` (kBusy,
+    // the holder) and takes nothing.
+    std::unique_ptr<EmulatedHeldLock> TakeLock(const std::shared_ptr<EmulatedDevice>& device, LockEventKind taken,
+                                               LockEventKind released, OpenError& error);
     // The lowest number no entry's path holds.
     std::size_t FreeNumberLocked() const;
 
@@ -83,6 +105,14 @@ private:
         std::size_t writes = 0;
     };
     std::shared_ptr<ForeignCounters> m_foreignCounters = std::make_shared<ForeignCounters>();
+    std::shared_ptr<EmulatedLocks> m_locks = std::make_shared<EmulatedLocks>();
+    // Shared with the handles and claims, which may outlive the bus.
+    struct LockLog {
+        std::mutex mutex;
+        std::vector<LockEvent> events;
+        void Add(LockEventKind kind, const EmulatedDevice& device);
+    };
+    std::shared_ptr<LockLog> m_lockLog = std::make_shared<LockLog>();
     // Its own lock: devices call it with theirs held.
     std::mutex m_listenerMutex;
     std::function<void()> m_hotplugListener;

@@ -29,6 +29,10 @@ enum class SearchResult {
     kSampleRefused,  // a real device running its firmware was left alone: sample firmware may not change it
     kNothing,        // neither was found (or a stop ended the pass)
     kSeveral,        // several of ours and none chosen: none is open, nothing was switched
+    // None of ours free, and what it would take (our bootloader, the device
+    // running its firmware, the place it restarts at) is locked by another
+    // program: nothing was sent to it.
+    kBusy,
 };
 
 struct SearchFound {
@@ -37,6 +41,9 @@ struct SearchFound {
     std::optional<std::uint32_t> release;
     // Every bootloader of ours present (kSeveral only).
     std::vector<PresentBootloader> candidates;
+    // What another program holds (kBusy; with kSeveral, those of the ids
+    // ours have that could not be asked).
+    std::vector<ScanReport::Unopened> inUse;
 };
 
 // Which of the product's bootloaders a pass takes.
@@ -65,12 +72,18 @@ public:
     // The whole policy, once.
     SearchFound Pass(StopSignal* stop, ScanReport* report);
     // Its first step alone: our bootloader as chosen, left open in the link
-    // (kBootloader), else kSeveral or kNothing.
+    // (kBootloader), else kSeveral, kBusy or kNothing.
     SearchFound FindChosen(const StopSignal* stop, ScanReport* report);
     // The same, with only the release of the bootloader it took.
     std::optional<std::uint32_t> FindBootloader(const StopSignal* stop, ScanReport* report);
-    // Its second step alone: kSwitched, kSampleRefused or kNothing.
+    // Its second step alone: kSwitched, kSampleRefused, kBusy or kNothing.
     SearchResult SwitchApplicationMode(StopSignal* stop, ScanReport* report);
+    // A switch claims the place the device restarts at (HidBus::ClaimPlace)
+    // before its request, so no other program can take the bootloader that
+    // appears there. The claim lasts until our bootloader is open (its own
+    // locks hold the place from then on), this is called, or the search ends.
+    void ReleasePlace() { m_placeClaim.reset(); }
+    bool HoldsPlace() const { return m_placeClaim != nullptr; }
 
     ApplicationModeSwitch* ApplicationMode() const { return m_applicationMode; }
 
@@ -81,6 +94,9 @@ private:
     ApplicationModeSwitch* m_applicationMode;
     std::function<void()> m_switching;
     BootloaderChoice m_choice;
+    PlaceClaimHandle m_placeClaim;
+    // Why the last switch found the device busy.
+    std::vector<ScanReport::Unopened> m_switchInUse;
 };
 
 }  // namespace updater
