@@ -72,7 +72,7 @@ void PrintHistoryText(const ProgramInfo& program, const HistoryReport& report) {
     for (const UpdateRecord& record : report.entries) {
         PrintRow(record.time, ResultText(record), ReleaseOrDash(record.releaseBefore), ReleaseOrDash(record.releaseAfter),
                  Hex16(record.releasePackaged), DurationText(record.durationMs),
-                 record.devicePath + (record.emulated ? " (emulated)" : ""));
+                 record.device + (record.emulated ? " (emulated)" : ""));
         if (record.detail) PrintDetail(*record.detail);
     }
 }
