@@ -53,6 +53,7 @@ HistoryReport ReadHistory(const ProgramInfo& program, const Options& options) {
     }
     JsonLinesHistoryFile file(*path);
     report.file = PathText(*path);
+    report.device = options.devicePath.value_or("");
     // Read from the end, only as far as the records shown.
     auto read = file.Read(options.historyLimit.value_or(kHistoryMaxRecords), [&](const UpdateRecord& record) {
         return record.product == program.product && (!options.devicePath || RecordNames(record, *options.devicePath));

@@ -65,7 +65,8 @@ void PrintHistoryText(const ProgramInfo& program, const HistoryReport& report) {
     }
     TellSkipped(report);
     if (report.entries.empty()) {
-        std::cout << "No update of the " << program.product << " is recorded in " << report.file << ".\n";
+        std::cout << "No update of the " << program.product << (report.device.empty() ? "" : " at " + report.device)
+                  << " is recorded in " << report.file << ".\n";
         return;
     }
     PrintRow("time (UTC)", "result", "before", "after", "packaged", "duration", "device");

@@ -731,6 +731,7 @@ TEST_F(CliTest, ChoosingAmongSeveralBootloaders) {
         } else {
             ASSERT_EQ(records.size(), 1u);
             EXPECT_EQ(records[0].devicePath, "emulated:" + std::to_string(c.flashed));
+            EXPECT_EQ(records[0].device, "usb:0-" + std::to_string(c.flashed + 1));
         }
     }
 
@@ -742,6 +743,7 @@ TEST_F(CliTest, ChoosingAmongSeveralBootloaders) {
     ASSERT_EQ(listed["bootloaders"].size(), 2u) << list.out;
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(listed["bootloaders"][i]["path"], "emulated:" + std::to_string(i));
+        EXPECT_EQ(listed["bootloaders"][i]["location"], "usb:0-" + std::to_string(i + 1));
         EXPECT_EQ(listed["bootloaders"][i]["release"], ReleaseText(kOlderReceiverRelease - i));
     }
 
