@@ -239,6 +239,9 @@ UpdateReport Update(CommandRun& run, UpdatePrinter& printer) {
                      printer.Switching();
                  },
                  [&](bool requestSent) { run.interruptions.SwitchEnded(requestSent); }};
+    wait.tell.inUse = [&](const std::vector<ScanReport::Unopened>& inUse) {
+        std::cerr << InUseWaitingNotice(program, inUse, run.options.waitSeconds);
+    };
     WaitResult found = WaitForBootloader(search, session.WaitClock(), wait, &report, &run.stop);
     if (found.result != Wait::kFound) return SearchEnded(run, std::move(found), report);
 
