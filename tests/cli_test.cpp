@@ -1748,6 +1748,7 @@ TEST_F(CliTest, EachUpdateThatReachedADeviceLeavesOneRecord) {
         EXPECT_EQ(record.finishSent, c.finishSent) << shown;
         EXPECT_TRUE(record.emulated) << shown;
         EXPECT_FALSE(record.devicePath.empty()) << shown;
+        EXPECT_EQ(record.device, "usb:0-1") << shown << ": named by its place, whatever the result";
         EXPECT_FALSE(record.interrupted) << shown;
         EXPECT_EQ(record.detail.has_value(), std::string_view(c.result) == "failed") << shown;
         if (c.program == kReceiver) {
@@ -1872,6 +1873,7 @@ TEST_F(CliSignalTest, TheDialogAndTheCommandLineRecordTheSameRunAlike) {
         const UpdateRecord& cli = cliRecords[0];
         EXPECT_EQ(cli.result, c.result) << run.err;
         EXPECT_EQ(cli.failedStep, c.failedStep) << run.err;
+        EXPECT_EQ(cli.device, "usb:0-1") << "named by its place, an interruption before flashing too";
 
         const auto dialog = DialogRecord(m_dir / "dialog.jsonl", release, c.dialogFaults, c.dialogEnding);
         fs::remove(m_dir / "dialog.jsonl");
