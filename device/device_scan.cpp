@@ -4,6 +4,8 @@
 #include <iterator>
 #include <utility>
 
+#include "device/device_name.h"
+
 namespace updater {
 
 bool ScanReport::PermissionDenied() const {
@@ -49,17 +51,17 @@ bool ScanForDevice(HidBus& bus, HidDeviceHandle& member, const DeviceMatch& matc
         if (!present) return false;
         const HidInterfaceInfo info = std::move(*present);
         // Ids the enumeration tells that the match does not admit, or
-        // another path than the one wanted: not opened at all.
-        if ((info.ids && !match.ids.Admits(*info.ids)) || (!match.path.empty() && info.path != match.path)) {
-            if (report) report->examined.push_back({info.path, info.ids, false, false});
+        // another device than the one wanted: not opened at all.
+        if ((info.ids && !match.ids.Admits(*info.ids)) || (!match.name.empty() && !NamesDevice(match.name, info))) {
+            if (report) report->examined.push_back({info.path, info.ids, false, false, info.location});
             continue;
         }
         OpenError error;
         HidDeviceHandle opened = bus.Open(info, error);
         if (!opened) {
             if (report) {
-                report->examined.push_back({info.path, info.ids, false, false});
-                report->unopened.push_back({info.path, info.ids, std::move(error)});
+                report->examined.push_back({info.path, info.ids, false, false, info.location});
+                report->unopened.push_back({info.path, info.ids, std::move(error), info.location});
             }
             continue;
         }
@@ -67,8 +69,8 @@ bool ScanForDevice(HidBus& bus, HidDeviceHandle& member, const DeviceMatch& matc
         // Stored at once: the match test may talk to the candidate through it.
         member = std::move(opened);
         auto ids = member->GetAttributes();
-        bool matched = ids && match.ids.Admits(*ids) && (!match.accept || match.accept(*ids, info.path));
-        if (report) report->examined.push_back({info.path, ids, true, matched});
+        bool matched = ids && match.ids.Admits(*ids) && (!match.accept || match.accept(*ids, info));
+        if (report) report->examined.push_back({info.path, ids, true, matched, info.location});
         if (matched && !match.collectAll && !match.everyMatch) {
             if (match.accepted) *match.accepted = info;
             return true;

@@ -121,22 +121,39 @@ void EmulatedHidBus::AddDevice(std::shared_ptr<EmulatedDevice> device) {
     {
         std::lock_guard lock(m_mutex);
         auto entry = std::make_unique<Entry>();
-        entry->number = FreeNumberLocked();
-        entry->path = "emulated:" + std::to_string(entry->number);
-        device->SetPresenceObserver([this] { NotifyHotplug(); });
+        entry->location = "usb:0-" + std::to_string(++m_devicesAdded);
         entry->device = std::move(device);
+        if (entry->device->Present()) NumberLocked(*entry, entry->device->Connection());
+        entry->toldPresent = entry->number.has_value();
+        // Called under the device's lock, so its calls come one at a time.
+        entry->device->SetPresenceObserver([this, told = entry.get()] {
+            told->toldPresent = !told->toldPresent;
+            (told->toldPresent ? told->arrivedAt : told->leftAt) = ++m_changes;
+            NotifyHotplug();
+        });
         m_entries.push_back(std::move(entry));
     }
     NotifyHotplug();
+}
+
+std::shared_ptr<EmulatedDevice> EmulatedHidBus::DeviceNamed(std::string_view name) {
+    std::lock_guard lock(m_mutex);
+    RenumberLocked();
+    for (const auto& entry : m_entries) {
+        if (!entry->device) continue;
+        if (entry->location == name || (entry->number && entry->path == name)) return entry->device;
+    }
+    return nullptr;
 }
 
 std::string EmulatedHidBus::AddForeign(Foreign foreign) {
     std::string path;
     {
         std::lock_guard lock(m_mutex);
+        RenumberLocked();
         auto entry = std::make_unique<Entry>();
         entry->number = FreeNumberLocked();
-        entry->path = "foreign:" + std::to_string(entry->number);
+        entry->path = "foreign:" + std::to_string(*entry->number);
         entry->foreign = foreign;
         path = entry->path;
         m_entries.push_back(std::move(entry));
@@ -163,6 +180,35 @@ std::size_t EmulatedHidBus::FreeNumberLocked() const {
     return number;
 }
 
+void EmulatedHidBus::NumberLocked(Entry& entry, std::uint64_t connection) {
+    entry.number = FreeNumberLocked();
+    entry.path = "emulated:" + std::to_string(*entry.number);
+    entry.numberedConnection = connection;
+}
+
+void EmulatedHidBus::RenumberLocked() {
+    struct Change {
+        Entry* entry;
+        std::uint64_t at;
+        bool arrived;
+        std::uint64_t connection;
+    };
+    std::vector<Change> changes;
+    for (const auto& entry : m_entries) {
+        if (!entry->device) continue;
+        const bool present = entry->device->Present();  // first: a restart due completes here
+        const std::uint64_t connection = entry->device->Connection();
+        const bool again = present && connection != entry->numberedConnection;
+        if (entry->number && (!present || again)) changes.push_back({entry.get(), entry->leftAt, false, 0});
+        if (present && (!entry->number || again)) changes.push_back({entry.get(), entry->arrivedAt, true, connection});
+    }
+    std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.at < b.at; });
+    for (const Change& change : changes) {
+        change.entry->number.reset();
+        if (change.arrived) NumberLocked(*change.entry, change.connection);
+    }
+}
+
 std::size_t EmulatedHidBus::ForeignOpens() const {
     std::lock_guard lock(m_foreignCounters->mutex);
     return m_foreignCounters->opens;
@@ -178,9 +224,11 @@ std::size_t EmulatedHidBus::Enumerations() const {
     return m_enumerations;
 }
 
-std::vector<EmulatedHidBus::PresentEntry> EmulatedHidBus::PresentLocked() const {
+std::vector<EmulatedHidBus::PresentEntry> EmulatedHidBus::PresentLocked() {
+    RenumberLocked();
     std::vector<PresentEntry> present;
     for (const auto& entry : m_entries) {
+        if (!entry->number) continue;
         std::optional<HidIds> ids = entry->device ? entry->device->PresentIds() : entry->foreign.ids;
         if (!ids) continue;  // not present
         if (!m_only.Admits(*ids)) continue;
@@ -200,15 +248,16 @@ std::optional<HidInterfaceInfo> EmulatedHidBus::InterfaceAt(std::size_t index) {
     std::lock_guard lock(m_mutex);
     auto present = PresentLocked();
     if (index >= present.size()) return std::nullopt;
-    HidInterfaceInfo info{present[index].entry->path, std::nullopt};
+    HidInterfaceInfo info{present[index].entry->path, std::nullopt, present[index].entry->location};
     if (m_idsAtEnumeration) info.ids = present[index].ids;
     return info;
 }
 
 HidDeviceHandle EmulatedHidBus::Open(const HidInterfaceInfo& info, OpenError& error) {
     std::lock_guard lock(m_mutex);
+    RenumberLocked();
     for (const auto& entry : m_entries) {
-        if (entry->path != info.path) continue;
+        if (!entry->number || entry->path != info.path) continue;
         if (entry->device) {
             if (!entry->device->Present()) break;
             auto held = TakeLock(entry->device, LockEventKind::kOpened, LockEventKind::kClosed, error);
@@ -235,8 +284,12 @@ HidDeviceHandle EmulatedHidBus::Open(const HidInterfaceInfo& info, OpenError& er
 
 PlaceClaimHandle EmulatedHidBus::ClaimPlace(const HidInterfaceInfo& info, OpenError& error) {
     std::lock_guard lock(m_mutex);
+    RenumberLocked();
     for (const auto& entry : m_entries) {
-        if (entry->path != info.path) continue;
+        // The place is where the device is plugged in, whatever node it has now.
+        const bool there =
+            info.location.empty() ? entry->number && entry->path == info.path : entry->location == info.location;
+        if (!there) continue;
         // A foreign stand-in is nobody's to claim: an empty claim, as a bus
         // that cannot lock gives.
         if (!entry->device) break;

@@ -1,12 +1,23 @@
 // A HID bus made of emulated devices and foreign stand-ins, in a fixed order.
 // Devices can be plugged and unplugged while it is in use.
+//
+// Node paths are handed out as the system hands out device nodes: each
+// arrival takes the lowest number no present interface holds, so a device
+// that leaves and comes back (a replug, a restart into its bootloader) may
+// come back at another path when another took its number meanwhile. Its
+// location stays: the emulated device added i-th (from 0) is plugged in at
+// "usb:0-<i+1>" for good. Foreign stand-ins have no location.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "device/hid_bus.h"
@@ -34,6 +45,9 @@ public:
 
     // A present emulated device (present as long as it says so).
     void AddDevice(std::shared_ptr<EmulatedDevice> device);
+    // The emulated device that `name` (a node path as it is now, or a
+    // location) names; null when none does.
+    std::shared_ptr<EmulatedDevice> DeviceNamed(std::string_view name);
 
     // Somebody else's HID interface. `openError` other than kNone makes
     // it unopenable; `attributesFail` makes its ids unreadable.
@@ -82,21 +96,40 @@ private:
     std::size_t FreeNumberLocked() const;
 
     struct Entry {
-        std::size_t number = 0;  // in its path
+        // In its path; none while the device is away, whose number is then
+        // free for the next arrival.
+        std::optional<std::size_t> number;
         std::string path;
+        std::string location;                    // empty for a foreign one
         std::shared_ptr<EmulatedDevice> device;  // null for a foreign one
         Foreign foreign;
+        // The device's attachment the number was given for: another one
+        // is a new arrival.
+        std::uint64_t numberedConnection = 0;
+        // When the device last came and last went, in the bus's count of
+        // changes: the order the system would have handed out numbers in.
+        // Told by the device as it comes or goes, which alternate.
+        bool toldPresent = false;
+        std::atomic<std::uint64_t> arrivedAt = 0;
+        std::atomic<std::uint64_t> leftAt = 0;
     };
+    // Frees the numbers of devices that went and numbers those that came
+    // since the last look, in the order they did, as the system would have
+    // at the time.
+    void RenumberLocked();
+    void NumberLocked(Entry& entry, std::uint64_t connection);
     struct PresentEntry {
         const Entry* entry;
         HidIds ids;
     };
-    std::vector<PresentEntry> PresentLocked() const;
+    std::vector<PresentEntry> PresentLocked();
 
     const bool m_idsAtEnumeration;
     HidIdSet m_only;  // of the current scan, where the ids are enumerated
     mutable std::mutex m_mutex;
     std::vector<std::unique_ptr<Entry>> m_entries;
+    std::size_t m_devicesAdded = 0;  // for the next one's location
+    std::atomic<std::uint64_t> m_changes = 0;
     std::size_t m_enumerations = 0;
     // Shared with the foreign handles, which may outlive a scan.
     struct ForeignCounters {

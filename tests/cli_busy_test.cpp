@@ -233,8 +233,8 @@ TEST_F(CliBusyTest, ListShowsADeviceInUse) {
     const RunResult text = Run(kReceiver, {"list", "--emulate"}, "0 receiver_updater 4711", 2);
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_EQ(text.out.rfind("receiver bootloaders:\n", 0), 0u) << text.out;
-    EXPECT_NE(text.out.find("  emulated:0  in use by another program (receiver_updater, process 4711); release "
-                            "unknown\n"),
+    EXPECT_NE(text.out.find("  emulated:0  usb:0-1  in use by another program (receiver_updater, process 4711); "
+                            "release unknown\n"),
               std::string::npos)
         << text.out;
     EXPECT_EQ(text.out.find("left alone"), std::string::npos) << text.out;

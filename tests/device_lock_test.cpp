@@ -59,9 +59,10 @@ struct OtherProgram {
         opened = bus.Open({path, std::nullopt}, error);
         return error;
     }
-    OpenError TryClaim(const std::string& path) {
+    // A place is claimed where the device is plugged in, whatever node it has then.
+    OpenError TryClaim(const std::string& location) {
         OpenError error;
-        claim = bus.ClaimPlace({path, std::nullopt}, error);
+        claim = bus.ClaimPlace({"", std::nullopt, location}, error);
         return error;
     }
     EmulatedHidBus bus;
@@ -244,7 +245,7 @@ TEST(DeviceLocks, TheReceiversSwitchHoldsItsPlaceUntilItsBootloaderIsOpenHere) {
     const auto refused = [&](const char* when) {
         SCOPED_TRACE(when);
         const OpenError opened = other.TryOpen("emulated:0");
-        const OpenError claimed = other.TryClaim("emulated:0");
+        const OpenError claimed = other.TryClaim("usb:0-1");
         EXPECT_EQ(opened.kind, device->Present() ? OpenErrorKind::kBusy : OpenErrorKind::kGone);
         if (device->Present()) {
             EXPECT_EQ(opened.holder, kDialog);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "device/bootloader_protocol.h"
+#include "device/device_name.h"
 
 namespace updater {
 
@@ -25,7 +26,7 @@ BootloaderSearch::BootloaderSearch(BootloaderLink& link, const DeviceProfile& pr
 SearchFound BootloaderSearch::Pass(StopSignal* stop, ScanReport* report) {
     SearchFound found = FindChosen(stop, report);
     if (found.result != SearchResult::kNothing && found.result != SearchResult::kBusy) return found;
-    if ((stop && stop->Requested()) || !m_choice.path.empty()) return found;
+    if ((stop && stop->Requested()) || (!m_choice.name.empty() && !IsLocationName(m_choice.name))) return found;
     // A bootloader in use may be another product's: a device running ours
     // is still switched.
     const SearchResult switched = SwitchApplicationMode(stop, report);
@@ -48,8 +49,9 @@ SearchFound BootloaderSearch::FindChosen(const StopSignal* stop, ScanReport* rep
     const std::size_t from = report->unopened.size();
     const std::uint8_t identity = m_profile.identityByte;
     SearchFound found;
-    if (!m_choice.path.empty()) {
-        if (const auto release = OpenBootloaderAt(m_link, identity, m_choice.path, stop, report))
+    const std::string& chosen = m_choice.name.empty() ? m_followed : m_choice.name;
+    if (!chosen.empty()) {
+        if (const auto release = OpenBootloaderAt(m_link, identity, chosen, stop, report))
             found = {SearchResult::kBootloader, release, {}, {}};
     } else if (!m_choice.refuseSeveral) {
         if (const auto release = FindBootloaderDevice(m_link, identity, stop, report))
@@ -61,6 +63,7 @@ SearchFound BootloaderSearch::FindChosen(const StopSignal* stop, ScanReport* rep
     }
     if (found.result == SearchResult::kBootloader) {
         m_placeClaim.reset();
+        m_followed.clear();
         return found;
     }
     found.inUse = InUseSince(*report, from, kBootloaderIds);
@@ -74,12 +77,14 @@ std::optional<std::uint32_t> BootloaderSearch::FindBootloader(const StopSignal* 
 
 SearchResult BootloaderSearch::SwitchApplicationMode(StopSignal* stop, ScanReport* report) {
     m_switchInUse.clear();
+    // A device is followed from its switch on; none when none is switched.
+    m_followed.clear();
     if (!m_applicationMode) return SearchResult::kNothing;
     ScanReport own;
     if (!report) report = &own;
     const std::size_t from = report->unopened.size();
     HidInterfaceInfo at;
-    HidDeviceHandle device = m_applicationMode->Find(m_link.Bus(), report, at);
+    HidDeviceHandle device = m_applicationMode->Find(m_link.Bus(), report, at, m_choice.name);
     if (!device) {
         m_switchInUse = InUseSince(*report, from, m_applicationMode->ApplicationModeIds());
         return m_switchInUse.empty() ? SearchResult::kNothing : SearchResult::kBusy;
@@ -92,7 +97,7 @@ SearchResult BootloaderSearch::SwitchApplicationMode(StopSignal* stop, ScanRepor
     OpenError error;
     m_placeClaim = m_link.Bus().ClaimPlace(at, error);
     if (!m_placeClaim && LockedByAnotherProgram(error)) {
-        m_switchInUse.push_back({at.path, at.ids ? at.ids : device->GetAttributes(), std::move(error)});
+        m_switchInUse.push_back({at.path, at.ids ? at.ids : device->GetAttributes(), std::move(error), at.location});
         return SearchResult::kBusy;
     }
     // A place that could not be claimed for another reason is no worse off
@@ -102,6 +107,7 @@ SearchResult BootloaderSearch::SwitchApplicationMode(StopSignal* stop, ScanRepor
         m_placeClaim.reset();
         return SearchResult::kNothing;
     }
+    m_followed = at.location;
     return SearchResult::kSwitched;
 }
 
