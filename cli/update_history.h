@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 #include "cli/command.h"
 #include "cli/update_printers.h"
@@ -14,6 +15,10 @@ namespace updater::cli {
 // (UPDATER_HISTORY=off). `interrupted`: an interruption came, whatever it did.
 void RecordUpdate(const CommandRun& run, const UpdateReport& report, const RunStart& started, bool interrupted,
                   std::ostream& err);
+
+// The same for one device of update --all: `device` names it in the record.
+void RecordDeviceUpdate(const CommandRun& run, const std::string& device, const UpdateReport& report,
+                        const RunStart& started, bool interrupted, std::ostream& err);
 
 // Records an update that an interruption ends before flashing, once the
 // bootloader had reported its release; before then, nothing.

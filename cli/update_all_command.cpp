@@ -1,0 +1,331 @@
+#include "cli/update_all_command.h"
+
+#include <unistd.h>
+
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "cli/console_progress.h"
+#include "cli/device_jobs.h"
+#include "cli/device_session.h"
+#include "cli/interruptions.h"
+#include "cli/json_output.h"
+#include "cli/multi_progress.h"
+#include "cli/run_notices.h"
+#include "cli/search_texts.h"
+#include "cli/update_command.h"
+#include "cli/update_history.h"
+#include "cli/update_printers.h"
+#include "cli/worst_result.h"
+#include "common/keep_awake.h"
+#include "firmware/release_word.h"
+#include "update/bootloader_search.h"
+#include "update/update_messages.h"
+#include "update/wait_for_bootloader.h"
+
+namespace updater::cli {
+
+namespace {
+
+// How often the bootloaders of receivers asked into them are looked for.
+constexpr std::uint32_t kAppearPollMs = 100;
+
+// One device's place in the run: what was found, and how it ended.
+struct DeviceRun {
+    FoundDevice found = {};
+    bool enteredBootloader = false;
+    std::size_t row = 0;
+    UpdateReport report = {};
+    // It was reached: its result goes into the history.
+    bool recorded = true;
+};
+
+std::string InUseText(const ProgramInfo& program, const std::string& path, const std::optional<DeviceHolder>& holder) {
+    std::string who;
+    if (holder && holder->program && holder->process)
+        who = " (" + *holder->program + ", process " + std::to_string(*holder->process) + ")";
+    else if (holder && holder->process)
+        who = " (process " + std::to_string(*holder->process) + ")";
+    else if (holder && holder->program)
+        who = " (" + *holder->program + ")";
+    return "The " + program.product + " at " + path + " is in use by another program" + who +
+           ". Close it and run again.";
+}
+
+// The device's result in a few words, for its row and the summary.
+std::string ResultWords(const UpdateReport& report) {
+    std::string words(RowOf(report.result).name);
+    if (report.result == UpdateResult::kFailed && report.outcome && report.outcome->failure &&
+        report.outcome->failure->block)
+        words += " at block " + std::to_string(*report.outcome->failure->block);
+    else if (report.result == UpdateResult::kFailed && report.outcome && report.outcome->blocksVerified)
+        words += " after every block was verified";
+    return words;
+}
+
+// "3 of 4 updated; usb:0-3 failed at block 12".
+std::string Summary(const std::vector<DeviceRun>& devices) {
+    std::size_t updated = 0;
+    std::string others;
+    for (const DeviceRun& device : devices) {
+        if (device.report.result == UpdateResult::kVerified) {
+            ++updated;
+            continue;
+        }
+        others += (others.empty() ? "; " : ", ") + device.found.name + " " + ResultWords(device.report);
+    }
+    return std::to_string(updated) + " of " + std::to_string(devices.size()) + " updated" + others;
+}
+
+// The device's lines: the text of a single update, each line naming it.
+class DeviceRowPrinter final : public UpdatePrinter {
+public:
+    DeviceRowPrinter(const ProgramInfo& program, const FirmwarePackage& package, MultiProgress& progress,
+                     std::size_t row)
+        : m_program(program), m_package(package), m_progress(progress), m_row(row) {}
+    void Installing(std::uint32_t deviceRelease) override {
+        m_progress.Say(m_row, "Found the " + m_program.product + " bootloader, release " + FormatRelease(deviceRelease) +
+                                  "; installing " + FormatRelease(m_package.fileRelease) + ".");
+    }
+    void ProgressStarted(int range) override { m_progress.Started(m_row, range); }
+    void ProgressStep() override { m_progress.Step(m_row); }
+    void Verified(const UpdateOutcome& outcome) override {
+        const std::string message = SuccessMessage(outcome);
+        std::size_t start = 0;
+        for (std::size_t end; (end = message.find('\n', start)) != std::string::npos; start = end + 1)
+            m_progress.Say(m_row, message.substr(start, end - start));
+        if (start < message.size()) m_progress.Say(m_row, message.substr(start));
+    }
+    void Finished(const UpdateReport& report) override { m_progress.Ended(m_row, ResultWords(report)); }
+
+private:
+    const ProgramInfo& m_program;
+    const FirmwarePackage& m_package;
+    MultiProgress& m_progress;
+    std::size_t m_row;
+};
+
+// The receivers running their firmware, each asked into its bootloader, one
+// after another (an interruption knows of one switch at a time); then their
+// bootloaders, as they appear, join `devices`.
+void SwitchEveryReceiver(CommandRun& run, KeepAwake& keepAwake, std::unique_ptr<AwakeHold>& switchHold,
+                         std::vector<DeviceRun>& devices, ScanReport& report, bool& sampleRefused) {
+    DeviceSession& session = run.session;
+    ApplicationModeSwitch* applicationMode = session.ApplicationMode();
+    if (!applicationMode) return;
+    const std::size_t running = CountPresent(session.Bus(), applicationMode->ApplicationModeIds());
+    if (running == 0) return;
+    BootloaderSearch search(session.Link(), run.product.profile, run.product.package, applicationMode);
+    bool switching = false;
+    search.OnSwitching([&] {
+        switching = true;
+        run.interruptions.SwitchStarting();
+        if (!switchHold) switchHold = keepAwake.Hold();
+        if (!run.options.json)
+            std::cout << "Found the " << run.program.product
+                      << " running its firmware; asking it to restart into its bootloader." << std::endl;
+    });
+    std::size_t switched = 0;
+    for (std::size_t i = 0; i < running && !run.stop.Requested(); ++i) {
+        switching = false;
+        const SearchResult result = search.SwitchApplicationMode(&run.stop, &report);
+        if (switching) run.interruptions.SwitchEnded(result == SearchResult::kSwitched);
+        if (result == SearchResult::kSampleRefused) sampleRefused = true;
+        if (result != SearchResult::kSwitched) break;
+        ++switched;
+    }
+    search.OnSwitching(nullptr);
+    if (switched == 0) return;
+
+    std::set<std::string> held;
+    for (const DeviceRun& device : devices) held.insert(device.found.path);
+    Clock& clock = session.WaitClock();
+    const std::uint64_t deadline = clock.NowMs() + kBootloaderAppearMs;
+    std::size_t appeared = 0;
+    while (appeared < switched && !run.stop.Requested()) {
+        for (FoundDevice& found : OpenEveryBootloader(session.Bus(), run.product.profile.identityByte, held, &run.stop,
+                                                      &report)) {
+            held.insert(found.path);
+            ++appeared;
+            devices.push_back({.found = std::move(found), .enteredBootloader = true});
+        }
+        if (appeared >= switched || clock.NowMs() >= deadline) break;
+        clock.SleepFor(kAppearPollMs, &run.stop);
+    }
+    // Those that did not come back: each its own result, as a single update's.
+    for (; appeared < switched; ++appeared) {
+        DeviceRun missing{.found = {.name = "(" + run.program.product + " " + std::to_string(appeared + 1) + ")"},
+                          .enteredBootloader = true};
+        missing.report = {.result = UpdateResult::kNoBootloaderAfterEntry,
+                          .error = NoBootloaderAfterEntryText(run.program),
+                          .enteredBootloader = true};
+        missing.recorded = false;
+        devices.push_back(std::move(missing));
+    }
+}
+
+std::vector<DeviceRun> FindDevices(CommandRun& run, KeepAwake& keepAwake, std::unique_ptr<AwakeHold>& switchHold,
+                                   ScanReport& report, bool& sampleRefused) {
+    std::vector<DeviceRun> devices;
+    for (FoundDevice& found :
+         OpenEveryBootloader(run.session.Bus(), run.product.profile.identityByte, {}, &run.stop, &report))
+        devices.push_back({.found = std::move(found)});
+    SwitchEveryReceiver(run, keepAwake, switchHold, devices, report, sampleRefused);
+    return devices;
+}
+
+// Nothing present at first: --wait waits for the first device as an update
+// does (a receiver running its firmware switched on the way), then takes
+// every one present.
+std::vector<DeviceRun> WaitForDevices(CommandRun& run, KeepAwake& keepAwake, std::unique_ptr<AwakeHold>& switchHold,
+                                      ScanReport& report, WaitResult& waited) {
+    DeviceSession& session = run.session;
+    BootloaderSearch search(session.Link(), run.product.profile, run.product.package, session.ApplicationMode());
+    BootloaderWait wait;
+    wait.waitMs = static_cast<std::uint64_t>(run.options.waitSeconds * 1000);
+    wait.makeHotplug = [&session] { return session.MakeHotplugSource(); };
+    wait.tell = {[&] { std::cerr << WaitingNotice(run.program.product, run.options.waitSeconds, run.program.hasBootloaderEntry); },
+                 [&] {
+                     run.interruptions.SwitchStarting();
+                     if (!switchHold) switchHold = keepAwake.Hold();
+                     if (!run.options.json)
+                         std::cout << "Found the " << run.program.product
+                                   << " running its firmware; asking it to restart into its bootloader." << std::endl;
+                 },
+                 [&](bool requestSent) { run.interruptions.SwitchEnded(requestSent); }};
+    waited = WaitForBootloader(search, session.WaitClock(), wait, &report, &run.stop);
+    if (waited.result != Wait::kFound) return {};
+    // Opened again in a link of its own, with the others present by now.
+    session.Link().Close();
+    std::vector<DeviceRun> devices;
+    for (FoundDevice& found :
+         OpenEveryBootloader(session.Bus(), run.product.profile.identityByte, {}, &run.stop, &report))
+        devices.push_back({.found = std::move(found), .enteredBootloader = waited.enteredBootloader});
+    return devices;
+}
+
+nlohmann::ordered_json AllJson(const CommandRun& run, UpdateResult result, int exitStatus, const std::string& summary,
+                               const std::vector<DeviceRun>& devices) {
+    nlohmann::ordered_json json;
+    json["command"] = "update";
+    json["product"] = run.program.product;
+    json["result"] = RowOf(result).name;
+    json["exit_status"] = exitStatus;
+    json["file_release"] = Hex16(run.product.package.fileRelease);
+    json["summary"] = summary;
+    json["devices"] = nlohmann::ordered_json::array();
+    for (const DeviceRun& device : devices) {
+        nlohmann::ordered_json one;
+        one["device"] = device.found.name;
+        one["path"] = device.found.path.empty() ? nullptr : nlohmann::ordered_json(device.found.path);
+        const nlohmann::ordered_json fields = UpdateJson(run.program, run.product.package, device.report);
+        for (auto field = fields.begin(); field != fields.end(); ++field) one[field.key()] = field.value();
+        json["devices"].push_back(std::move(one));
+    }
+    json["error"] = result == UpdateResult::kVerified ? nullptr : nlohmann::ordered_json(summary);
+    return json;
+}
+
+// One device's job, on its own thread.
+void UpdateDevice(CommandRun& run, DeviceRun& device, KeepAwake& keepAwake, MultiProgress& progress) {
+    const RunStart started;
+    DeviceLines err([&](const std::string& line) { progress.Tell(device.row, line); });
+    DeviceRowPrinter printer(run.program, run.product.package, progress, device.row);
+    if (device.found.openError) {
+        // Nothing was sent to it.
+        const std::string text = InUseText(run.program, device.found.path, device.found.openError->holder);
+        err << text << "\n";
+        device.report = {.result = UpdateResult::kFailed, .error = text};
+        device.recorded = false;
+    } else if (!device.found.link) {
+        // Asked into its bootloader, and it did not come back.
+        err << device.report.error << "\n";
+    } else if (run.stop.Requested()) {
+        // An interruption came before its turn: it is left as it was.
+        err << "Interrupted before its update began; the device was not changed.\n";
+        device.report = {.result = UpdateResult::kInterrupted,
+                         .interruptionStatus = run.interruptions.FirstStatus(),
+                         .releaseBefore = device.found.release,
+                         .enteredBootloader = device.enteredBootloader};
+    } else {
+        device.report = UpdateOpenBootloader(
+            run, {*device.found.link, device.found.release, device.enteredBootloader, &keepAwake}, printer, err);
+    }
+    if (device.found.link) device.found.link->Close();
+    err.Finish();
+    printer.Finished(device.report);
+    if (device.recorded)
+        RecordDeviceUpdate(run, device.found.path, device.report, started, run.interruptions.Interrupted(), err);
+    err.Finish();
+}
+
+}  // namespace
+
+int RunUpdateAll(CommandRun& run) {
+    const ProgramInfo& program = run.program;
+    const auto keepAwake = MakeSystemKeepAwake(program.name, KeepAwakeReason(program.product));
+    std::unique_ptr<AwakeHold> switchHold;
+    ScanReport report;
+    bool sampleRefused = false;
+    std::vector<DeviceRun> devices = FindDevices(run, *keepAwake, switchHold, report, sampleRefused);
+    WaitResult waited;
+    if (devices.empty() && sampleRefused) waited.result = Wait::kSampleRefused;
+    if (devices.empty() && !sampleRefused && run.options.waitSeconds > 0)
+        devices = WaitForDevices(run, *keepAwake, switchHold, report, waited);
+    if (devices.empty()) {
+        if (waited.result == Wait::kFound) waited.result = Wait::kNotFound;  // gone again before it was opened
+        const UpdateReport nothing = NothingToUpdate(run, waited, report);
+        if (!run.resultClaimed.exchange(true) && run.options.json) {
+            nlohmann::ordered_json json = AllJson(run, nothing.result, nothing.ExitStatus(), nothing.error, {});
+            if (!nothing.unopened.empty()) {
+                json["unopened"] = nlohmann::ordered_json::array();
+                for (const auto& unopened : nothing.unopened) json["unopened"].push_back(UnopenedJson(unopened));
+            }
+            PrintJson(json);
+        }
+        return nothing.ExitStatus();
+    }
+
+    const bool terminal = isatty(STDOUT_FILENO) == 1 && StandardOutputErasesLines();
+    MultiProgress progress(std::cout, std::cerr,
+                           run.options.json ? MultiProgress::Style::kQuiet
+                           : terminal       ? MultiProgress::Style::kRows
+                                            : MultiProgress::Style::kLines,
+                           program.name, StandardOutputColumns);
+    for (DeviceRun& device : devices) device.row = progress.Add(device.found.name);
+    RunJobs(devices.size(), run.options.jobs,
+            [&](std::size_t i) { UpdateDevice(run, devices[i], *keepAwake, progress); });
+    progress.Close();
+
+    UpdateResult worst = UpdateResult::kVerified;
+    int status = 0;
+    for (const DeviceRun& device : devices) {
+        if (!IsWorse(device.report.result, worst)) continue;
+        worst = device.report.result;
+        status = device.report.ExitStatus();
+    }
+    const std::string summary = Summary(devices);
+    if (!run.resultClaimed.exchange(true)) {
+        if (run.options.json)
+            PrintJson(AllJson(run, worst, status, summary, devices));
+        else
+            std::cout << summary << (worst == UpdateResult::kVerified ? "." : "") << std::endl;
+    }
+    return status;
+}
+
+void UpdateAllInterruptedBeforeFlashing(const InterruptedRun& run) {
+    if (!run.options.json) return;
+    nlohmann::ordered_json json;
+    json["command"] = "update";
+    json["product"] = run.program.product;
+    json["result"] = RowOf(UpdateResult::kInterrupted).name;
+    json["exit_status"] = run.exitStatus;
+    json["file_release"] = Hex16(run.product.package.fileRelease);
+    json["summary"] = run.text;
+    json["devices"] = nlohmann::ordered_json::array();
+    json["error"] = run.text;
+    PrintJson(json);
+}
+
+}  // namespace updater::cli
