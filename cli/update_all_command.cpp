@@ -152,14 +152,14 @@ void SwitchEveryReceiver(CommandRun& run, KeepAwake& keepAwake, std::unique_ptr<
         if (appeared >= switched || clock.NowMs() >= deadline) break;
         clock.SleepFor(kAppearPollMs, &run.stop);
     }
-    // Those that did not come back: each its own result, as a single update's.
+    // Those that did not come back: each its own result and record, as a
+    // single update's, by its turn (which one it was is not known).
     for (; appeared < switched; ++appeared) {
         DeviceRun missing{.found = {.name = "(" + run.program.product + " " + std::to_string(appeared + 1) + ")"},
                           .enteredBootloader = true};
         missing.report = {.result = UpdateResult::kNoBootloaderAfterEntry,
                           .error = NoBootloaderAfterEntryText(run.program),
                           .enteredBootloader = true};
-        missing.recorded = false;
         devices.push_back(std::move(missing));
     }
 }

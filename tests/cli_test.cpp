@@ -20,6 +20,7 @@
 #include <numeric>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "cli/list_printers.h"
@@ -2226,6 +2227,186 @@ TEST_F(CliTest, AStateFileThatIsNoneOfThisProductIsRefusedAndLeftAlone) {
     const RunResult alone = Run(kReceiver, {"--emulate-state", gamepadState.string()});
     EXPECT_EQ(alone.status, 2);
     EXPECT_NE(alone.err.find("--emulate-state needs --emulate or --emulate-app"), std::string::npos) << alone.err;
+}
+
+
+// update --all on the emulated bus of the tests' build: several devices
+// updated together, each with its own result, record and place in the JSON.
+class CliUpdateAllTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        m_traces = m_dir / "devices";
+        fs::create_directories(m_traces);
+        setenv("UPDATER_TEST_EMULATED_TRACES", m_traces.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("UPDATER_TEST_EMULATED_DEVICES");
+        unsetenv("UPDATER_TEST_EMULATED_TRACES");
+        CliTest::TearDown();
+    }
+    RunResult RunAll(const std::string& program, std::size_t devices, std::vector<std::string> args) {
+        fs::remove(HistoryFile());
+        for (const auto& old : fs::directory_iterator(m_traces)) fs::remove(old.path());
+        setenv("UPDATER_TEST_EMULATED_DEVICES", std::to_string(devices).c_str(), 1);
+        args.insert(args.begin(), "--all");
+        return Run(Seamed(program), args);
+    }
+    // Whether the device's flash holds the packaged image, every byte of it.
+    bool HoldsThePackage(const std::string& program, std::size_t device) const {
+        const auto image = program == kReceiver ? testing::ReceiverProduct::Package().Image()
+                                                : testing::GamepadProduct::Package().Image();
+        const std::string flash = ReadFile(m_traces / ("emulated-" + std::to_string(device) + ".flash"));
+        return flash.size() >= image.size() &&
+               std::equal(image.begin(), image.end(), flash.begin(),
+                          [](std::uint8_t want, char got) { return want == static_cast<std::uint8_t>(got); });
+    }
+    fs::path m_traces;
+};
+
+// Every device verified and byte-exact, one record each naming its device,
+// and (with --json) one object holding each device as a single update
+// would, with its name.
+TEST_F(CliUpdateAllTest, EveryDevicePresentIsUpdated) {
+    const struct {
+        const char* name;
+        std::string program;
+        std::size_t devices;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"one gamepad", kGamepad, 1, {"--emulate"}},
+        {"one gamepad, JSON", kGamepad, 1, {"--emulate", "--json"}},
+        {"two gamepads", kGamepad, 2, {"--emulate"}},
+        {"four gamepads, JSON", kGamepad, 4, {"--emulate", "--json"}},
+        {"four gamepads, one after another", kGamepad, 4, {"--emulate", "--jobs", "1", "--json"}},
+        {"four gamepads, more jobs than devices", kGamepad, 4, {"--emulate", "--jobs=9"}},
+        {"two receivers in their bootloaders", kReceiver, 2, {"--emulate", "--json"}},
+        // Each asked into its bootloader, once, and followed there.
+        {"two receivers running their firmware", kReceiver, 2, {"--emulate-app", "--json"}},
+        {"four receivers running their firmware", kReceiver, 4, {"--emulate-app"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = RunAll(c.program, c.devices, c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        for (std::size_t i = 0; i < c.devices; ++i) EXPECT_TRUE(HoldsThePackage(c.program, i)) << "device " << i;
+
+        const auto records = HistoryRecords();
+        ASSERT_EQ(records.size(), c.devices);
+        std::set<std::string> recorded;
+        for (const auto& record : records) {
+            EXPECT_EQ(record.result, "verified");
+            recorded.insert(record.devicePath);
+        }
+        EXPECT_EQ(recorded.size(), c.devices) << "one record for each device";
+
+        const std::string summary = std::to_string(c.devices) + " of " + std::to_string(c.devices) + " updated";
+        if (std::find(c.args.begin(), c.args.end(), "--json") == c.args.end()) {
+            EXPECT_NE(run.out.find(summary + ".\n"), std::string::npos) << run.out;
+            continue;
+        }
+        nlohmann::json out;
+        ASSERT_NO_THROW(out = nlohmann::json::parse(run.out)) << "one JSON object:\n" << run.out;
+        EXPECT_EQ(out["result"], "verified");
+        EXPECT_EQ(out["exit_status"], 0);
+        EXPECT_EQ(out["summary"], summary);
+        EXPECT_TRUE(out["error"].is_null());
+        ASSERT_EQ(out["devices"].size(), c.devices) << out;
+        std::set<std::string> named;
+        for (const auto& device : out["devices"]) {
+            ExpectEveryUpdateField(device);
+            EXPECT_EQ(device["result"], "verified");
+            EXPECT_EQ(device["finish_sent"], true);
+            EXPECT_EQ(device["entered_bootloader"], c.args[0] == "--emulate-app");
+            named.insert(device["device"].get<std::string>());
+        }
+        EXPECT_EQ(named, recorded) << "the JSON and the history name the same devices";
+    }
+}
+
+// One device made to fail, whatever the fault, fails alone: the others are
+// verified, and the exit status and the summary say which one did not.
+TEST_F(CliUpdateAllTest, OneFailingDeviceLeavesTheOthersVerified) {
+    const struct {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args;
+        int status;
+        // The failing device's result in the summary; empty when it is left
+        // alone as another product's, and the others are all there is.
+        std::string summaryTail;
+        bool recorded;  // the failing device has a record of its own
+    } cases[] = {
+        {"a write", kGamepad, {"--emulate", "--fault", "write:40@usb:0-3"}, 1, "; emulated:2 failed at block 1", true},
+        {"an unplug", kGamepad, {"--emulate", "--fault", "unplug:300@emulated:2", "--json"}, 1,
+         "; emulated:2 failed at block 15", true},
+        {"a checksum", kGamepad, {"--emulate", "--fault", "checksum:7@emulated:2", "--jobs", "2"}, 1,
+         "; emulated:2 failed at block 7", true},
+        // The first holds the newer release; the second the packaged one, installed again.
+        {"a newer release, refused", kReceiver, {"--emulate", "--device-release", ReleaseText(kNewerReceiverRelease)}, 4, "; emulated:0 downgrade-refused", true},
+        // Another product's bootloader is left alone, as by a single update.
+        {"another identity", kGamepad, {"--emulate", "--fault", "identity:0xA5@emulated:2", "--json"}, 0, "", false},
+        {"an unanswered identity query", kGamepad, {"--emulate", "--fault", "read:1@emulated:2"}, 0, "", false},
+        // The last asked: the receivers are asked in the bus's order, and one
+        // that stays in its firmware would be found again before those after it.
+        {"a receiver that stays in its firmware", kReceiver, {"--emulate-app", "--fault", "entry:9@emulated:3"}, 6,
+         "; (receiver 4) no-bootloader-after-entry", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = RunAll(c.program, 4, c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        const std::size_t others = c.summaryTail.empty() ? 3 : 4;
+        const std::string summary = "3 of " + std::to_string(others) + " updated" + c.summaryTail;
+        const bool json = std::find(c.args.begin(), c.args.end(), "--json") != c.args.end();
+        if (json) {
+            nlohmann::json out;
+            ASSERT_NO_THROW(out = nlohmann::json::parse(run.out)) << run.out;
+            EXPECT_EQ(out["summary"], summary);
+            EXPECT_EQ(out["exit_status"], c.status);
+            EXPECT_EQ(out["devices"].size(), others);
+        } else {
+            EXPECT_NE(run.out.find(summary), std::string::npos) << run.out;
+        }
+        std::size_t verified = 0;
+        for (std::size_t i = 0; i < 4; ++i) verified += HoldsThePackage(c.program, i);
+        EXPECT_EQ(verified, 3u) << run.err;
+        const auto records = HistoryRecords();
+        EXPECT_EQ(records.size(), c.recorded ? 4u : 3u);
+        EXPECT_EQ(std::count_if(records.begin(), records.end(), [](const auto& r) { return r.result == "verified"; }),
+                  3);
+        // What went wrong is told on standard error, naming the device.
+        if (c.status != 0) {
+            // Its name begins the summary's tail: "; emulated:2 failed ...".
+            const std::string failing = c.summaryTail.substr(2, c.summaryTail.find(c.status == 6 ? ") " : " ", 2) - 2 + (c.status == 6));
+            EXPECT_NE(run.err.find(failing + ": "), std::string::npos) << failing << "\n" << run.err;
+        }
+    }
+}
+
+TEST_F(CliUpdateAllTest, UsageErrors) {
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--device", "emulated:1"}, "--all updates every device present; --device chooses one: give one or the other\n"},
+        {{"--jobs", "0"}, "--jobs takes a number from 1 to 64, not '0'\n"},
+        {{"--jobs", "65"}, "--jobs takes a number from 1 to 64, not '65'\n"},
+        {{"--fault", "write:3@emulated:9"}, "DEVICE is an emulated device as list names it"},
+        {{"--fault", "write:3@usb:0-0"}, "DEVICE is an emulated device as list names it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--emulate");
+        const RunResult run = RunAll(kGamepad, 2, args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        EXPECT_TRUE(fs::is_empty(m_traces) || WireLines(m_traces / "emulated-0.trace").empty()) << "no device was reached";
+    }
+    const RunResult jobsAlone = Run(kGamepad, {"--emulate", "--jobs", "2"});
+    EXPECT_EQ(jobsAlone.status, 2);
+    EXPECT_NE(jobsAlone.err.find("--jobs applies to --all only"), std::string::npos) << jobsAlone.err;
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 //   UPDATER_TEST_EMULATED_DEVICES: how many emulated devices the bus holds,
 //     1 to 9 (1 when unset or anything else).
 //   UPDATER_TEST_EMULATED_TRACES: a folder; each device's own trace goes to
-//     emulated-<i>.trace there. Nothing when unset.
+//     emulated-<i>.trace there, and its flash as the run left it to
+//     emulated-<i>.flash. Nothing when unset.
 //   UPDATER_TEST_EMULATED_LOOKS_REAL=1: the devices present themselves as
 //     real ones.
 #pragma once
