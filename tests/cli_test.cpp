@@ -792,7 +792,13 @@ TEST_F(CliTest, UsageErrorsSayWhyOnceAndInJson) {
         {kReceiver, {"--allow-downgrade", "list"}, "--allow-downgrade applies to update only"},
         {kGamepad, {"list", "--wait", "5"}, "--wait applies to update only"},
         {kReceiver, {"list", "--emulate", "--fault", "checksum:1"}, "checksum and entry faults apply to update only"},
-        {kGamepad, {"--all"}, "--all"},
+        {kGamepad, {"--all", "--device", "emulated:0"},
+         "--all updates every device present; --device chooses one: give one or the other"},
+        {kGamepad, {"--emulate", "--jobs", "2"}, "--jobs applies to --all only"},
+        {kGamepad, {"--all", "--jobs", "0"}, "--jobs takes a number from 1 to 64, not '0'"},
+        {kGamepad, {"--all", "--jobs", "65"}, "--jobs takes a number from 1 to 64, not '65'"},
+        {kReceiver, {"--all", "--jobs", "2", "update", "--jobs", "3"}, "--jobs is given more than once"},
+        {kGamepad, {"--emulate", "--fault", "write:3@emulated:9"}, "DEVICE is an emulated device as list names it"},
         {kGamepad, {"list", "--device", "emulated:0"}, "--device applies to update only"},
         {kReceiver, {"--emulate", "--device", ""}, "--device takes the PATH of a bootloader"},
         {kReceiver, {"--emulate-app", "--device", "emulated:0"}, "with --emulate-app the receiver runs its firmware"},
@@ -1029,8 +1035,8 @@ TEST_F(CliTest, HelpShowsWhatEachProgramAndCommandTakes) {
         {kReceiver,
          {"update", "--help"},
          {"--allow-downgrade", "--wait SECONDS", "--json", "--trace FILE", "--emulate-app", "--fault KIND:N", "entry:N",
-          "  4  "},
-         {"--all "}},
+          "  4  ", "--all ", "--jobs N"},
+         {"Also show every HID interface"}},
         {kReceiver,
          {"list", "--help"},
          {"--all ", "--json", "--trace FILE", "--emulate-app", "--fault KIND:N", "identity:BYTE"},
@@ -2384,14 +2390,14 @@ TEST_F(CliUpdateAllTest, OneFailingDeviceLeavesTheOthersVerified) {
     }
 }
 
-TEST_F(CliUpdateAllTest, UsageErrors) {
+// Its usage errors (told as every other, above) reach none of the devices.
+TEST_F(CliUpdateAllTest, UsageErrorsReachNoDevice) {
     const struct {
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
         {{"--device", "emulated:1"}, "--all updates every device present; --device chooses one: give one or the other\n"},
         {{"--jobs", "0"}, "--jobs takes a number from 1 to 64, not '0'\n"},
-        {{"--jobs", "65"}, "--jobs takes a number from 1 to 64, not '65'\n"},
         {{"--fault", "write:3@emulated:9"}, "DEVICE is an emulated device as list names it"},
         {{"--fault", "write:3@usb:0-0"}, "DEVICE is an emulated device as list names it"},
     };
@@ -2402,11 +2408,11 @@ TEST_F(CliUpdateAllTest, UsageErrors) {
         const RunResult run = RunAll(kGamepad, 2, args);
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
-        EXPECT_TRUE(fs::is_empty(m_traces) || WireLines(m_traces / "emulated-0.trace").empty()) << "no device was reached";
+        for (const auto& trace : fs::directory_iterator(m_traces)) {
+            if (trace.path().extension() != ".trace") continue;
+            EXPECT_TRUE(WireLines(trace.path()).empty()) << trace.path();
+        }
     }
-    const RunResult jobsAlone = Run(kGamepad, {"--emulate", "--jobs", "2"});
-    EXPECT_EQ(jobsAlone.status, 2);
-    EXPECT_NE(jobsAlone.err.find("--jobs applies to --all only"), std::string::npos) << jobsAlone.err;
 }
 
 }  // namespace
