@@ -5,10 +5,9 @@
 #include <thread>
 
 #include "device/bootloader_protocol.h"
+#include "device/device_name.h"
 
 namespace updater::cli {
-
-std::string DeviceNameOf(const HidInterfaceInfo& info) { return info.location.empty() ? info.path : info.location; }
 
 std::vector<FoundDevice> OpenEveryBootloader(HidBus& bus, std::uint8_t identityByte,
                                              const std::set<std::string>& held, const StopSignal* stop,
@@ -32,9 +31,9 @@ std::vector<FoundDevice> OpenEveryBootloader(HidBus& bus, std::uint8_t identityB
         link->Handle() = bus.Open(info, error);
         if (!link->IsOpen()) {
             if (error.kind == OpenErrorKind::kBusy) {
-                found.push_back({DeviceNameOf(info), info.path, nullptr, 0, error});
+                found.push_back({DeviceName(info), info.path, nullptr, 0, error});
             } else if (report) {
-                report->unopened.push_back({info.path, info.ids, error});
+                report->unopened.push_back({info.path, info.ids, error, info.location});
             }
             continue;
         }
@@ -46,12 +45,12 @@ std::vector<FoundDevice> OpenEveryBootloader(HidBus& bus, std::uint8_t identityB
         const auto release = IdentifyBootloader(*link, identityByte, info.path, report);
         if (!release) continue;
         link->SetPath(info.path);
-        found.push_back({DeviceNameOf(info), info.path, std::move(link), *release, std::nullopt});
+        found.push_back({DeviceName(info), info.path, std::move(link), *release, std::nullopt});
     }
     return found;
 }
 
-std::size_t CountPresent(HidBus& bus, const HidIdSet& ids) {
+std::size_t CountPresent(HidBus& bus, const HidIdSet& ids, std::vector<FoundDevice>& busy) {
     // As list counts them: where the ids take a handle to read, each is opened.
     DeviceMatch match;
     match.ids = ids;
@@ -59,6 +58,9 @@ std::size_t CountPresent(HidBus& bus, const HidIdSet& ids) {
     ScanReport report;
     HidDeviceHandle device;
     ScanForDevice(bus, device, match, &report);
+    for (const auto& unopened : report.unopened)
+        if (unopened.error.kind == OpenErrorKind::kBusy && unopened.ids && ids.Contains(*unopened.ids))
+            busy.push_back({DeviceName(unopened.path, unopened.location), unopened.path, nullptr, 0, unopened.error});
     return static_cast<std::size_t>(
         std::count_if(report.examined.begin(), report.examined.end(), [](const auto& seen) { return seen.matched; }));
 }

@@ -30,9 +30,6 @@ struct FoundDevice {
     std::optional<OpenError> openError = {};
 };
 
-// The name a device is shown and summed up by.
-std::string DeviceNameOf(const HidInterfaceInfo& info);
-
 // Every bootloader of the product with `identityByte` present, in the bus's
 // order, each left open in its own link, but those at `held` (already
 // open, never opened twice). Another product's bootloader is asked, closed
@@ -43,8 +40,9 @@ std::vector<FoundDevice> OpenEveryBootloader(HidBus& bus, std::uint8_t identityB
                                              const std::set<std::string>& held, const StopSignal* stop,
                                              ScanReport* report);
 
-// How many devices running the product's firmware (`ids`) are present.
-std::size_t CountPresent(HidBus& bus, const HidIdSet& ids);
+// How many devices running the product's firmware (`ids`) are present and
+// could be opened; those another program holds go to `busy`.
+std::size_t CountPresent(HidBus& bus, const HidIdSet& ids, std::vector<FoundDevice>& busy);
 
 // Runs job(0) ... job(count - 1), at most `jobs` at once, each on a thread
 // of its own; returns once every one has ended.

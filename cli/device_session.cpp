@@ -33,6 +33,15 @@ DeviceSession::DeviceSession(const Product& product, const Options& options)
             m_devices.push_back(std::make_shared<EmulatedDevice>(*m_emulatedClock, std::move(own)));
             m_emulatedBus->AddDevice(m_devices.back());
         }
+        for (const auto& held : product.emulatedSeam.heldElsewhere) {
+            if (held.device >= m_devices.size()) continue;
+            std::function<bool()> stillHeld;
+            if (held.freeAfterMs)
+                stillHeld = [clock = m_emulatedClock.get(), at = m_emulatedClock->NowMs() + *held.freeAfterMs] {
+                    return clock->NowMs() < at;
+                };
+            m_emulatedBus->Locks()->HoldElsewhere(m_devices[held.device].get(), held.holder, std::move(stillHeld));
+        }
         m_bus = m_emulatedBus.get();
         if (m_stateFile && !m_devices.empty())
             m_devices.front()->SetStateObserver([this](const EmulatedState& state) { KeepState(state); });

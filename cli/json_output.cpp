@@ -33,4 +33,14 @@ nlohmann::ordered_json UnopenedJson(const ScanReport::Unopened& unopened) {
             {"system_text", error.systemText ? nlohmann::ordered_json(*error.systemText) : nullptr}};
 }
 
+nlohmann::ordered_json HolderJson(const std::optional<DeviceHolder>& holder) {
+    if (!holder) return nullptr;
+    return {{"program", holder->program ? nlohmann::ordered_json(*holder->program) : nullptr},
+            {"process", holder->process ? nlohmann::ordered_json(*holder->process) : nullptr}};
+}
+
+nlohmann::ordered_json InUseJson(const ScanReport::Unopened& inUse) {
+    return {{"path", inUse.path}, {"ids", IdsText(inUse.ids)}, {"holder", HolderJson(inUse.error.holder)}};
+}
+
 }  // namespace updater::cli

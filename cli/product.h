@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,16 @@ struct EmulatedBusSeam {
     // A bus in front of the emulated one (a benchmark's timing of the USB
     // frames); it lives as long as the run. Null: none.
     std::function<std::unique_ptr<HidBus>(HidBus& emulated)> wrap;
+    // Devices another program holds as the run starts: opening or claiming
+    // them is refused (busy, with this holder), and they are sent nothing.
+    struct HeldElsewhere {
+        std::size_t device = 0;  // its place among the devices
+        DeviceHolder holder;
+        // Let go once the run's emulated time has gone this far on; held
+        // to the end when empty.
+        std::optional<std::uint64_t> freeAfterMs;
+    };
+    std::vector<HeldElsewhere> heldElsewhere;
 };
 
 struct Product {

@@ -18,6 +18,7 @@
 #include "cli/update_printers.h"
 #include "cli/worst_result.h"
 #include "common/keep_awake.h"
+#include "device/bootloader_protocol.h"
 #include "firmware/release_word.h"
 #include "update/bootloader_search.h"
 #include "update/update_messages.h"
@@ -39,18 +40,6 @@ struct DeviceRun {
     // It was reached: its result goes into the history.
     bool recorded = true;
 };
-
-std::string InUseText(const ProgramInfo& program, const std::string& path, const std::optional<DeviceHolder>& holder) {
-    std::string who;
-    if (holder && holder->program && holder->process)
-        who = " (" + *holder->program + ", process " + std::to_string(*holder->process) + ")";
-    else if (holder && holder->process)
-        who = " (process " + std::to_string(*holder->process) + ")";
-    else if (holder && holder->program)
-        who = " (" + *holder->program + ")";
-    return "The " + program.product + " at " + path + " is in use by another program" + who +
-           ". Close it and run again.";
-}
 
 // The device's result in a few words, for its row and the summary.
 std::string ResultWords(const UpdateReport& report) {
@@ -113,7 +102,10 @@ void SwitchEveryReceiver(CommandRun& run, KeepAwake& keepAwake, std::unique_ptr<
     DeviceSession& session = run.session;
     ApplicationModeSwitch* applicationMode = session.ApplicationMode();
     if (!applicationMode) return;
-    const std::size_t running = CountPresent(session.Bus(), applicationMode->ApplicationModeIds());
+    std::vector<FoundDevice> busy;
+    const std::size_t running = CountPresent(session.Bus(), applicationMode->ApplicationModeIds(), busy);
+    // One another program holds is not asked: it is busy, as a single update tells it.
+    for (FoundDevice& found : busy) devices.push_back({.found = std::move(found)});
     if (running == 0) return;
     BootloaderSearch search(session.Link(), run.product.profile, run.product.package, applicationMode);
     bool switching = false;
@@ -233,9 +225,10 @@ void UpdateDevice(CommandRun& run, DeviceRun& device, KeepAwake& keepAwake, Mult
     DeviceRowPrinter printer(run.program, run.product.package, progress, device.row);
     if (device.found.openError) {
         // Nothing was sent to it.
-        const std::string text = InUseText(run.program, device.found.path, device.found.openError->holder);
+        const ScanReport::Unopened inUse{device.found.path, kBootloaderIds, *device.found.openError};
+        const std::string text = DeviceInUseText(run.program, inUse);
         err << text << "\n";
-        device.report = {.result = UpdateResult::kFailed, .error = text};
+        device.report = {.result = UpdateResult::kBusy, .error = text, .inUse = {inUse}};
         device.recorded = false;
     } else if (!device.found.link) {
         // Asked into its bootloader, and it did not come back.

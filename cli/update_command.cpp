@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "cli/device_in_use.h"
 #include "cli/device_session.h"
 #include "cli/update_all_command.h"
 #include "cli/exit_codes.h"
@@ -42,6 +43,7 @@ std::string Footer(const ProgramInfo& program) {
         "  5  refused: this build carries sample firmware and updates only the emulated device\n";
     if (program.hasBootloaderEntry)
         statuses += "  6  the bootloader did not appear after the receiver was asked to enter it\n";
+    statuses += "  7  the " + program.product + " is in use by another program; nothing was sent to it\n";
     return FaultHelp({program.blockCount, program.hasBootloaderEntry}, FaultScope::kUpdate) + "\n" + statuses;
 }
 
@@ -76,11 +78,13 @@ UpdateReport NotChosen(const ProgramInfo& program, WaitResult found) {
     std::cerr << text << "\n";
     for (const auto& candidate : found.candidates)
         std::cerr << "  " << candidate.path << "  " << FormatRelease(candidate.release) << "\n";
+    std::cerr << InUseLines(found.inUse);
     if (found.enteredBootloader) std::cerr << LeftInBootloaderText(program) << "\n";
     return {.result = UpdateResult::kDeviceNotChosen,
             .error = text,
             .enteredBootloader = found.enteredBootloader,
-            .candidates = std::move(found.candidates)};
+            .candidates = std::move(found.candidates),
+            .inUse = std::move(found.inUse)};
 }
 
 // No device was found: the interfaces of ours (their ids known) that are
@@ -118,6 +122,7 @@ UpdateReport SearchEnded(const CommandRun& run, WaitResult found, const ScanRepo
     const ProgramInfo& program = run.program;
     const double waitedSeconds = run.options.waitSeconds;
     if (found.result == Wait::kSeveral) return NotChosen(program, std::move(found));
+    if (found.result == Wait::kBusy) return InUseEnded(program, std::move(found.inUse), found.enteredBootloader);
     if (found.result == Wait::kNotFound && run.options.devicePath)
         return ChosenAbsent(program, *run.options.devicePath, report);
     switch (found.result) {
@@ -137,6 +142,7 @@ UpdateReport SearchEnded(const CommandRun& run, WaitResult found, const ScanRepo
     case Wait::kNotFound:
     case Wait::kFound:
     case Wait::kSeveral:
+    case Wait::kBusy:
         break;
     }
     std::cerr << NoDeviceText(program) << "\n";
@@ -189,6 +195,7 @@ UpdateReport UpdateEnded(const CommandRun& run, BootloaderLink& link, const Upda
     case UpdateResult::kNoDevice:
     case UpdateResult::kDeviceNotChosen:
     case UpdateResult::kNoBootloaderAfterEntry:
+    case UpdateResult::kBusy:
         break;
     }
     // The release the engine went by: its own read before flashing, where

@@ -86,6 +86,10 @@ nlohmann::ordered_json UpdateJson(const ProgramInfo& program, const FirmwarePack
         for (const auto& candidate : report.candidates)
             json["candidates"].push_back({{"path", candidate.path}, {"release", Hex16(candidate.release)}});
     }
+    if (!report.inUse.empty()) {
+        json["in_use"] = nlohmann::ordered_json::array();
+        for (const auto& inUse : report.inUse) json["in_use"].push_back(InUseJson(inUse));
+    }
     if (!report.unopened.empty()) {
         json["unopened"] = nlohmann::ordered_json::array();
         for (const auto& unopened : report.unopened) json["unopened"].push_back(UnopenedJson(unopened));

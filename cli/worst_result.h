@@ -10,12 +10,14 @@
 namespace updater::cli {
 
 // Worst first. An interruption that stopped a device says more than any
-// failure; a failure more than a device that was left alone (refused a
-// downgrade or sample firmware); a device left alone more than none found.
-inline constexpr std::array<UpdateResult, 8> kWorstFirst{
-    UpdateResult::kInterrupted,      UpdateResult::kFailed,        UpdateResult::kNoBootloaderAfterEntry,
-    UpdateResult::kDowngradeRefused, UpdateResult::kSampleRefused, UpdateResult::kNoDevice,
-    UpdateResult::kDeviceNotChosen,  UpdateResult::kVerified,
+// failure; a failure (the device may be half-written) more than a device
+// another program holds (nothing was sent to it), which a second run can
+// take; that more than a device left alone on purpose (refused a downgrade
+// or sample firmware); a device left alone more than none found.
+inline constexpr std::array<UpdateResult, 9> kWorstFirst{
+    UpdateResult::kInterrupted,     UpdateResult::kFailed,           UpdateResult::kNoBootloaderAfterEntry,
+    UpdateResult::kBusy,            UpdateResult::kDowngradeRefused, UpdateResult::kSampleRefused,
+    UpdateResult::kNoDevice,        UpdateResult::kDeviceNotChosen,  UpdateResult::kVerified,
 };
 
 constexpr std::size_t BadnessRank(UpdateResult result) {

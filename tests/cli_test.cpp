@@ -2318,15 +2318,20 @@ TEST_F(CliUpdateAllTest, EveryDevicePresentIsUpdated) {
         EXPECT_EQ(out["summary"], summary);
         EXPECT_TRUE(out["error"].is_null());
         ASSERT_EQ(out["devices"].size(), c.devices) << out;
-        std::set<std::string> named;
+        std::set<std::string> named, paths;
         for (const auto& device : out["devices"]) {
             ExpectEveryUpdateField(device);
             EXPECT_EQ(device["result"], "verified");
             EXPECT_EQ(device["finish_sent"], true);
             EXPECT_EQ(device["entered_bootloader"], c.args[0] == "--emulate-app");
             named.insert(device["device"].get<std::string>());
+            paths.insert(device["path"].get<std::string>());
         }
-        EXPECT_EQ(named, recorded) << "the JSON and the history name the same devices";
+        // Each by where it is plugged in, kept across the receiver's switch.
+        std::set<std::string> places;
+        for (std::size_t i = 1; i <= c.devices; ++i) places.insert("usb:0-" + std::to_string(i));
+        EXPECT_EQ(named, places);
+        EXPECT_EQ(paths, recorded) << "the JSON and the history name the same devices";
     }
 }
 
@@ -2342,14 +2347,16 @@ TEST_F(CliUpdateAllTest, OneFailingDeviceLeavesTheOthersVerified) {
         // alone as another product's, and the others are all there is.
         std::string summaryTail;
         bool recorded;  // the failing device has a record of its own
+        // UPDATER_TEST_EMULATED_HELD: the devices another program holds.
+        const char* held = "";
     } cases[] = {
-        {"a write", kGamepad, {"--emulate", "--fault", "write:40@usb:0-3"}, 1, "; emulated:2 failed at block 1", true},
+        {"a write", kGamepad, {"--emulate", "--fault", "write:40@usb:0-3"}, 1, "; usb:0-3 failed at block 1", true},
         {"an unplug", kGamepad, {"--emulate", "--fault", "unplug:300@emulated:2", "--json"}, 1,
-         "; emulated:2 failed at block 15", true},
+         "; usb:0-3 failed at block 15", true},
         {"a checksum", kGamepad, {"--emulate", "--fault", "checksum:7@emulated:2", "--jobs", "2"}, 1,
-         "; emulated:2 failed at block 7", true},
+         "; usb:0-3 failed at block 7", true},
         // The first holds the newer release; the second the packaged one, installed again.
-        {"a newer release, refused", kReceiver, {"--emulate", "--device-release", ReleaseText(kNewerReceiverRelease)}, 4, "; emulated:0 downgrade-refused", true},
+        {"a newer release, refused", kReceiver, {"--emulate", "--device-release", ReleaseText(kNewerReceiverRelease)}, 4, "; usb:0-1 downgrade-refused", true},
         // Another product's bootloader is left alone, as by a single update.
         {"another identity", kGamepad, {"--emulate", "--fault", "identity:0xA5@emulated:2", "--json"}, 0, "", false},
         {"an unanswered identity query", kGamepad, {"--emulate", "--fault", "read:1@emulated:2"}, 0, "", false},
@@ -2357,10 +2364,16 @@ TEST_F(CliUpdateAllTest, OneFailingDeviceLeavesTheOthersVerified) {
         // that stays in its firmware would be found again before those after it.
         {"a receiver that stays in its firmware", kReceiver, {"--emulate-app", "--fault", "entry:9@emulated:3"}, 6,
          "; (receiver 4) no-bootloader-after-entry", true},
+        // Nothing is sent to it, and nothing recorded.
+        {"held by another program", kGamepad, {"--emulate", "--json"}, 7, "; usb:0-3 busy", false,
+         "2 gamepad_updater 4711"},
+        {"a receiver held by another program", kReceiver, {"--emulate-app"}, 7, "; usb:0-3 busy", false, "2 - 4711"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        setenv("UPDATER_TEST_EMULATED_HELD", c.held, 1);
         const RunResult run = RunAll(c.program, 4, c.args);
+        unsetenv("UPDATER_TEST_EMULATED_HELD");
         EXPECT_EQ(run.status, c.status) << run.err;
         const std::size_t others = c.summaryTail.empty() ? 3 : 4;
         const std::string summary = "3 of " + std::to_string(others) + " updated" + c.summaryTail;
@@ -2383,8 +2396,9 @@ TEST_F(CliUpdateAllTest, OneFailingDeviceLeavesTheOthersVerified) {
                   3);
         // What went wrong is told on standard error, naming the device.
         if (c.status != 0) {
-            // Its name begins the summary's tail: "; emulated:2 failed ...".
-            const std::string failing = c.summaryTail.substr(2, c.summaryTail.find(c.status == 6 ? ") " : " ", 2) - 2 + (c.status == 6));
+            // Its name begins the summary's tail: "; usb:0-3 failed ...".
+            const std::string failing =
+                c.summaryTail.substr(2, c.summaryTail.find(c.status == 6 ? ") " : " ", 2) - 2 + (c.status == 6));
             EXPECT_NE(run.err.find(failing + ": "), std::string::npos) << failing << "\n" << run.err;
         }
     }

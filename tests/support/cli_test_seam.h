@@ -10,6 +10,11 @@
 //     emulated-<i>.flash. Nothing when unset.
 //   UPDATER_TEST_EMULATED_LOOKS_REAL=1: the devices present themselves as
 //     real ones.
+//   UPDATER_TEST_EMULATED_HELD: devices another program holds, separated by
+//     ';', each "DEVICE PROGRAM PROCESS [FREE_MS]": the device's place (0 is
+//     the first), the holder's program name and process id ('-' for one the
+//     system would not tell), and the emulated time after which it lets go
+//     (never when left out). "0 receiver_updater 4711", "1 - - 2000".
 #pragma once
 
 #include "cli/product.h"
