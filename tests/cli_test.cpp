@@ -2429,5 +2429,70 @@ TEST_F(CliUpdateAllTest, UsageErrorsReachNoDevice) {
     }
 }
 
+
+// update --all interrupted while a device flashes: the first interruption
+// lets the device under way finish, and no device whose turn had not come
+// is started; the second stops the one under way before its next report.
+TEST_F(CliSignalTest, AnInterruptedUpdateOfEveryDeviceStartsNoFurtherDevice) {
+    const struct {
+        int count;
+        bool json;
+        int status;
+        const char* firstResult;  // the device under way
+    } cases[] = {
+        {1, false, 130, "verified"},
+        {1, true, 130, "verified"},
+        {2, true, 130, "interrupted"},
+    };
+    setenv("UPDATER_TEST_EMULATED_DEVICES", "3", 1);
+    struct Unset {
+        ~Unset() { unsetenv("UPDATER_TEST_EMULATED_DEVICES"); }
+    } unset;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("x" + std::to_string(c.count) + (c.json ? " json" : ""));
+        fs::remove(HistoryFile());
+        const auto trace = m_dir / "trace.txt";
+        fs::remove(trace);
+        // One after another, the first held back at its 300th report.
+        std::vector<std::string> args{"--all",  "--jobs", "1", "--emulate", "--trace", trace.string(),
+                                      "--fault", "stall:300:900@emulated:0"};
+        if (c.json) args.push_back("--json");
+        const pid_t pid = Start(Seamed(kGamepad), args);
+        ASSERT_GT(pid, 0);
+        // The three identity queries, then the first device's own 298 more.
+        for (int i = 0; i < 1000 && OutputReports(trace) < 301; ++i) usleep(10'000);
+        ASSERT_EQ(OutputReports(trace), 301u);
+        for (int i = 0; i < c.count; ++i) {
+            if (i > 0) {
+                ASSERT_TRUE(ErrSays(kFirstTaken));
+            }
+            kill(pid, SIGINT);
+        }
+        const RunResult run = Wait(pid);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (!c.json) {
+            EXPECT_NE(run.out.find("1 of 3 updated; usb:0-2 interrupted, usb:0-3 interrupted\n"), std::string::npos)
+                << run.out;
+        }
+        const auto records = HistoryRecords();
+        ASSERT_EQ(records.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE("device " + std::to_string(i));
+            EXPECT_EQ(records[i].devicePath, "emulated:" + std::to_string(i));
+            EXPECT_EQ(records[i].result, i == 0 ? c.firstResult : "interrupted");
+            EXPECT_TRUE(records[i].interrupted);
+        }
+        if (c.json) {
+            const auto object = nlohmann::json::parse(run.out);  // exactly one object
+            EXPECT_EQ(object["result"], "interrupted");
+            EXPECT_EQ(object["exit_status"], 130);
+            ASSERT_EQ(object["devices"].size(), 3u);
+            EXPECT_EQ(object["devices"][0]["result"], c.firstResult);
+            EXPECT_EQ(object["devices"][1]["result"], "interrupted");
+            EXPECT_EQ(object["devices"][1]["release_before"], ReleaseText(testing::GamepadProduct::Package().fileRelease - 2));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace updater
