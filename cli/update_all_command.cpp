@@ -218,11 +218,10 @@ nlohmann::ordered_json AllJson(const CommandRun& run, UpdateResult result, int e
     return json;
 }
 
-// One device's job, on its own thread.
-void UpdateDevice(CommandRun& run, DeviceRun& device, KeepAwake& keepAwake, MultiProgress& progress) {
+// One device's job, on its own thread, with its progress to `printer` and
+// what goes wrong on `err`.
+void UpdateDevice(CommandRun& run, DeviceRun& device, KeepAwake& keepAwake, UpdatePrinter& printer, std::ostream& err) {
     const RunStart started;
-    DeviceLines err([&](const std::string& line) { progress.Tell(device.row, line); });
-    DeviceRowPrinter printer(run.program, run.product.package, progress, device.row);
     if (device.found.openError) {
         // Nothing was sent to it.
         const ScanReport::Unopened inUse{device.found.path, kBootloaderIds, *device.found.openError};
@@ -245,11 +244,37 @@ void UpdateDevice(CommandRun& run, DeviceRun& device, KeepAwake& keepAwake, Mult
             run, {*device.found.link, device.found.release, device.enteredBootloader, &keepAwake}, printer, err);
     }
     if (device.found.link) device.found.link->Close();
-    err.Finish();
+    err.flush();
     printer.Finished(device.report);
     if (device.recorded)
         RecordDeviceUpdate(run, device.found.path, device.report, started, run.interruptions.Interrupted(), err);
-    err.Finish();
+}
+
+// One device present: its update as `update` shows it, but for the summary.
+void UpdateTheOnlyDevice(CommandRun& run, DeviceRun& device, KeepAwake& keepAwake) {
+    const auto printer = run.options.json ? std::make_unique<UpdatePrinter>()
+                                          : MakeUpdateTextPrinter(run.program, run.product.package,
+                                                                  isatty(STDOUT_FILENO) == 1);
+    UpdateDevice(run, device, keepAwake, *printer, std::cerr);
+}
+
+// Several: a row (or named lines) each, at most --jobs at once.
+void UpdateEveryDevice(CommandRun& run, std::vector<DeviceRun>& devices, KeepAwake& keepAwake) {
+    const bool terminal = isatty(STDOUT_FILENO) == 1 && StandardOutputErasesLines();
+    MultiProgress progress(std::cout, std::cerr,
+                           run.options.json ? MultiProgress::Style::kQuiet
+                           : terminal       ? MultiProgress::Style::kRows
+                                            : MultiProgress::Style::kLines,
+                           run.program.name, StandardOutputColumns);
+    for (DeviceRun& device : devices) device.row = progress.Add(device.found.name);
+    RunJobs(devices.size(), run.options.jobs, [&](std::size_t i) {
+        DeviceRun& device = devices[i];
+        DeviceLines err([&](const std::string& line) { progress.Tell(device.row, line); });
+        DeviceRowPrinter printer(run.program, run.product.package, progress, device.row);
+        UpdateDevice(run, device, keepAwake, printer, err);
+        err.Finish();
+    });
+    progress.Close();
 }
 
 }  // namespace
@@ -279,16 +304,10 @@ int RunUpdateAll(CommandRun& run) {
         return nothing.ExitStatus();
     }
 
-    const bool terminal = isatty(STDOUT_FILENO) == 1 && StandardOutputErasesLines();
-    MultiProgress progress(std::cout, std::cerr,
-                           run.options.json ? MultiProgress::Style::kQuiet
-                           : terminal       ? MultiProgress::Style::kRows
-                                            : MultiProgress::Style::kLines,
-                           program.name, StandardOutputColumns);
-    for (DeviceRun& device : devices) device.row = progress.Add(device.found.name);
-    RunJobs(devices.size(), run.options.jobs,
-            [&](std::size_t i) { UpdateDevice(run, devices[i], *keepAwake, progress); });
-    progress.Close();
+    if (devices.size() == 1)
+        UpdateTheOnlyDevice(run, devices.front(), *keepAwake);
+    else
+        UpdateEveryDevice(run, devices, *keepAwake);
 
     UpdateResult worst = UpdateResult::kVerified;
     int status = 0;

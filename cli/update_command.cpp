@@ -44,6 +44,9 @@ std::string Footer(const ProgramInfo& program) {
     if (program.hasBootloaderEntry)
         statuses += "  6  the bootloader did not appear after the receiver was asked to enter it\n";
     statuses += "  7  the " + program.product + " is in use by another program; nothing was sent to it\n";
+    statuses += "With --all: 0 only when every device was verified, else the status of the worst device's result\n"
+                "(an interruption, failed, " + std::string(program.hasBootloaderEntry ? "no bootloader after entry, " : "") +
+                "in use, newer release, sample refused, in that order).\n";
     return FaultHelp({program.blockCount, program.hasBootloaderEntry}, FaultScope::kUpdate) + "\n" + statuses;
 }
 
