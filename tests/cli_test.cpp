@@ -34,6 +34,7 @@
 #include "tests/support/manual_clock.h"
 #include "tests/support/products.h"
 #include "tests/support/recording_view.h"
+#include "tests/support/terminal_screen.h"
 #include "tests/support/update_rig.h"
 #include "history/history_file.h"
 #include "history/record_json.h"
@@ -2402,6 +2403,47 @@ TEST_F(CliUpdateAllTest, OneFailingDeviceLeavesTheOthersVerified) {
             EXPECT_NE(run.err.find(failing + ": "), std::string::npos) << failing << "\n" << run.err;
         }
     }
+}
+
+// On a terminal: one row per device, drawn over in place as its blocks are
+// verified and ending with its result; what the devices said follows them.
+TEST_F(CliUpdateAllTest, OnATerminalEachDeviceHasOneRowRedrawnInPlace) {
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const int screen = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    ASSERT_GE(screen, 0);
+    fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    fcntl(screen, F_SETFD, FD_CLOEXEC);
+    const char* term = std::getenv("TERM");
+    const std::string termWas = term ? term : "";
+    setenv("TERM", "xterm", 1);
+    setenv("UPDATER_TEST_EMULATED_DEVICES", "2", 1);
+    const pid_t pid = Start(Seamed(kGamepad), {"--all", "--emulate"}, screen);
+    close(screen);
+    std::string written;
+    char buffer[4096];
+    // Read to the end: the program's exit closes the last end of the terminal.
+    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) written.append(buffer, static_cast<std::size_t>(n));
+    close(terminal);
+    const RunResult run = Wait(pid);
+    if (term) setenv("TERM", termWas.c_str(), 1);
+    else unsetenv("TERM");
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    EXPECT_NE(written.find("usb:0-2  block 25 of 51"), std::string::npos);
+    EXPECT_NE(written.find("\x1b[2A"), std::string::npos) << "the rows are drawn over, not added to";
+    const auto shown = testing::Screen(written);
+    ASSERT_GE(shown.size(), 3u) << written;
+    EXPECT_EQ(shown[0], "usb:0-1  verified");
+    EXPECT_EQ(shown[1], "usb:0-2  verified");
+    for (const char* said : {"usb:0-1: Found the gamepad bootloader, release V1.33; installing V1.34.",
+                             "usb:0-2: Found the gamepad bootloader, release V1.32; installing V1.34.",
+                             "usb:0-2: Update and Verify OK!"})
+        EXPECT_NE(std::find(shown.begin() + 2, shown.end(), said), shown.end()) << said << "\n" << written;
+    EXPECT_EQ(shown.back(), "2 of 2 updated.");
+    EXPECT_EQ(run.err.find("block"), std::string::npos) << "no plain progress lines besides: " << run.err;
 }
 
 // Its usage errors (told as every other, above) reach none of the devices.

@@ -9,42 +9,10 @@
 #include <vector>
 
 #include "cli/multi_progress.h"
+#include "tests/support/terminal_screen.h"
 
 namespace updater::cli {
 namespace {
-
-// What a terminal shows after `written`: "\r" returns to the line's start,
-// "\n" goes down a line, ESC [ N A up N lines, ESC [ K erases to the end;
-// other characters overwrite what is under them. Trailing spaces dropped.
-std::vector<std::string> Screen(const std::string& written) {
-    std::vector<std::string> lines(1);
-    std::size_t row = 0, column = 0;
-    for (std::size_t i = 0; i < written.size(); ++i) {
-        const char c = written[i];
-        if (c == '\r') {
-            column = 0;
-        } else if (c == '\n') {
-            if (++row == lines.size()) lines.emplace_back();
-            column = 0;
-        } else if (written.compare(i, 3, "\x1b[K") == 0) {
-            lines[row].resize(std::min(lines[row].size(), column));
-            i += 2;
-        } else if (c == '\x1b' && i + 1 < written.size() && written[i + 1] == '[') {
-            std::size_t end = i + 2;
-            while (end < written.size() && std::isdigit(static_cast<unsigned char>(written[end]))) ++end;
-            EXPECT_EQ(written[end], 'A') << "only cursor-up and erase are used";
-            row -= std::min(row, static_cast<std::size_t>(std::stoul(written.substr(i + 2, end - i - 2))));
-            i = end;
-        } else {
-            if (column < lines[row].size()) lines[row][column] = c;
-            else lines[row].push_back(c);
-            ++column;
-        }
-    }
-    for (auto& line : lines) line.erase(line.find_last_not_of(' ') + 1);
-    if (lines.back().empty()) lines.pop_back();
-    return lines;
-}
 
 std::optional<int> Columns40() { return 40; }
 
@@ -59,7 +27,7 @@ TEST(MultiProgress, OnATerminalEachDeviceKeepsItsRowAndTheirWordsComeAfter) {
     progress.Say(second, "Found the gamepad bootloader, release V1.33; installing V1.34.");
     progress.Tell(second, "Checksum error!");
     progress.Step(second);
-    EXPECT_EQ(Screen(out.str()), (std::vector<std::string>{"usb:0-1   block 12 of 30", "usb:0-12  block 1 of 30"}))
+    EXPECT_EQ(testing::Screen(out.str()), (std::vector<std::string>{"usb:0-1   block 12 of 30", "usb:0-12  block 1 of 30"}))
         << "drawn over in place, one row each, names in one column";
     EXPECT_TRUE(err.str().empty()) << "held while the rows are drawn: " << err.str();
 
@@ -67,7 +35,7 @@ TEST(MultiProgress, OnATerminalEachDeviceKeepsItsRowAndTheirWordsComeAfter) {
     for (int i = 0; i < 19; ++i) progress.Step(first);
     progress.Ended(first, "verified");
     progress.Close();
-    EXPECT_EQ(Screen(out.str()),
+    EXPECT_EQ(testing::Screen(out.str()),
               (std::vector<std::string>{"usb:0-1   verified", "usb:0-12  failed at block 1",
                                         "usb:0-12: Found the gamepad bootloader, release V1.33; installing V1.34."}));
     EXPECT_EQ(err.str(), "usb:0-12: Checksum error!\n");
