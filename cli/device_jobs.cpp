@@ -50,19 +50,21 @@ std::vector<FoundDevice> OpenEveryBootloader(HidBus& bus, std::uint8_t identityB
     return found;
 }
 
-std::size_t CountPresent(HidBus& bus, const HidIdSet& ids, std::vector<FoundDevice>& busy) {
-    // As list counts them: where the ids take a handle to read, each is opened.
+std::vector<FoundDevice> RunningFirmware(HidBus& bus, const HidIdSet& ids, std::vector<FoundDevice>& busy) {
+    // As list finds them: where the ids take a handle to read, each is opened.
     DeviceMatch match;
     match.ids = ids;
     match.collectAll = true;
     ScanReport report;
     HidDeviceHandle device;
     ScanForDevice(bus, device, match, &report);
+    std::vector<FoundDevice> running;
+    for (const auto& seen : report.examined)
+        if (seen.matched) running.push_back({DeviceName(seen.path, seen.location), seen.path});
     for (const auto& unopened : report.unopened)
         if (unopened.error.kind == OpenErrorKind::kBusy && unopened.ids && ids.Contains(*unopened.ids))
             busy.push_back({DeviceName(unopened.path, unopened.location), unopened.path, nullptr, 0, unopened.error});
-    return static_cast<std::size_t>(
-        std::count_if(report.examined.begin(), report.examined.end(), [](const auto& seen) { return seen.matched; }));
+    return running;
 }
 
 void RunJobs(std::size_t count, unsigned jobs, const std::function<void(std::size_t)>& job) {

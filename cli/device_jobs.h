@@ -40,9 +40,10 @@ std::vector<FoundDevice> OpenEveryBootloader(HidBus& bus, std::uint8_t identityB
                                              const std::set<std::string>& held, const StopSignal* stop,
                                              ScanReport* report);
 
-// How many devices running the product's firmware (`ids`) are present and
-// could be opened; those another program holds go to `busy`.
-std::size_t CountPresent(HidBus& bus, const HidIdSet& ids, std::vector<FoundDevice>& busy);
+// The devices running the product's firmware (`ids`) present, by name and
+// path (no link: nothing is sent to them); those another program holds go
+// to `busy`, with their open error.
+std::vector<FoundDevice> RunningFirmware(HidBus& bus, const HidIdSet& ids, std::vector<FoundDevice>& busy);
 
 // Runs job(0) ... job(count - 1), at most `jobs` at once, each on a thread
 // of its own; returns once every one has ended.

@@ -18,6 +18,7 @@
 #include "cli/update_printers.h"
 #include "cli/worst_result.h"
 #include "common/keep_awake.h"
+#include "device/device_name.h"
 #include "device/bootloader_protocol.h"
 #include "firmware/release_word.h"
 #include "update/bootloader_search.h"
@@ -94,61 +95,81 @@ private:
     std::size_t m_row;
 };
 
+// A receiver asked into its bootloader: the search that switched it holds
+// its place and follows it there, in a link of its own, as a single update's.
+struct SwitchedReceiver {
+    std::string name;  // where it is plugged in, else its node path
+    std::string path;  // running its firmware
+    std::unique_ptr<BootloaderLink> link;
+    std::unique_ptr<BootloaderSearch> search;
+};
+
 // The receivers running their firmware, each asked into its bootloader, one
 // after another (an interruption knows of one switch at a time); then their
-// bootloaders, as they appear, join `devices`.
+// bootloaders, as they appear at their places, join `devices`.
 void SwitchEveryReceiver(CommandRun& run, KeepAwake& keepAwake, std::unique_ptr<AwakeHold>& switchHold,
                          std::vector<DeviceRun>& devices, ScanReport& report, bool& sampleRefused) {
     DeviceSession& session = run.session;
     ApplicationModeSwitch* applicationMode = session.ApplicationMode();
     if (!applicationMode) return;
     std::vector<FoundDevice> busy;
-    const std::size_t running = CountPresent(session.Bus(), applicationMode->ApplicationModeIds(), busy);
+    const std::vector<FoundDevice> running =
+        RunningFirmware(session.Bus(), applicationMode->ApplicationModeIds(), busy);
     // One another program holds is not asked: it is busy, as a single update tells it.
     for (FoundDevice& found : busy) devices.push_back({.found = std::move(found)});
-    if (running == 0) return;
-    BootloaderSearch search(session.Link(), run.product.profile, run.product.package, applicationMode);
-    bool switching = false;
-    search.OnSwitching([&] {
-        switching = true;
-        run.interruptions.SwitchStarting();
-        if (!switchHold) switchHold = keepAwake.Hold();
-        if (!run.options.json)
-            std::cout << "Found the " << run.program.product
-                      << " running its firmware; asking it to restart into its bootloader." << std::endl;
-    });
-    std::size_t switched = 0;
-    for (std::size_t i = 0; i < running && !run.stop.Requested(); ++i) {
-        switching = false;
-        const SearchResult result = search.SwitchApplicationMode(&run.stop, &report);
-        if (switching) run.interruptions.SwitchEnded(result == SearchResult::kSwitched);
-        if (result == SearchResult::kSampleRefused) sampleRefused = true;
-        if (result != SearchResult::kSwitched) break;
-        ++switched;
-    }
-    search.OnSwitching(nullptr);
-    if (switched == 0) return;
 
-    std::set<std::string> held;
-    for (const DeviceRun& device : devices) held.insert(device.found.path);
+    std::vector<SwitchedReceiver> switched;
+    for (const FoundDevice& receiver : running) {
+        if (run.stop.Requested()) break;
+        SwitchedReceiver one{receiver.name, receiver.path, std::make_unique<BootloaderLink>(session.Bus()), nullptr};
+        one.search = std::make_unique<BootloaderSearch>(*one.link, run.product.profile, run.product.package,
+                                                        applicationMode);
+        // By its place, so that one which stays in its firmware is not taken
+        // for the next; where the place is not known, the first found.
+        if (IsLocationName(receiver.name)) one.search->Choose({receiver.name, false});
+        bool switching = false;
+        one.search->OnSwitching([&] {
+            switching = true;
+            run.interruptions.SwitchStarting();
+            if (!switchHold) switchHold = keepAwake.Hold();
+            if (!run.options.json)
+                std::cout << "Found the " << run.program.product << " at " << receiver.name
+                          << " running its firmware; asking it to restart into its bootloader." << std::endl;
+        });
+        const SearchResult result = one.search->SwitchApplicationMode(&run.stop, &report);
+        if (switching) run.interruptions.SwitchEnded(result == SearchResult::kSwitched);
+        one.search->OnSwitching(nullptr);
+        if (result == SearchResult::kSampleRefused) sampleRefused = true;
+        // Taken by another program since it was seen (or its place is).
+        if (result == SearchResult::kBusy)
+            devices.push_back({.found = {receiver.name, receiver.path, nullptr, 0, OpenError(OpenErrorKind::kBusy)}});
+        if (result == SearchResult::kSwitched) switched.push_back(std::move(one));
+    }
+    if (switched.empty()) return;
+
+    // Each comes back at its place: looked for there until it has, or the
+    // time a bootloader may take to appear has passed.
     Clock& clock = session.WaitClock();
     const std::uint64_t deadline = clock.NowMs() + kBootloaderAppearMs;
     std::size_t appeared = 0;
-    while (appeared < switched && !run.stop.Requested()) {
-        for (FoundDevice& found : OpenEveryBootloader(session.Bus(), run.product.profile.identityByte, held, &run.stop,
-                                                      &report)) {
-            held.insert(found.path);
+    for (;;) {
+        for (SwitchedReceiver& receiver : switched) {
+            if (!receiver.search || run.stop.Requested()) continue;
+            const auto release = receiver.search->FindBootloader(&run.stop, &report);
+            if (!release) continue;
             ++appeared;
-            devices.push_back({.found = std::move(found), .enteredBootloader = true});
+            receiver.search.reset();
+            devices.push_back({.found = {receiver.name, receiver.link->Path(), std::move(receiver.link), *release},
+                               .enteredBootloader = true});
         }
-        if (appeared >= switched || clock.NowMs() >= deadline) break;
+        if (appeared == switched.size() || run.stop.Requested() || clock.NowMs() >= deadline) break;
         clock.SleepFor(kAppearPollMs, &run.stop);
     }
     // Those that did not come back: each its own result and record, as a
-    // single update's, by its turn (which one it was is not known).
-    for (; appeared < switched; ++appeared) {
-        DeviceRun missing{.found = {.name = "(" + run.program.product + " " + std::to_string(appeared + 1) + ")"},
-                          .enteredBootloader = true};
+    // single update's.
+    for (const SwitchedReceiver& receiver : switched) {
+        if (!receiver.search) continue;
+        DeviceRun missing{.found = {.name = receiver.name, .path = receiver.path}, .enteredBootloader = true};
         missing.report = {.result = UpdateResult::kNoBootloaderAfterEntry,
                           .error = NoBootloaderAfterEntryText(run.program),
                           .enteredBootloader = true};

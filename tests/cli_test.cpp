@@ -2361,10 +2361,10 @@ TEST_F(CliUpdateAllTest, OneFailingDeviceLeavesTheOthersVerified) {
         // Another product's bootloader is left alone, as by a single update.
         {"another identity", kGamepad, {"--emulate", "--fault", "identity:0xA5@emulated:2", "--json"}, 0, "", false},
         {"an unanswered identity query", kGamepad, {"--emulate", "--fault", "read:1@emulated:2"}, 0, "", false},
-        // The last asked: the receivers are asked in the bus's order, and one
-        // that stays in its firmware would be found again before those after it.
-        {"a receiver that stays in its firmware", kReceiver, {"--emulate-app", "--fault", "entry:9@emulated:3"}, 6,
-         "; (receiver 4) no-bootloader-after-entry", true},
+        // Each is asked at its place: one that stays in its firmware is not
+        // taken for those after it.
+        {"a receiver that stays in its firmware", kReceiver, {"--emulate-app", "--fault", "entry:9@emulated:1"}, 6,
+         "; usb:0-2 no-bootloader-after-entry", true},
         // Nothing is sent to it, and nothing recorded.
         {"held by another program", kGamepad, {"--emulate", "--json"}, 7, "; usb:0-3 busy", false,
          "2 gamepad_updater 4711"},
@@ -2398,8 +2398,7 @@ TEST_F(CliUpdateAllTest, OneFailingDeviceLeavesTheOthersVerified) {
         // What went wrong is told on standard error, naming the device.
         if (c.status != 0) {
             // Its name begins the summary's tail: "; usb:0-3 failed ...".
-            const std::string failing =
-                c.summaryTail.substr(2, c.summaryTail.find(c.status == 6 ? ") " : " ", 2) - 2 + (c.status == 6));
+            const std::string failing = c.summaryTail.substr(2, c.summaryTail.find(' ', 2) - 2);
             EXPECT_NE(run.err.find(failing + ": "), std::string::npos) << failing << "\n" << run.err;
         }
     }
