@@ -252,7 +252,8 @@ void UpdateDevice(CommandRun& run, DeviceRun& device, KeepAwake& keepAwake, Upda
         device.recorded = false;
     } else if (!device.found.link) {
         // Asked into its bootloader, and it did not come back.
-        err << device.report.error << "\n";
+        err << device.report.error << "\n"
+            << "Unplug the " << run.program.product << ", plug it in again and run the update once more.\n";
     } else if (run.stop.Requested()) {
         // An interruption came before its turn: it is left as it was.
         err << "Interrupted before its update began; the device was not changed.\n";

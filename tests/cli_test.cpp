@@ -2296,7 +2296,13 @@ TEST_F(CliUpdateAllTest, EveryDevicePresentIsUpdated) {
         SCOPED_TRACE(c.name);
         const RunResult run = RunAll(c.program, c.devices, c.args);
         EXPECT_EQ(run.status, 0) << run.err;
-        for (std::size_t i = 0; i < c.devices; ++i) EXPECT_TRUE(HoldsThePackage(c.program, i)) << "device " << i;
+        for (std::size_t i = 0; i < c.devices; ++i) {
+            EXPECT_TRUE(HoldsThePackage(c.program, i)) << "device " << i;
+            // Its one entry request (five string requests), or none in its bootloader.
+            EXPECT_EQ(TraceLinesStartingWith(m_traces / ("emulated-" + std::to_string(i) + ".trace"), "S "),
+                      c.args[0] == "--emulate-app" ? 5u : 0u)
+                << "device " << i;
+        }
 
         const auto records = HistoryRecords();
         ASSERT_EQ(records.size(), c.devices);
