@@ -54,8 +54,8 @@ void MultiProgress::Step(std::size_t row) {
     const int tenths = r.range > 0 ? r.done * 10 / r.range : 0;
     if (tenths <= r.tenthsShown) return;
     r.tenthsShown = tenths;
-    m_err << (m_programName + ": " + r.name + ": " + r.state + " verified, " + std::to_string(Percent(r.done, r.range)) +
-              "%\n")
+    m_err << (m_programName + ": " + r.name + ": " + r.state + " verified, " +
+              std::to_string(Percent(r.done, r.range)) + "%\n")
           << std::flush;
 }
 

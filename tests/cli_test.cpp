@@ -2363,7 +2363,8 @@ TEST_F(CliUpdateAllTest, OneFailingDeviceLeavesTheOthersVerified) {
         {"a checksum", kGamepad, {"--emulate", "--fault", "checksum:7@emulated:2", "--jobs", "2"}, 1,
          "; usb:0-3 failed at block 7", true},
         // The first holds the newer release; the second the packaged one, installed again.
-        {"a newer release, refused", kReceiver, {"--emulate", "--device-release", ReleaseText(kNewerReceiverRelease)}, 4, "; usb:0-1 downgrade-refused", true},
+        {"a newer release, refused", kReceiver, {"--emulate", "--device-release", ReleaseText(kNewerReceiverRelease)}, 4,
+         "; usb:0-1 downgrade-refused", true},
         // Another product's bootloader is left alone, as by a single update.
         {"another identity", kGamepad, {"--emulate", "--fault", "identity:0xA5@emulated:2", "--json"}, 0, "", false},
         {"an unanswered identity query", kGamepad, {"--emulate", "--fault", "read:1@emulated:2"}, 0, "", false},
@@ -2430,7 +2431,8 @@ TEST_F(CliUpdateAllTest, OnATerminalEachDeviceHasOneRowRedrawnInPlace) {
     std::string written;
     char buffer[4096];
     // Read to the end: the program's exit closes the last end of the terminal.
-    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) written.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
+        written.append(buffer, static_cast<std::size_t>(n));
     close(terminal);
     const RunResult run = Wait(pid);
     if (term) setenv("TERM", termWas.c_str(), 1);
@@ -2457,7 +2459,8 @@ TEST_F(CliUpdateAllTest, UsageErrorsReachNoDevice) {
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {{"--device", "emulated:1"}, "--all updates every device present; --device chooses one: give one or the other\n"},
+        {{"--device", "emulated:1"},
+         "--all updates every device present; --device chooses one: give one or the other\n"},
         {{"--jobs", "0"}, "--jobs takes a number from 1 to 64, not '0'\n"},
         {{"--fault", "write:3@emulated:9"}, "DEVICE is an emulated device as list names it"},
         {{"--fault", "write:3@usb:0-0"}, "DEVICE is an emulated device as list names it"},
@@ -2536,7 +2539,8 @@ TEST_F(CliSignalTest, AnInterruptedUpdateOfEveryDeviceStartsNoFurtherDevice) {
             ASSERT_EQ(object["devices"].size(), 3u);
             EXPECT_EQ(object["devices"][0]["result"], c.firstResult);
             EXPECT_EQ(object["devices"][1]["result"], "interrupted");
-            EXPECT_EQ(object["devices"][1]["release_before"], ReleaseText(testing::GamepadProduct::Package().fileRelease - 2));
+            EXPECT_EQ(object["devices"][1]["release_before"],
+                      ReleaseText(testing::GamepadProduct::Package().fileRelease - 2));
         }
     }
 }

@@ -27,7 +27,8 @@ TEST(MultiProgress, OnATerminalEachDeviceKeepsItsRowAndTheirWordsComeAfter) {
     progress.Say(second, "Found the gamepad bootloader, release V1.33; installing V1.34.");
     progress.Tell(second, "Checksum error!");
     progress.Step(second);
-    EXPECT_EQ(testing::Screen(out.str()), (std::vector<std::string>{"usb:0-1   block 12 of 30", "usb:0-12  block 1 of 30"}))
+    EXPECT_EQ(testing::Screen(out.str()),
+              (std::vector<std::string>{"usb:0-1   block 12 of 30", "usb:0-12  block 1 of 30"}))
         << "drawn over in place, one row each, names in one column";
     EXPECT_TRUE(err.str().empty()) << "held while the rows are drawn: " << err.str();
 
@@ -73,7 +74,8 @@ TEST(MultiProgress, ElsewhereEveryLineNamesItsDeviceAsItComes) {
     progress.Tell(row, "a line of its own");
     progress.Ended(row, "verified");
     progress.Close();
-    EXPECT_EQ(out.str(), "usb:0-2: Found the gamepad bootloader, release V1.33; installing V1.34.\nusb:0-2: verified\n");
+    EXPECT_EQ(out.str(),
+              "usb:0-2: Found the gamepad bootloader, release V1.33; installing V1.34.\nusb:0-2: verified\n");
     // A plain line at each tenth, as for one device, and its words at once.
     EXPECT_EQ(err.str(),
               "gamepad_updater_cli: usb:0-2: block 2 of 10 verified, 18%\n"
