@@ -27,21 +27,21 @@ struct SwitchedReceiver {
 
 }  // namespace
 
-void SwitchEveryReceiver(CommandRun& run, KeepAwake& keepAwake, std::unique_ptr<AwakeHold>& switchHold,
+void SwitchEveryReceiver(CommandRun& run, HidBus& bus, KeepAwake& keepAwake, std::unique_ptr<AwakeHold>& switchHold,
                          std::vector<DeviceRun>& devices, ScanReport& report, bool& sampleRefused) {
     DeviceSession& session = run.session;
     ApplicationModeSwitch* applicationMode = session.ApplicationMode();
     if (!applicationMode) return;
     std::vector<FoundDevice> busy;
     const std::vector<FoundDevice> running =
-        RunningFirmware(session.Bus(), applicationMode->ApplicationModeIds(), busy);
+        RunningFirmware(bus, applicationMode->ApplicationModeIds(), busy);
     // One another program holds is not asked: it is busy, as a single update tells it.
     for (FoundDevice& found : busy) devices.push_back({.found = std::move(found)});
 
     std::vector<SwitchedReceiver> switched;
     for (const FoundDevice& receiver : running) {
         if (run.stop.Requested()) break;
-        SwitchedReceiver one{receiver.name, receiver.path, std::make_unique<BootloaderLink>(session.Bus()), nullptr};
+        SwitchedReceiver one{receiver.name, receiver.path, std::make_unique<BootloaderLink>(bus), nullptr};
         one.search = std::make_unique<BootloaderSearch>(*one.link, run.product.profile, run.product.package,
                                                         applicationMode);
         // By its place, so that one which stays in its firmware is not taken

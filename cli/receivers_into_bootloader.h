@@ -9,6 +9,7 @@
 #include "cli/device_run.h"
 #include "common/keep_awake.h"
 #include "device/device_scan.h"
+#include "device/hid_bus.h"
 
 namespace updater::cli {
 
@@ -17,7 +18,8 @@ namespace updater::cli {
 // those another program holds (busy) and those whose bootloader did not
 // appear. `switchHold` keeps the machine on from the first request.
 // `sampleRefused`: a real one was left alone, as sample firmware may not change it.
-void SwitchEveryReceiver(CommandRun& run, KeepAwake& keepAwake, std::unique_ptr<AwakeHold>& switchHold,
+// The links made for them are on `bus`.
+void SwitchEveryReceiver(CommandRun& run, HidBus& bus, KeepAwake& keepAwake, std::unique_ptr<AwakeHold>& switchHold,
                          std::vector<DeviceRun>& devices, ScanReport& report, bool& sampleRefused);
 
 }  // namespace updater::cli

@@ -15,6 +15,7 @@
 #include "cli/update_all_printers.h"
 #include "cli/run_notices.h"
 #include "cli/search_texts.h"
+#include "cli/serialized_hid_bus.h"
 #include "cli/update_command.h"
 #include "cli/update_history.h"
 #include "cli/update_printers.h"
@@ -28,21 +29,21 @@ namespace updater::cli {
 
 namespace {
 
-std::vector<DeviceRun> FindDevices(CommandRun& run, KeepAwake& keepAwake, std::unique_ptr<AwakeHold>& switchHold,
-                                   ScanReport& report, bool& sampleRefused) {
+std::vector<DeviceRun> FindDevices(CommandRun& run, HidBus& bus, KeepAwake& keepAwake,
+                                   std::unique_ptr<AwakeHold>& switchHold, ScanReport& report, bool& sampleRefused) {
     std::vector<DeviceRun> devices;
-    for (FoundDevice& found :
-         OpenEveryBootloader(run.session.Bus(), run.product.profile.identityByte, {}, &run.stop, &report))
+    for (FoundDevice& found : OpenEveryBootloader(bus, run.product.profile.identityByte, {}, &run.stop, &report))
         devices.push_back({.found = std::move(found)});
-    SwitchEveryReceiver(run, keepAwake, switchHold, devices, report, sampleRefused);
+    SwitchEveryReceiver(run, bus, keepAwake, switchHold, devices, report, sampleRefused);
     return devices;
 }
 
 // Nothing present at first: --wait waits for the first device as an update
 // does (a receiver running its firmware switched on the way), then takes
 // every one present.
-std::vector<DeviceRun> WaitForDevices(CommandRun& run, KeepAwake& keepAwake, std::unique_ptr<AwakeHold>& switchHold,
-                                      ScanReport& report, WaitResult& waited) {
+std::vector<DeviceRun> WaitForDevices(CommandRun& run, HidBus& bus, KeepAwake& keepAwake,
+                                      std::unique_ptr<AwakeHold>& switchHold, ScanReport& report,
+                                      WaitResult& waited) {
     DeviceSession& session = run.session;
     BootloaderSearch search(session.Link(), run.product.profile, run.product.package, session.ApplicationMode());
     BootloaderWait wait;
@@ -65,8 +66,7 @@ std::vector<DeviceRun> WaitForDevices(CommandRun& run, KeepAwake& keepAwake, std
     // Opened again in a link of its own, with the others present by now.
     session.Link().Close();
     std::vector<DeviceRun> devices;
-    for (FoundDevice& found :
-         OpenEveryBootloader(session.Bus(), run.product.profile.identityByte, {}, &run.stop, &report))
+    for (FoundDevice& found : OpenEveryBootloader(bus, run.product.profile.identityByte, {}, &run.stop, &report))
         devices.push_back({.found = std::move(found), .enteredBootloader = waited.enteredBootloader});
     return devices;
 }
@@ -137,13 +137,16 @@ int RunUpdateAll(CommandRun& run) {
     const ProgramInfo& program = run.program;
     const auto keepAwake = MakeSystemKeepAwake(program.name, KeepAwakeReason(program.product));
     std::unique_ptr<AwakeHold> switchHold;
+    // Every link of the run is on it: a job that fails asks the bus whether
+    // its device is still there while others go on.
+    SerializedHidBus bus(run.session.Bus());
     ScanReport report;
     bool sampleRefused = false;
-    std::vector<DeviceRun> devices = FindDevices(run, *keepAwake, switchHold, report, sampleRefused);
+    std::vector<DeviceRun> devices = FindDevices(run, bus, *keepAwake, switchHold, report, sampleRefused);
     WaitResult waited;
     if (devices.empty() && sampleRefused) waited.result = Wait::kSampleRefused;
     if (devices.empty() && !sampleRefused && run.options.waitSeconds > 0)
-        devices = WaitForDevices(run, *keepAwake, switchHold, report, waited);
+        devices = WaitForDevices(run, bus, *keepAwake, switchHold, report, waited);
     if (devices.empty()) {
         if (waited.result == Wait::kFound) waited.result = Wait::kNotFound;  // gone again before it was opened
         const UpdateReport nothing = NothingToUpdate(run, waited, report);
