@@ -2453,6 +2453,23 @@ TEST_F(CliUpdateAllTest, OnATerminalEachDeviceHasOneRowRedrawnInPlace) {
     EXPECT_EQ(run.err.find("block"), std::string::npos) << "no plain progress lines besides: " << run.err;
 }
 
+// Nothing of the product present: the run ends as an update that finds
+// nothing does, in the JSON of --all with no device in it.
+TEST_F(CliUpdateAllTest, NothingPresentEndsAsAnUpdateThatFindsNothing) {
+    const RunResult run = RunAll(kReceiver, 2, {"--emulate", "--fault", "identity:0xC2", "--json"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    nlohmann::json out;
+    ASSERT_NO_THROW(out = nlohmann::json::parse(run.out)) << run.out;
+    EXPECT_EQ(out["result"], "no-device");
+    EXPECT_EQ(out["exit_status"], 3);
+    EXPECT_TRUE(out["devices"].empty());
+    EXPECT_EQ(out["error"], out["summary"]);
+    EXPECT_NE(run.err.find("Found instead, and left alone:\n  emulated:0: the gamepad's bootloader (identity 0xC2)\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(HistoryRecords().empty());
+}
+
 // Its usage errors (told as every other, above) reach none of the devices.
 TEST_F(CliUpdateAllTest, UsageErrorsReachNoDevice) {
     const struct {
