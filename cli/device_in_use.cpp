@@ -1,5 +1,6 @@
 #include "cli/device_in_use.h"
 
+#include <cstdio>
 #include <iostream>
 
 #include "cli/search_texts.h"
@@ -18,6 +19,17 @@ UpdateReport InUseEnded(const ProgramInfo& program, std::vector<ScanReport::Unop
             .error = std::move(first),
             .enteredBootloader = enteredBootloader,
             .inUse = std::move(inUse)};
+}
+
+std::string InUseWaitingNotice(const ProgramInfo& program, const std::vector<ScanReport::Unopened>& inUse,
+                               double seconds) {
+    char amount[32];
+    std::snprintf(amount, sizeof amount, "%g", seconds);
+    std::string notice;
+    for (const auto& device : inUse)
+        notice += "The " + program.product + " at " + device.path + " is " + InUseByText(device.error.holder) +
+                  "; waiting up to " + amount + " s for it to be free.\n";
+    return notice;
 }
 
 std::string InUseLines(const std::vector<ScanReport::Unopened>& inUse) {

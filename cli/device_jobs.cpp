@@ -31,7 +31,7 @@ std::vector<FoundDevice> OpenEveryBootloader(HidBus& bus, std::uint8_t identityB
         link->Handle() = bus.Open(info, error);
         if (!link->IsOpen()) {
             if (error.kind == OpenErrorKind::kBusy) {
-                found.push_back({DeviceName(info), info.path, nullptr, 0, error});
+                found.push_back({DeviceName(info), info.path, nullptr, 0, error, info.location});
             } else if (report) {
                 report->unopened.push_back({info.path, info.ids, error, info.location});
             }
@@ -45,7 +45,7 @@ std::vector<FoundDevice> OpenEveryBootloader(HidBus& bus, std::uint8_t identityB
         const auto release = IdentifyBootloader(*link, identityByte, info.path, report);
         if (!release) continue;
         link->SetPath(info.path);
-        found.push_back({DeviceName(info), info.path, std::move(link), *release, std::nullopt});
+        found.push_back({DeviceName(info), info.path, std::move(link), *release, std::nullopt, info.location});
     }
     return found;
 }
@@ -60,10 +60,12 @@ std::vector<FoundDevice> RunningFirmware(HidBus& bus, const HidIdSet& ids, std::
     ScanForDevice(bus, device, match, &report);
     std::vector<FoundDevice> running;
     for (const auto& seen : report.examined)
-        if (seen.matched) running.push_back({DeviceName(seen.path, seen.location), seen.path});
+        if (seen.matched)
+            running.push_back({DeviceName(seen.path, seen.location), seen.path, nullptr, 0, std::nullopt, seen.location});
     for (const auto& unopened : report.unopened)
         if (unopened.error.kind == OpenErrorKind::kBusy && unopened.ids && ids.Contains(*unopened.ids))
-            busy.push_back({DeviceName(unopened.path, unopened.location), unopened.path, nullptr, 0, unopened.error});
+            busy.push_back({DeviceName(unopened.path, unopened.location), unopened.path, nullptr, 0, unopened.error,
+                            unopened.location});
     return running;
 }
 

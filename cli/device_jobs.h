@@ -28,6 +28,7 @@ struct FoundDevice {
     std::unique_ptr<BootloaderLink> link = {};
     std::uint32_t release = 0;
     std::optional<OpenError> openError = {};
+    std::string location = {};  // where it is plugged in; empty where unknown
 };
 
 // Every bootloader of the product with `identityByte` present, in the bus's

@@ -31,7 +31,7 @@ std::string Footer(const ProgramInfo& program) {
 std::string RefuseOptions(const GivenOptions& given) {
     if (given.Given("--allow-downgrade")) return "--allow-downgrade applies to update only; list installs nothing";
     if (given.Given("--wait")) return "--wait applies to update only; list looks once";
-    if (given.Given("--device")) return "--device applies to update only; list shows every device";
+    if (given.Given("--device")) return "--device applies to update and history only; list shows every device";
     return {};
 }
 

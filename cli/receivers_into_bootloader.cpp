@@ -21,6 +21,7 @@ constexpr std::uint32_t kAppearPollMs = 100;
 struct SwitchedReceiver {
     std::string name;  // where it is plugged in, else its node path
     std::string path;  // running its firmware
+    std::string location;
     std::unique_ptr<BootloaderLink> link;
     std::unique_ptr<BootloaderSearch> search;
 };
@@ -41,7 +42,8 @@ void SwitchEveryReceiver(CommandRun& run, HidBus& bus, KeepAwake& keepAwake, std
     std::vector<SwitchedReceiver> switched;
     for (const FoundDevice& receiver : running) {
         if (run.stop.Requested()) break;
-        SwitchedReceiver one{receiver.name, receiver.path, std::make_unique<BootloaderLink>(bus), nullptr};
+        SwitchedReceiver one{receiver.name, receiver.path, receiver.location, std::make_unique<BootloaderLink>(bus),
+                             nullptr};
         one.search = std::make_unique<BootloaderSearch>(*one.link, run.product.profile, run.product.package,
                                                         applicationMode);
         // By its place, so that one which stays in its firmware is not taken
@@ -62,7 +64,8 @@ void SwitchEveryReceiver(CommandRun& run, HidBus& bus, KeepAwake& keepAwake, std
         if (result == SearchResult::kSampleRefused) sampleRefused = true;
         // Taken by another program since it was seen (or its place is).
         if (result == SearchResult::kBusy)
-            devices.push_back({.found = {receiver.name, receiver.path, nullptr, 0, OpenError(OpenErrorKind::kBusy)}});
+            devices.push_back({.found = {receiver.name, receiver.path, nullptr, 0, OpenError(OpenErrorKind::kBusy),
+                                         receiver.location}});
         if (result == SearchResult::kSwitched) switched.push_back(std::move(one));
     }
     if (switched.empty()) return;
@@ -79,8 +82,10 @@ void SwitchEveryReceiver(CommandRun& run, HidBus& bus, KeepAwake& keepAwake, std
             if (!release) continue;
             ++appeared;
             receiver.search.reset();
-            devices.push_back({.found = {receiver.name, receiver.link->Path(), std::move(receiver.link), *release},
-                               .enteredBootloader = true});
+            const std::string path = receiver.link->Path();
+            devices.push_back(
+                {.found = {receiver.name, path, std::move(receiver.link), *release, std::nullopt, receiver.location},
+                 .enteredBootloader = true});
         }
         if (appeared == switched.size() || run.stop.Requested() || clock.NowMs() >= deadline) break;
         clock.SleepFor(kAppearPollMs, &run.stop);
@@ -89,7 +94,8 @@ void SwitchEveryReceiver(CommandRun& run, HidBus& bus, KeepAwake& keepAwake, std
     // single update's.
     for (const SwitchedReceiver& receiver : switched) {
         if (!receiver.search) continue;
-        DeviceRun missing{.found = {.name = receiver.name, .path = receiver.path}, .enteredBootloader = true};
+        DeviceRun missing{.found = {.name = receiver.name, .path = receiver.path, .location = receiver.location},
+                          .enteredBootloader = true};
         missing.report = {.result = UpdateResult::kNoBootloaderAfterEntry,
                           .error = NoBootloaderAfterEntryText(run.program),
                           .enteredBootloader = true};

@@ -1,5 +1,6 @@
 #include "cli/search_texts.h"
 
+#include "cli/device_columns.h"
 #include "common/hex_text.h"
 
 #include <cstdio>
@@ -107,7 +108,8 @@ std::string OpenFailureText(const OpenError& error) {
 
 std::string UnopenedText(const std::vector<ScanReport::Unopened>& unopened) {
     std::string text;
-    for (const auto& u : unopened) text += "  " + u.path + "  " + IdsText(u.ids) + "  " + OpenFailureText(u.error) + "\n";
+    for (const auto& u : unopened)
+        text += "  " + PathAndPlace(u.path, u.location) + "  " + IdsText(u.ids) + "  " + OpenFailureText(u.error) + "\n";
     return text;
 }
 

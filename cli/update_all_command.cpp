@@ -101,7 +101,8 @@ void UpdateDevice(CommandRun& run, DeviceRun& device, KeepAwake& keepAwake, Upda
     err.flush();
     printer.Finished(device.report);
     if (device.recorded)
-        RecordDeviceUpdate(run, device.found.path, device.report, started, run.interruptions.Interrupted(), err);
+        RecordDeviceUpdate(run, {device.found.path, device.found.location}, device.report, started,
+                           run.interruptions.Interrupted(), err);
 }
 
 // One device present: its update as `update` shows it, but for the summary.

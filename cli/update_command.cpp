@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "cli/device_columns.h"
 #include "cli/device_in_use.h"
 #include "cli/device_session.h"
 #include "cli/update_all_command.h"
@@ -16,6 +17,7 @@
 #include "cli/update_history.h"
 #include "cli/update_printers.h"
 #include "common/keep_awake.h"
+#include "device/device_name.h"
 #include "device/permission_advice.h"
 #include "firmware/release_word.h"
 #include "update/bootloader_search.h"
@@ -38,7 +40,7 @@ std::string Footer(const ProgramInfo& program) {
         "  0  the update was verified\n"
         "  1  the update failed; the device's message is on standard error\n"
         "  2  usage error, or several bootloaders of this product are present and --device chose none\n"
-        "  3  no device of this product was found (with --device: none at PATH)\n"
+        "  3  no device of this product was found (with --device: none there)\n"
         "  4  the device has a newer release (see --allow-downgrade)\n"
         "  5  refused: this build carries sample firmware and updates only the emulated device\n";
     if (program.hasBootloaderEntry)
@@ -48,6 +50,12 @@ std::string Footer(const ProgramInfo& program) {
                 "(an interruption, failed, " + std::string(program.hasBootloaderEntry ? "no bootloader after entry, " : "") +
                 "in use, newer release, sample refused, in that order).\n";
     return FaultHelp({program.blockCount, program.hasBootloaderEntry}, FaultScope::kUpdate) + "\n" + statuses;
+}
+
+// Whether a device running its firmware may be switched: none is chosen, or
+// one is chosen by where it is plugged in, which its bootloader keeps.
+bool SwitchesChosen(const Options& options) {
+    return !options.devicePath || IsLocationName(*options.devicePath);
 }
 
 // The engine's progress and result, to the printer. The result counts as
@@ -80,7 +88,8 @@ UpdateReport NotChosen(const ProgramInfo& program, WaitResult found) {
     const std::string text = SeveralBootloadersText(program);
     std::cerr << text << "\n";
     for (const auto& candidate : found.candidates)
-        std::cerr << "  " << candidate.path << "  " << FormatRelease(candidate.release) << "\n";
+        std::cerr << "  " << PathAndPlace(candidate.path, candidate.location) << "  " << FormatRelease(candidate.release)
+                  << "\n";
     std::cerr << InUseLines(found.inUse);
     if (found.enteredBootloader) std::cerr << LeftInBootloaderText(program) << "\n";
     return {.result = UpdateResult::kDeviceNotChosen,
@@ -227,7 +236,7 @@ UpdateReport Update(CommandRun& run, UpdatePrinter& printer) {
     wait.tell = {[&] {
                      // A chosen bootloader is waited for alone: nothing running its firmware is switched.
                      std::cerr << WaitingNotice(program.product, run.options.waitSeconds,
-                                                program.hasBootloaderEntry && !run.options.devicePath);
+                                                program.hasBootloaderEntry && SwitchesChosen(run.options));
                  },
                  [&] {
                      run.interruptions.SwitchStarting();
@@ -235,11 +244,14 @@ UpdateReport Update(CommandRun& run, UpdatePrinter& printer) {
                      printer.Switching();
                  },
                  [&](bool requestSent) { run.interruptions.SwitchEnded(requestSent); }};
+    wait.tell.inUse = [&](const std::vector<ScanReport::Unopened>& inUse) {
+        std::cerr << InUseWaitingNotice(program, inUse, run.options.waitSeconds);
+    };
     WaitResult found = WaitForBootloader(search, session.WaitClock(), wait, &report, &run.stop);
     if (found.result != Wait::kFound) return SearchEnded(run, std::move(found), report);
 
     const std::uint32_t deviceRelease = *found.release;
-    run.bootloaderSeen.Set(session.Link().Path(), deviceRelease);
+    run.bootloaderSeen.Set(session.Link().Path(), deviceRelease, session.Link().Location());
     return UpdateOpenBootloader(run, {session.Link(), deviceRelease, found.enteredBootloader, keepAwake.get()},
                                 printer, std::cerr);
 }

@@ -44,13 +44,15 @@ void Append(const std::optional<UpdateRecord>& record, std::ostream& err) {
 
 void RecordUpdate(const CommandRun& run, const UpdateReport& report, const RunStart& started, bool interrupted,
                   std::ostream& err) {
-    RecordDeviceUpdate(run, run.session.Link().Path(), report, started, interrupted, err);
+    RecordDeviceUpdate(run, {run.session.Link().Path(), run.session.Link().Location()}, report, started, interrupted,
+                       err);
 }
 
-void RecordDeviceUpdate(const CommandRun& run, const std::string& device, const UpdateReport& report,
+void RecordDeviceUpdate(const CommandRun& run, const RecordedDevice& device, const UpdateReport& report,
                         const RunStart& started, bool interrupted, std::ostream& err) {
     AttemptContext attempt = AttemptOf(run.program, run.product, run.options, started, interrupted);
-    attempt.devicePath = device;
+    attempt.devicePath = device.path;
+    attempt.deviceLocation = device.location;
     Append(report.outcome ? AttemptRecord(attempt, *report.outcome)
                           : AttemptRecord(attempt, report.result, report.releaseBefore),
            err);
@@ -60,6 +62,7 @@ void RecordInterruptedBeforeFlashing(const InterruptedRun& run, std::ostream& er
     if (!run.bootloader) return;
     AttemptContext attempt = AttemptOf(run.program, run.product, run.options, run.started, true);
     attempt.devicePath = run.bootloader->path;
+    attempt.deviceLocation = run.bootloader->location;
     Append(AttemptRecord(attempt, UpdateResult::kInterrupted, run.bootloader->release), err);
 }
 

@@ -16,8 +16,15 @@ namespace updater::cli {
 void RecordUpdate(const CommandRun& run, const UpdateReport& report, const RunStart& started, bool interrupted,
                   std::ostream& err);
 
-// The same for one device of update --all: `device` names it in the record.
-void RecordDeviceUpdate(const CommandRun& run, const std::string& device, const UpdateReport& report,
+// The device a record names: its node path and where it is plugged in
+// (empty where unknown).
+struct RecordedDevice {
+    std::string path;
+    std::string location;
+};
+
+// The same for one device of update --all.
+void RecordDeviceUpdate(const CommandRun& run, const RecordedDevice& device, const UpdateReport& report,
                         const RunStart& started, bool interrupted, std::ostream& err);
 
 // Records an update that an interruption ends before flashing, once the

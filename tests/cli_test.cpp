@@ -579,7 +579,7 @@ TEST(OpenFailureOutput, TheSystemsCodeAndTextFollowTheFixedText) {
 
     const auto expectFields = [](const nlohmann::json& json) {
         ASSERT_TRUE(json.is_array() && json.size() == 2) << json;
-        EXPECT_EQ(json[0], nlohmann::json::parse(R"({"path": "foreign:0", "ids": "0079:1836",
+        EXPECT_EQ(json[0], nlohmann::json::parse(R"({"path": "foreign:0", "location": null, "ids": "0079:1836",
             "why": "cannot be opened", "system_code": 5, "system_text": "Input/output error"})"));
         EXPECT_EQ(json[1]["why"], "removed");
         EXPECT_TRUE(json[1]["system_code"].is_null());
@@ -694,8 +694,8 @@ TEST_F(CliTest, ChoosingAmongSeveralBootloaders) {
         const bool refused = c.queriedOnly[0] && c.queriedOnly[1];
         if (refused) {
             for (int device = 0; device < 2; ++device)
-                EXPECT_NE(run.err.find("  emulated:" + std::to_string(device) + "  " + FormatRelease(releases[device]) +
-                                       "\n"),
+                EXPECT_NE(run.err.find("  emulated:" + std::to_string(device) + "  usb:0-" + std::to_string(device + 1) +
+                                       "  " + FormatRelease(releases[device]) + "\n"),
                           std::string::npos)
                     << run.err;
         }
@@ -707,10 +707,11 @@ TEST_F(CliTest, ChoosingAmongSeveralBootloaders) {
             EXPECT_EQ(out["exit_status"], c.status);
             if (refused) {
                 EXPECT_EQ(out["result"], "device-not-chosen");
-                EXPECT_EQ(out["candidates"], nlohmann::json::parse("[{\"path\": \"emulated:0\", \"release\": \"" +
-                                                                   ReleaseText(releases[0]) +
-                                                                   "\"}, {\"path\": \"emulated:1\", \"release\": \"" +
-                                                                   ReleaseText(releases[1]) + "\"}]"));
+                EXPECT_EQ(out["candidates"],
+                          nlohmann::json::parse("[{\"path\": \"emulated:0\", \"location\": \"usb:0-1\", \"release\": \"" +
+                                                ReleaseText(releases[0]) +
+                                                "\"}, {\"path\": \"emulated:1\", \"location\": \"usb:0-2\", \"release\": \"" +
+                                                ReleaseText(releases[1]) + "\"}]"));
                 EXPECT_NE(out["error"].get<std::string>().find("--device PATH"), std::string::npos);
             } else {
                 EXPECT_FALSE(out.contains("candidates")) << out;
@@ -732,6 +733,7 @@ TEST_F(CliTest, ChoosingAmongSeveralBootloaders) {
         } else {
             ASSERT_EQ(records.size(), 1u);
             EXPECT_EQ(records[0].devicePath, "emulated:" + std::to_string(c.flashed));
+            EXPECT_EQ(records[0].device, "usb:0-" + std::to_string(c.flashed + 1));
         }
     }
 
@@ -743,6 +745,7 @@ TEST_F(CliTest, ChoosingAmongSeveralBootloaders) {
     ASSERT_EQ(listed["bootloaders"].size(), 2u) << list.out;
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(listed["bootloaders"][i]["path"], "emulated:" + std::to_string(i));
+        EXPECT_EQ(listed["bootloaders"][i]["location"], "usb:0-" + std::to_string(i + 1));
         EXPECT_EQ(listed["bootloaders"][i]["release"], ReleaseText(kOlderReceiverRelease - i));
     }
 
@@ -800,8 +803,8 @@ TEST_F(CliTest, UsageErrorsSayWhyOnceAndInJson) {
         {kGamepad, {"--all", "--jobs", "65"}, "--jobs takes a number from 1 to 64, not '65'"},
         {kReceiver, {"--all", "--jobs", "2", "update", "--jobs", "3"}, "--jobs is given more than once"},
         {kGamepad, {"--emulate", "--fault", "write:3@emulated:9"}, "DEVICE is an emulated device as list names it"},
-        {kGamepad, {"list", "--device", "emulated:0"}, "--device applies to update only"},
-        {kReceiver, {"--emulate", "--device", ""}, "--device takes the PATH of a bootloader"},
+        {kGamepad, {"list", "--device", "emulated:0"}, "--device applies to update and history only"},
+        {kReceiver, {"--emulate", "--device", ""}, "--device takes a device's NAME"},
         {kReceiver, {"--emulate-app", "--device", "emulated:0"}, "with --emulate-app the receiver runs its firmware"},
         {kGamepad, {"--device", "a", "update", "--device", "b"}, "--device is given more than once"},
     };
@@ -1753,6 +1756,7 @@ TEST_F(CliTest, EachUpdateThatReachedADeviceLeavesOneRecord) {
         EXPECT_EQ(record.finishSent, c.finishSent) << shown;
         EXPECT_TRUE(record.emulated) << shown;
         EXPECT_FALSE(record.devicePath.empty()) << shown;
+        EXPECT_EQ(record.device, "usb:0-1") << shown << ": named by its place, whatever the result";
         EXPECT_FALSE(record.interrupted) << shown;
         EXPECT_EQ(record.detail.has_value(), std::string_view(c.result) == "failed") << shown;
         if (c.program == kReceiver) {
@@ -1877,6 +1881,7 @@ TEST_F(CliSignalTest, TheDialogAndTheCommandLineRecordTheSameRunAlike) {
         const UpdateRecord& cli = cliRecords[0];
         EXPECT_EQ(cli.result, c.result) << run.err;
         EXPECT_EQ(cli.failedStep, c.failedStep) << run.err;
+        EXPECT_EQ(cli.device, "usb:0-1") << "named by its place, an interruption before flashing too";
 
         const auto dialog = DialogRecord(m_dir / "dialog.jsonl", release, c.dialogFaults, c.dialogEnding);
         fs::remove(m_dir / "dialog.jsonl");
@@ -2306,12 +2311,17 @@ TEST_F(CliUpdateAllTest, EveryDevicePresentIsUpdated) {
 
         const auto records = HistoryRecords();
         ASSERT_EQ(records.size(), c.devices);
-        std::set<std::string> recorded;
+        std::set<std::string> recorded, recordedNames;
         for (const auto& record : records) {
             EXPECT_EQ(record.result, "verified");
             recorded.insert(record.devicePath);
+            recordedNames.insert(record.device);
         }
         EXPECT_EQ(recorded.size(), c.devices) << "one record for each device";
+        // Each by where it is plugged in, kept across the receiver's switch.
+        std::set<std::string> places;
+        for (std::size_t i = 1; i <= c.devices; ++i) places.insert("usb:0-" + std::to_string(i));
+        EXPECT_EQ(recordedNames, places);
 
         const std::string summary = std::to_string(c.devices) + " of " + std::to_string(c.devices) + " updated";
         if (std::find(c.args.begin(), c.args.end(), "--json") == c.args.end()) {
@@ -2334,9 +2344,6 @@ TEST_F(CliUpdateAllTest, EveryDevicePresentIsUpdated) {
             named.insert(device["device"].get<std::string>());
             paths.insert(device["path"].get<std::string>());
         }
-        // Each by where it is plugged in, kept across the receiver's switch.
-        std::set<std::string> places;
-        for (std::size_t i = 1; i <= c.devices; ++i) places.insert("usb:0-" + std::to_string(i));
         EXPECT_EQ(named, places);
         EXPECT_EQ(paths, recorded) << "the JSON and the history name the same devices";
     }

@@ -664,6 +664,7 @@ TYPED_TEST(DialogControllerTest, EachUpdateAttemptLeavesOneRecord) {
         EXPECT_EQ(record.version, "9.8.7");
         EXPECT_EQ(record.product, TypeParam::kProfile.name);
         EXPECT_EQ(record.devicePath, "emulated:0");
+        EXPECT_EQ(record.device, "usb:0-1");
         EXPECT_TRUE(record.emulated);
         EXPECT_EQ(record.releaseBefore, before);
         EXPECT_EQ(record.releaseAfter, c.ending == Ending::kVerified ? std::optional(packaged) : std::nullopt);

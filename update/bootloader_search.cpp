@@ -97,7 +97,7 @@ SearchResult BootloaderSearch::SwitchApplicationMode(StopSignal* stop, ScanRepor
     OpenError error;
     m_placeClaim = m_link.Bus().ClaimPlace(at, error);
     if (!m_placeClaim && LockedByAnotherProgram(error)) {
-        m_switchInUse.push_back({at.path, at.ids ? at.ids : device->GetAttributes(), std::move(error)});
+        m_switchInUse.push_back({at.path, at.ids ? at.ids : device->GetAttributes(), std::move(error), at.location});
         return SearchResult::kBusy;
     }
     // A place that could not be claimed for another reason is no worse off

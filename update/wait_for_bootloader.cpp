@@ -21,12 +21,11 @@ WaitResult WaitAfterSwitch(Clock& clock, BootloaderSearch& search, std::uint64_t
             search.ReleasePlace();
             return {Wait::kSeveral, std::nullopt, true, std::move(found.candidates), std::move(found.inUse)};
         }
+        // The place claim keeps other programs off the bootloader that
+        // appears: one in use now was held before the switch, and is not
+        // the one asked for.
         if (clock.NowMs() >= until) {
             search.ReleasePlace();
-            // The place claim kept any other program off it: what remains
-            // in use is a bootloader held before the switch.
-            if (found.result == SearchResult::kBusy)
-                return {Wait::kBusy, std::nullopt, true, {}, std::move(found.inUse)};
             return {Wait::kNoBootloaderAfterEntry, std::nullopt, true, {}, {}};
         }
     }
@@ -70,7 +69,10 @@ WaitResult WaitForBootloader(BootloaderSearch& search, Clock& clock, const Bootl
             return {Wait::kNotFound, std::nullopt, false, {}, {}};
         }
         if (!told) {
-            if (tell.waiting) tell.waiting();
+            if (found.result == SearchResult::kBusy && tell.inUse)
+                tell.inUse(found.inUse);
+            else if (tell.waiting)
+                tell.waiting();
             // A device that arrives is searched for at once, not at the next second.
             if (wait.makeHotplug) hotplug = wait.makeHotplug();
             if (hotplug) hotplug->Start([&arrived] { arrived.Set(); });

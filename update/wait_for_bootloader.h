@@ -49,6 +49,9 @@ struct WaitTellers {
     // After it, with whether the request went out (a stop may cut it short
     // before it begins). Called whenever `switching` was.
     std::function<void(bool requestSent)> switched;
+    // Once, instead of `waiting`, when the first pass found what it would
+    // take in use by another program: the wait is for it to be free.
+    std::function<void(const std::vector<ScanReport::Unopened>& inUse)> inUse = {};
 };
 
 struct BootloaderWait {

@@ -13,6 +13,7 @@ constexpr const char* kDeviceCountVariable = "UPDATER_TEST_EMULATED_DEVICES";
 constexpr const char* kTraceFolderVariable = "UPDATER_TEST_EMULATED_TRACES";
 constexpr const char* kLooksRealVariable = "UPDATER_TEST_EMULATED_LOOKS_REAL";
 constexpr const char* kHeldVariable = "UPDATER_TEST_EMULATED_HELD";
+constexpr const char* kRepluggedVariable = "UPDATER_TEST_EMULATED_REPLUGGED";
 
 std::size_t DeviceCount() {
     const char* count = std::getenv(kDeviceCountVariable);
@@ -46,6 +47,8 @@ cli::EmulatedBusSeam EmulatedBusSeamFromEnvironment() {
     seam.devices = DeviceCount();
     const char* looksReal = std::getenv(kLooksRealVariable);
     seam.looksReal = looksReal && *looksReal == '1';
+    const char* replugged = std::getenv(kRepluggedVariable);
+    seam.replugged = replugged && *replugged == '1';
     seam.heldElsewhere = HeldElsewhere();
     const char* folder = std::getenv(kTraceFolderVariable);
     if (folder && *folder)
