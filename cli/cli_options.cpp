@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "cli/command.h"
 #include "cli/command_line_words.h"
@@ -37,7 +38,9 @@ void AddDeviceOptions(CLI::App& app, GivenOptions& given, const ProgramInfo& pro
     given.Option(app, "--device-release",
                  "Release of the image the emulated device holds (default: one below the packaged release)")
         ->type_name("0xNNNN");
-    given.Option(app, "--fault", "Make the emulated device fail (see Faults below); repeatable, every fault given applies")
+    given.Option(app, "--fault",
+                 "Make the emulated device fail (see Faults below); repeatable, every fault given applies; "
+                 "KIND:N@DEVICE makes only that emulated device fail (emulated:I or usb:0-I, as list names it)")
         ->type_name("KIND:N")
         ->take_all();
 }
@@ -54,6 +57,11 @@ void AddUpdateOptions(CLI::App& app, GivenOptions& given, bool shown) {
                  "replug into the same port, or the bootloader's node path; needed when several are present")
         ->type_name("NAME")
         ->group(group);
+    // list has an --all of its own; a command that looks takes neither.
+    if (!shown) return;
+    given.Flag(app, "--all", "Update every device of this product present, several at once");
+    given.Option(app, "--jobs", "With --all: update at most N devices at once (1 to 64, default 4; 1: one after another)")
+        ->type_name("N");
 }
 
 namespace {
@@ -137,7 +145,7 @@ std::string Flags(const Reading& r) {
 // is Throw); written once before the command and again after it, the option
 // is two of CLI11's, each given once.
 std::string Repeats(const Reading& r) {
-    for (const char* single : {"--wait", "--trace", "--device-release", "--emulate-state", "--limit", "--device"})
+    for (const char* single : {"--wait", "--trace", "--device-release", "--emulate-state", "--limit", "--device", "--jobs"})
         if (r.given.Count(single) > 1) return std::string(single) + " is given more than once";
     return {};
 }
@@ -167,6 +175,21 @@ std::string Device(const Reading& r) {
     if (r.options.emulateApplicationMode && !IsLocationName(*r.options.devicePath))
         return "--device chooses a bootloader that is present by its node path; with --emulate-app the receiver "
                "runs its firmware: name it by where it is plugged in (usb:0-1), as list shows it";
+    return {};
+}
+
+// --all updates every device; --device chooses one.
+std::string All(const Reading& r) {
+    r.options.all = r.given.Given("--all") && std::string_view(r.options.command->name) == "update";
+    if (r.options.all && r.given.Given("--device"))
+        return "--all updates every device present; --device chooses one: give one or the other";
+    if (!r.given.Given("--jobs")) return {};
+    if (!r.options.all) return "--jobs applies to --all only";
+    const std::string& text = r.given.Values("--jobs").front();
+    std::uint32_t jobs = 0;
+    if (!ParseUnsigned(text, kMaxJobs, jobs) || jobs == 0)
+        return "--jobs takes a number from 1 to " + std::to_string(kMaxJobs) + ", not '" + text + "'";
+    r.options.jobs = jobs;
     return {};
 }
 
@@ -215,9 +238,24 @@ std::string DeviceRelease(const Reading& r) {
 
 std::string Faults(const Reading& r) {
     const FaultLimits limits{r.program.blockCount, r.program.hasBootloaderEntry};
-    for (const auto& faultText : r.given.Values("--fault")) {
+    for (const auto& given : r.given.Values("--fault")) {
         std::string error;
-        if (!ApplyFault(faultText, limits, r.options.faults, r.options.identityByte, error)) return error;
+        const auto at = given.find('@');
+        if (at == std::string::npos) {
+            if (!ApplyFault(given, limits, r.options.faults, r.options.identityByte, error)) return error;
+            continue;
+        }
+        const std::string faultText = given.substr(0, at);
+        const auto index = EmulatedDeviceIndex(given.substr(at + 1));
+        if (!index)
+            return "--fault " + given + ": DEVICE is an emulated device as list names it, emulated:0 to emulated:8 "
+                   "or usb:0-1 to usb:0-9";
+        AimedFaults& aimed = r.options.aimedFaults[*index];
+        if (!ApplyFault(faultText, limits, aimed.faults, aimed.identityByte, error)) return error;
+        if (const std::string refused = r.options.command->refuseFaults ? r.options.command->refuseFaults(aimed.faults)
+                                                                        : std::string();
+            !refused.empty())
+            return refused;
     }
     return r.options.command->refuseFaults ? r.options.command->refuseFaults(r.options.faults) : std::string();
 }
@@ -234,8 +272,9 @@ std::string Trace(const Reading& r) {
     return {};
 }
 
-constexpr Check kChecks[] = {Flags,           Repeats,      CommandRefusals, OneEmulation, Wait,   Device, Limit,
-                             EmulationNeeded, EmulateState, DeviceRelease,   Faults,       Trace};
+constexpr Check kChecks[] = {Flags,        Repeats,         CommandRefusals, OneEmulation,  Wait,
+                             Device,       All,             Limit,           EmulationNeeded, EmulateState,
+                             DeviceRelease, Faults,         Trace};
 
 }  // namespace
 

@@ -2,7 +2,9 @@
 // may be given, parsed through the command table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -31,6 +33,17 @@ struct EmulatedStateFile {
     std::shared_ptr<EmulatedStateLock> lock;
 };
 
+// The most devices `update --all` flashes at once unless --jobs says.
+inline constexpr unsigned kDefaultJobs = 4;
+inline constexpr unsigned kMaxJobs = 64;
+
+// --fault KIND:N@DEVICE: a fault of one emulated device alone, by its index
+// on the bus.
+struct AimedFaults {
+    EmulatedFaults faults;
+    std::optional<std::uint8_t> identityByte;
+};
+
 struct Options {
     const Command* command = nullptr;
     bool listAll = false;
@@ -48,6 +61,9 @@ struct Options {
     std::optional<std::uint8_t> identityByte;
     std::optional<std::uint32_t> historyLimit;  // history --limit
     std::optional<std::string> devicePath;       // update --device: the bootloader chosen
+    bool all = false;                            // update --all: every device present
+    unsigned jobs = kDefaultJobs;                // update --jobs: at most this many at once
+    std::map<std::size_t, AimedFaults> aimedFaults;  // by the emulated device's index
 
     bool Emulated() const { return emulate || emulateApplicationMode; }
 };

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "cli/fault_option.h"
 #include "device/system_hid_bus.h"
 #include "device/system_hotplug_source.h"
 #include "emulated/emulated_hotplug_source.h"
@@ -35,6 +36,10 @@ DeviceSession::DeviceSession(const Product& product, const Options& options)
         m_emulatedBus = std::make_unique<EmulatedHidBus>();
         for (std::size_t i = 0; i < product.emulatedSeam.devices; ++i) {
             EmulatedDeviceConfig own = config;
+            if (const auto aimed = options.aimedFaults.find(i); aimed != options.aimedFaults.end()) {
+                AddFaults(own.faults, aimed->second.faults);
+                if (aimed->second.identityByte) own.identityByte = *aimed->second.identityByte;
+            }
             HoldPackageImage(own, product.package, (release - i) & 0xFFFF);
             // A kept device (the first) is as it was left, whatever --emulate-app says.
             if (i == 0 && m_stateFile && m_stateFile->saved)
@@ -58,6 +63,10 @@ DeviceSession::DeviceSession(const Product& product, const Options& options)
         if (product.emulatedSeam.looksReal) {
             m_looksRealBus = std::make_unique<LooksRealHidBus>(*m_bus);
             m_bus = m_looksRealBus.get();
+        }
+        if (product.emulatedSeam.wrap) {
+            m_wrappingBus = product.emulatedSeam.wrap(*m_bus);
+            m_bus = m_wrappingBus.get();
         }
     } else {
         m_systemBus = MakeSystemHidBus();

@@ -69,6 +69,7 @@ private:
     std::unique_ptr<EmulatedHidBus> m_emulatedBus;
     std::unique_ptr<HidBus> m_systemBus;
     std::unique_ptr<LooksRealHidBus> m_looksRealBus;
+    std::unique_ptr<HidBus> m_wrappingBus;
     std::unique_ptr<TracingHidBus> m_tracingBus;
     HidBus* m_bus = nullptr;
     std::unique_ptr<BootloaderLink> m_link;

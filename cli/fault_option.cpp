@@ -161,6 +161,26 @@ bool ApplyFault(const std::string& faultText, const FaultLimits& limits, Emulate
     return false;
 }
 
+std::optional<std::size_t> EmulatedDeviceIndex(const std::string& device) {
+    // One digit: the test build's bus holds at most nine devices.
+    auto digit = [&](std::string_view prefix, char low) -> std::optional<std::size_t> {
+        if (device.size() != prefix.size() + 1 || device.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+        const char last = device.back();
+        if (last < low || last > static_cast<char>(low + 8)) return std::nullopt;
+        return static_cast<std::size_t>(last - low);
+    };
+    if (const auto index = digit("emulated:", '0')) return index;
+    return digit("usb:0-", '1');
+}
+
+void AddFaults(EmulatedFaults& faults, const EmulatedFaults& extra) {
+    for (auto points : {&EmulatedFaults::failWriteAt, &EmulatedFaults::failReadAt, &EmulatedFaults::silentReadAt,
+                        &EmulatedFaults::unplugBeforeWrite, &EmulatedFaults::wrongChecksumBlock,
+                        &EmulatedFaults::ignoredEntryRequests})
+        (faults.*points).insert((extra.*points).begin(), (extra.*points).end());
+    faults.stalls.insert(extra.stalls.begin(), extra.stalls.end());
+}
+
 std::vector<std::string> FaultTexts(const EmulatedFaults& faults) {
     std::vector<std::string> texts;
     for (const auto& kind : kFaultKinds) {

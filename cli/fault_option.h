@@ -2,6 +2,7 @@
 // of kinds that the parser, the help and the after-run notes all read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +25,13 @@ struct FaultLimits {
 // byte); false with a one-line reason if it is malformed or out of range.
 bool ApplyFault(const std::string& faultText, const FaultLimits& limits, EmulatedFaults& faults,
                 std::optional<std::uint8_t>& identity, std::string& error);
+
+// The emulated device a fault is aimed at (KIND:N@DEVICE), by its index on
+// the bus: "emulated:I" (its path) or "usb:0-J" (its place, J = I + 1).
+std::optional<std::size_t> EmulatedDeviceIndex(const std::string& device);
+
+// `extra`'s faults added to `faults`.
+void AddFaults(EmulatedFaults& faults, const EmulatedFaults& extra);
 
 // The faults as --fault takes them, e.g. "write:5", "stall:40:2000".
 std::vector<std::string> FaultTexts(const EmulatedFaults& faults);

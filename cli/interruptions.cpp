@@ -48,6 +48,7 @@ void Interruptions::OnInterruption(int status) {
     }
     const int count = ++m_count;
     if (count == 1) {
+        m_firstStatus.store(status);
         m_stop.Request(StopStrength::kFinishFirst);
         m_say("Interrupted: the update is finishing first, so the device is not left half-written. "
               "Interrupt again to stop it now.");

@@ -53,6 +53,8 @@ public:
     void FlashingStarted();
     // The exit status of the interruption that stopped the update "now".
     int StoppedStatus() const;
+    // The exit status of the first interruption taken as a stop request; 0 before one.
+    int FirstStatus() const { return m_firstStatus.load(); }
     // Whether any interruption came, whatever it did.
     bool Interrupted() const { return m_count.load() > 0; }
 
@@ -72,6 +74,7 @@ private:
     std::atomic<bool> m_flashing{false};
     std::atomic<int> m_count{0};
     std::atomic<int> m_status{0};
+    std::atomic<int> m_firstStatus{0};
     std::mutex m_switchMutex;
     std::condition_variable m_switchEnded;
     Switch m_switch = Switch::kNone;

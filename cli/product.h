@@ -12,6 +12,7 @@
 
 #include "common/clock.h"
 #include "device/application_mode_switch.h"
+#include "device/hid_bus.h"
 #include "emulated/emulated_device.h"
 #include "firmware/device_profile.h"
 #include "firmware/firmware_package.h"
@@ -40,6 +41,9 @@ struct EmulatedBusSeam {
     bool looksReal = false;
     // Given the devices as the run ends. Null: nothing.
     std::function<void(const std::vector<std::shared_ptr<EmulatedDevice>>&)> ended;
+    // A bus in front of the emulated one (a benchmark's timing of the USB
+    // frames); it lives as long as the run. Null: none.
+    std::function<std::unique_ptr<HidBus>(HidBus& emulated)> wrap;
     // Devices another program holds as the run starts: opening or claiming
     // them is refused (busy, with this holder), and they are sent nothing.
     struct HeldElsewhere {

@@ -7,6 +7,7 @@
 #include "cli/device_columns.h"
 #include "cli/device_in_use.h"
 #include "cli/device_session.h"
+#include "cli/update_all_command.h"
 #include "cli/exit_codes.h"
 #include "cli/fault_option.h"
 #include "cli/interruptions.h"
@@ -45,6 +46,9 @@ std::string Footer(const ProgramInfo& program) {
     if (program.hasBootloaderEntry)
         statuses += "  6  the bootloader did not appear after the receiver was asked to enter it\n";
     statuses += "  7  the " + program.product + " is in use by another program; nothing was sent to it\n";
+    statuses += "With --all: 0 only when every device was verified, else the status of the worst device's result\n"
+                "(an interruption, failed, " + std::string(program.hasBootloaderEntry ? "no bootloader after entry, " : "") +
+                "in use, newer release, sample refused, in that order).\n";
     return FaultHelp({program.blockCount, program.hasBootloaderEntry}, FaultScope::kUpdate) + "\n" + statuses;
 }
 
@@ -167,35 +171,36 @@ UpdateReport SearchEnded(const CommandRun& run, WaitResult found, const ScanRepo
     return ended;
 }
 
-// The engine's result: says on standard error what went wrong and what to do.
-UpdateReport UpdateEnded(const CommandRun& run, const UpdateOutcome& outcome, bool enteredBootloader) {
+// The engine's result: says on `err` what went wrong and what to do.
+UpdateReport UpdateEnded(const CommandRun& run, BootloaderLink& link, const UpdateOutcome& outcome,
+                         bool enteredBootloader, std::ostream& err) {
     const UpdateResult result = outcome.Result();
-    if (result != UpdateResult::kVerified) std::cerr << DeviceMessage(outcome) << std::endl;
-    if (const std::string place = FailurePlaceText(outcome); !place.empty()) std::cerr << place << std::endl;
+    if (result != UpdateResult::kVerified) err << DeviceMessage(outcome) << std::endl;
+    if (const std::string place = FailurePlaceText(outcome); !place.empty()) err << place << std::endl;
     switch (result) {
     case UpdateResult::kVerified:
         if (!outcome.finishSent)
-            std::cerr << "The device was not told to start its new firmware: unplug it and plug it in again.\n";
+            err << "The device was not told to start its new firmware: unplug it and plug it in again.\n";
         break;
     case UpdateResult::kFailed:
         if (outcome.blocksVerified)
             // The image is whole; only what came after it failed. A replug
             // starts it, unless the device did not take the image after all.
-            std::cerr << "Every block was verified, but the device did not take the release query. Unplug it and "
+            err << "Every block was verified, but the device did not take the release query. Unplug it and "
                          "plug it in again; run the update again only if it stays in its bootloader.\n";
-        else if (!run.session.Link().StillPresent())
-            std::cerr << "The device was removed during the update. Plug it in again (it starts in its "
+        else if (!link.StillPresent())
+            err << "The device was removed during the update. Plug it in again (it starts in its "
                          "bootloader) and run the update again.\n";
         else
             // See kMsgStopped: a replug first, as the run may have been cut inside a block.
-            std::cerr << "The update did not complete. The device stays in its bootloader; unplug it, plug it "
+            err << "The update did not complete. The device stays in its bootloader; unplug it, plug it "
                          "in again and run the update again.\n";
         break;
     case UpdateResult::kDowngradeRefused:
-        std::cerr << "The device has release " << FormatRelease(outcome.releaseBefore) << ", newer than "
+        err << "The device has release " << FormatRelease(outcome.releaseBefore) << ", newer than "
                   << FormatRelease(run.product.package.fileRelease)
                   << " in this program. Use --allow-downgrade to install the older release anyway.\n";
-        if (enteredBootloader) std::cerr << LeftInBootloaderText(run.program) << "\n";
+        if (enteredBootloader) err << LeftInBootloaderText(run.program) << "\n";
         break;
     case UpdateResult::kInterrupted:
     case UpdateResult::kSampleRefused:
@@ -247,16 +252,12 @@ UpdateReport Update(CommandRun& run, UpdatePrinter& printer) {
 
     const std::uint32_t deviceRelease = *found.release;
     run.bootloaderSeen.Set(session.Link().Path(), deviceRelease, session.Link().Location());
-    CliUpdateSink sink(printer, run.interruptions, deviceRelease);
-    const UpdateOutcome outcome = UpdateFirmware(
-        session.Link(), {run.product.package, run.product.profile, deviceRelease, run.options.allowDowngrade, keepAwake.get()},
-        sink,
-        &run.stop);
-    printer.ProgressEnded();
-    return UpdateEnded(run, outcome, found.enteredBootloader);
+    return UpdateOpenBootloader(run, {session.Link(), deviceRelease, found.enteredBootloader, keepAwake.get()},
+                                printer, std::cerr);
 }
 
 int Run(CommandRun& run) {
+    if (run.options.all) return RunUpdateAll(run);
     const RunStart started;
     const auto printer = run.options.json
                              ? MakeUpdateJsonPrinter(run.program, run.product.package)
@@ -272,6 +273,7 @@ int Run(CommandRun& run) {
 // flashed: no outcome, so no block verified and no finish. An update that
 // had reached the bootloader is an attempt to remember.
 void InterruptedBeforeFlashing(const InterruptedRun& run) {
+    if (run.options.all) return UpdateAllInterruptedBeforeFlashing(run);
     if (run.options.json)
         PrintUpdateJson(run.program, run.product.package,
                         {.result = UpdateResult::kInterrupted,
@@ -283,6 +285,20 @@ void InterruptedBeforeFlashing(const InterruptedRun& run) {
 }
 
 }  // namespace
+
+UpdateReport NothingToUpdate(const CommandRun& run, WaitResult found, const ScanReport& report) {
+    return SearchEnded(run, std::move(found), report);
+}
+
+UpdateReport UpdateOpenBootloader(const CommandRun& run, const OpenBootloader& device, UpdatePrinter& printer,
+                                  std::ostream& err) {
+    CliUpdateSink sink(printer, run.interruptions, device.release);
+    const UpdateOutcome outcome = UpdateFirmware(
+        device.link, {run.product.package, run.product.profile, device.release, run.options.allowDowngrade, device.keepAwake},
+        sink, &run.stop);
+    printer.ProgressEnded();
+    return UpdateEnded(run, device.link, outcome, device.enteredBootloader, err);
+}
 
 Command UpdateCommand() {
     return {"update", "Find the device, flash the packaged firmware and verify it (default)", AddOptions, Footer,

@@ -44,9 +44,15 @@ void Append(const std::optional<UpdateRecord>& record, std::ostream& err) {
 
 void RecordUpdate(const CommandRun& run, const UpdateReport& report, const RunStart& started, bool interrupted,
                   std::ostream& err) {
+    RecordDeviceUpdate(run, {run.session.Link().Path(), run.session.Link().Location()}, report, started, interrupted,
+                       err);
+}
+
+void RecordDeviceUpdate(const CommandRun& run, const RecordedDevice& device, const UpdateReport& report,
+                        const RunStart& started, bool interrupted, std::ostream& err) {
     AttemptContext attempt = AttemptOf(run.program, run.product, run.options, started, interrupted);
-    attempt.devicePath = run.session.Link().Path();
-    attempt.deviceLocation = run.session.Link().Location();
+    attempt.devicePath = device.path;
+    attempt.deviceLocation = device.location;
     Append(report.outcome ? AttemptRecord(attempt, *report.outcome)
                           : AttemptRecord(attempt, report.result, report.releaseBefore),
            err);

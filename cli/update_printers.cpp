@@ -51,48 +51,7 @@ public:
     UpdateJsonPrinter(const ProgramInfo& program, const FirmwarePackage& package)
         : m_program(program), m_package(package) {}
 
-    void Finished(const UpdateReport& report) override {
-        const bool verified = report.result == UpdateResult::kVerified;
-        const std::string message = report.outcome ? DeviceMessage(*report.outcome) : std::string();
-        const UpdateOutcome outcome = report.outcome.value_or(UpdateOutcome{});
-        nlohmann::ordered_json json;
-        json["command"] = "update";
-        json["product"] = m_program.product;
-        json["result"] = RowOf(report.result).name;
-        json["exit_status"] = report.ExitStatus();
-        json["release_before"] = report.releaseBefore ? nlohmann::ordered_json(Hex16(*report.releaseBefore)) : nullptr;
-        json["release_after"] = verified && outcome.releaseAfter ? nlohmann::ordered_json(Hex16(*outcome.releaseAfter))
-                                                                 : nullptr;
-        if (verified && !outcome.releaseAfter) json["release_after_note"] = kMsgReleaseNotReadBack;
-        json["file_release"] = Hex16(m_package.fileRelease);
-        json["checksum"] = verified ? nlohmann::ordered_json(Hex32(outcome.checksumTotal)) : nullptr;
-        json["finish_sent"] = outcome.finishSent;
-        json["blocks_verified"] = outcome.blocksVerified;
-        json["entered_bootloader"] = report.enteredBootloader;
-        json["message"] = message.empty() ? nullptr : nlohmann::ordered_json(message);
-        const auto detail = FailureDetailOf(outcome);
-        json["detail"] = detail ? FailureDetailToJson(*detail) : nullptr;
-        if (report.result == UpdateResult::kDeviceNotChosen) {
-            json["candidates"] = nlohmann::ordered_json::array();
-            for (const auto& candidate : report.candidates)
-                json["candidates"].push_back({{"path", candidate.path},
-                                              {"location", LocationJson(candidate.location)},
-                                              {"release", Hex16(candidate.release)}});
-        }
-        if (!report.inUse.empty()) {
-            json["in_use"] = nlohmann::ordered_json::array();
-            for (const auto& inUse : report.inUse) json["in_use"].push_back(InUseJson(inUse));
-        }
-        if (!report.unopened.empty()) {
-            json["unopened"] = nlohmann::ordered_json::array();
-            for (const auto& unopened : report.unopened) json["unopened"].push_back(UnopenedJson(unopened));
-        }
-        json["error"] = verified                ? nullptr
-                        : !message.empty()      ? nlohmann::ordered_json(message)
-                        : !report.error.empty() ? nlohmann::ordered_json(report.error)
-                                                : nullptr;
-        PrintJson(json);
-    }
+    void Finished(const UpdateReport& report) override { PrintJson(UpdateJson(m_program, m_package, report)); }
 
 private:
     const ProgramInfo& m_program;
@@ -100,6 +59,50 @@ private:
 };
 
 }  // namespace
+
+nlohmann::ordered_json UpdateJson(const ProgramInfo& program, const FirmwarePackage& package,
+                                  const UpdateReport& report) {
+    const bool verified = report.result == UpdateResult::kVerified;
+    const std::string message = report.outcome ? DeviceMessage(*report.outcome) : std::string();
+    const UpdateOutcome outcome = report.outcome.value_or(UpdateOutcome{});
+    nlohmann::ordered_json json;
+    json["command"] = "update";
+    json["product"] = program.product;
+    json["result"] = RowOf(report.result).name;
+    json["exit_status"] = report.ExitStatus();
+    json["release_before"] = report.releaseBefore ? nlohmann::ordered_json(Hex16(*report.releaseBefore)) : nullptr;
+    json["release_after"] = verified && outcome.releaseAfter ? nlohmann::ordered_json(Hex16(*outcome.releaseAfter))
+                                                             : nullptr;
+    if (verified && !outcome.releaseAfter) json["release_after_note"] = kMsgReleaseNotReadBack;
+    json["file_release"] = Hex16(package.fileRelease);
+    json["checksum"] = verified ? nlohmann::ordered_json(Hex32(outcome.checksumTotal)) : nullptr;
+    json["finish_sent"] = outcome.finishSent;
+    json["blocks_verified"] = outcome.blocksVerified;
+    json["entered_bootloader"] = report.enteredBootloader;
+    json["message"] = message.empty() ? nullptr : nlohmann::ordered_json(message);
+    const auto detail = FailureDetailOf(outcome);
+    json["detail"] = detail ? FailureDetailToJson(*detail) : nullptr;
+    if (report.result == UpdateResult::kDeviceNotChosen) {
+        json["candidates"] = nlohmann::ordered_json::array();
+        for (const auto& candidate : report.candidates)
+            json["candidates"].push_back({{"path", candidate.path},
+                                          {"location", LocationJson(candidate.location)},
+                                          {"release", Hex16(candidate.release)}});
+    }
+    if (!report.inUse.empty()) {
+        json["in_use"] = nlohmann::ordered_json::array();
+        for (const auto& inUse : report.inUse) json["in_use"].push_back(InUseJson(inUse));
+    }
+    if (!report.unopened.empty()) {
+        json["unopened"] = nlohmann::ordered_json::array();
+        for (const auto& unopened : report.unopened) json["unopened"].push_back(UnopenedJson(unopened));
+    }
+    json["error"] = verified                ? nullptr
+                    : !message.empty()      ? nlohmann::ordered_json(message)
+                    : !report.error.empty() ? nlohmann::ordered_json(report.error)
+                                            : nullptr;
+    return json;
+}
 
 void PrintUpdateJson(const ProgramInfo& program, const FirmwarePackage& package, const UpdateReport& report) {
     UpdateJsonPrinter(program, package).Finished(report);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,6 +62,11 @@ public:
 std::unique_ptr<UpdatePrinter> MakeUpdateTextPrinter(const ProgramInfo& program, const FirmwarePackage& package,
                                                      bool progressBar);
 std::unique_ptr<UpdatePrinter> MakeUpdateJsonPrinter(const ProgramInfo& program, const FirmwarePackage& package);
+
+// The update's JSON object, with every field: printed alone by an update,
+// one of the `devices` of update --all.
+nlohmann::ordered_json UpdateJson(const ProgramInfo& program, const FirmwarePackage& package,
+                                  const UpdateReport& report);
 
 // The update's one JSON object, with every field: also what an interruption
 // before flashing prints, with what the run had seen.

@@ -20,6 +20,7 @@
 #include <numeric>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "cli/list_printers.h"
@@ -33,6 +34,7 @@
 #include "tests/support/manual_clock.h"
 #include "tests/support/products.h"
 #include "tests/support/recording_view.h"
+#include "tests/support/terminal_screen.h"
 #include "tests/support/update_rig.h"
 #include "history/history_file.h"
 #include "history/record_json.h"
@@ -794,7 +796,13 @@ TEST_F(CliTest, UsageErrorsSayWhyOnceAndInJson) {
         {kReceiver, {"--allow-downgrade", "list"}, "--allow-downgrade applies to update only"},
         {kGamepad, {"list", "--wait", "5"}, "--wait applies to update only"},
         {kReceiver, {"list", "--emulate", "--fault", "checksum:1"}, "checksum and entry faults apply to update only"},
-        {kGamepad, {"--all"}, "--all"},
+        {kGamepad, {"--all", "--device", "emulated:0"},
+         "--all updates every device present; --device chooses one: give one or the other"},
+        {kGamepad, {"--emulate", "--jobs", "2"}, "--jobs applies to --all only"},
+        {kGamepad, {"--all", "--jobs", "0"}, "--jobs takes a number from 1 to 64, not '0'"},
+        {kGamepad, {"--all", "--jobs", "65"}, "--jobs takes a number from 1 to 64, not '65'"},
+        {kReceiver, {"--all", "--jobs", "2", "update", "--jobs", "3"}, "--jobs is given more than once"},
+        {kGamepad, {"--emulate", "--fault", "write:3@emulated:9"}, "DEVICE is an emulated device as list names it"},
         {kGamepad, {"list", "--device", "emulated:0"}, "--device applies to update and history only"},
         {kReceiver, {"--emulate", "--device", ""}, "--device takes a device's NAME"},
         {kReceiver, {"--emulate-app", "--device", "emulated:0"}, "with --emulate-app the receiver runs its firmware"},
@@ -1031,8 +1039,8 @@ TEST_F(CliTest, HelpShowsWhatEachProgramAndCommandTakes) {
         {kReceiver,
          {"update", "--help"},
          {"--allow-downgrade", "--wait SECONDS", "--json", "--trace FILE", "--emulate-app", "--fault KIND:N", "entry:N",
-          "  4  "},
-         {"--all "}},
+          "  4  ", "--all ", "--jobs N"},
+         {"Also show every HID interface"}},
         {kReceiver,
          {"list", "--help"},
          {"--all ", "--json", "--trace FILE", "--emulate-app", "--fault KIND:N", "identity:BYTE"},
@@ -2231,6 +2239,334 @@ TEST_F(CliTest, AStateFileThatIsNoneOfThisProductIsRefusedAndLeftAlone) {
     const RunResult alone = Run(kReceiver, {"--emulate-state", gamepadState.string()});
     EXPECT_EQ(alone.status, 2);
     EXPECT_NE(alone.err.find("--emulate-state needs --emulate or --emulate-app"), std::string::npos) << alone.err;
+}
+
+
+// update --all on the emulated bus of the tests' build: several devices
+// updated together, each with its own result, record and place in the JSON.
+class CliUpdateAllTest : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        m_traces = m_dir / "devices";
+        fs::create_directories(m_traces);
+        setenv("UPDATER_TEST_EMULATED_TRACES", m_traces.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("UPDATER_TEST_EMULATED_DEVICES");
+        unsetenv("UPDATER_TEST_EMULATED_TRACES");
+        CliTest::TearDown();
+    }
+    RunResult RunAll(const std::string& program, std::size_t devices, std::vector<std::string> args) {
+        fs::remove(HistoryFile());
+        for (const auto& old : fs::directory_iterator(m_traces)) fs::remove(old.path());
+        setenv("UPDATER_TEST_EMULATED_DEVICES", std::to_string(devices).c_str(), 1);
+        args.insert(args.begin(), "--all");
+        return Run(Seamed(program), args);
+    }
+    // Whether the device's flash holds the packaged image, every byte of it.
+    bool HoldsThePackage(const std::string& program, std::size_t device) const {
+        const auto image = program == kReceiver ? testing::ReceiverProduct::Package().Image()
+                                                : testing::GamepadProduct::Package().Image();
+        const std::string flash = ReadFile(m_traces / ("emulated-" + std::to_string(device) + ".flash"));
+        return flash.size() >= image.size() &&
+               std::equal(image.begin(), image.end(), flash.begin(),
+                          [](std::uint8_t want, char got) { return want == static_cast<std::uint8_t>(got); });
+    }
+    fs::path m_traces;
+};
+
+// Every device verified and byte-exact, one record each naming its device,
+// and (with --json) one object holding each device as a single update
+// would, with its name.
+TEST_F(CliUpdateAllTest, EveryDevicePresentIsUpdated) {
+    const struct {
+        const char* name;
+        std::string program;
+        std::size_t devices;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"one gamepad", kGamepad, 1, {"--emulate"}},
+        {"one gamepad, JSON", kGamepad, 1, {"--emulate", "--json"}},
+        {"two gamepads", kGamepad, 2, {"--emulate"}},
+        {"four gamepads, JSON", kGamepad, 4, {"--emulate", "--json"}},
+        {"four gamepads, one after another", kGamepad, 4, {"--emulate", "--jobs", "1", "--json"}},
+        {"four gamepads, more jobs than devices", kGamepad, 4, {"--emulate", "--jobs=9"}},
+        {"two receivers in their bootloaders", kReceiver, 2, {"--emulate", "--json"}},
+        // Each asked into its bootloader, once, and followed there.
+        {"two receivers running their firmware", kReceiver, 2, {"--emulate-app", "--json"}},
+        {"four receivers running their firmware", kReceiver, 4, {"--emulate-app"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = RunAll(c.program, c.devices, c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        for (std::size_t i = 0; i < c.devices; ++i) {
+            EXPECT_TRUE(HoldsThePackage(c.program, i)) << "device " << i;
+            // Its one entry request (five string requests), or none in its bootloader.
+            EXPECT_EQ(TraceLinesStartingWith(m_traces / ("emulated-" + std::to_string(i) + ".trace"), "S "),
+                      c.args[0] == "--emulate-app" ? 5u : 0u)
+                << "device " << i;
+        }
+
+        const auto records = HistoryRecords();
+        ASSERT_EQ(records.size(), c.devices);
+        std::set<std::string> recorded, recordedNames;
+        for (const auto& record : records) {
+            EXPECT_EQ(record.result, "verified");
+            recorded.insert(record.devicePath);
+            recordedNames.insert(record.device);
+        }
+        EXPECT_EQ(recorded.size(), c.devices) << "one record for each device";
+        // Each by where it is plugged in, kept across the receiver's switch.
+        std::set<std::string> places;
+        for (std::size_t i = 1; i <= c.devices; ++i) places.insert("usb:0-" + std::to_string(i));
+        EXPECT_EQ(recordedNames, places);
+
+        const std::string summary = std::to_string(c.devices) + " of " + std::to_string(c.devices) + " updated";
+        if (std::find(c.args.begin(), c.args.end(), "--json") == c.args.end()) {
+            EXPECT_NE(run.out.find(summary + ".\n"), std::string::npos) << run.out;
+            continue;
+        }
+        nlohmann::json out;
+        ASSERT_NO_THROW(out = nlohmann::json::parse(run.out)) << "one JSON object:\n" << run.out;
+        EXPECT_EQ(out["result"], "verified");
+        EXPECT_EQ(out["exit_status"], 0);
+        EXPECT_EQ(out["summary"], summary);
+        EXPECT_TRUE(out["error"].is_null());
+        ASSERT_EQ(out["devices"].size(), c.devices) << out;
+        std::set<std::string> named, paths;
+        for (const auto& device : out["devices"]) {
+            ExpectEveryUpdateField(device);
+            EXPECT_EQ(device["result"], "verified");
+            EXPECT_EQ(device["finish_sent"], true);
+            EXPECT_EQ(device["entered_bootloader"], c.args[0] == "--emulate-app");
+            named.insert(device["device"].get<std::string>());
+            paths.insert(device["path"].get<std::string>());
+        }
+        EXPECT_EQ(named, places);
+        EXPECT_EQ(paths, recorded) << "the JSON and the history name the same devices";
+    }
+}
+
+// One device made to fail, whatever the fault, fails alone: the others are
+// verified, and the exit status and the summary say which one did not.
+TEST_F(CliUpdateAllTest, OneFailingDeviceLeavesTheOthersVerified) {
+    const struct {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args;
+        int status;
+        // The failing device's result in the summary; empty when it is left
+        // alone as another product's, and the others are all there is.
+        std::string summaryTail;
+        bool recorded;  // the failing device has a record of its own
+        // UPDATER_TEST_EMULATED_HELD: the devices another program holds.
+        const char* held = "";
+    } cases[] = {
+        {"a write", kGamepad, {"--emulate", "--fault", "write:40@usb:0-3"}, 1, "; usb:0-3 failed at block 1", true},
+        {"an unplug", kGamepad, {"--emulate", "--fault", "unplug:300@emulated:2", "--json"}, 1,
+         "; usb:0-3 failed at block 15", true},
+        {"a checksum", kGamepad, {"--emulate", "--fault", "checksum:7@emulated:2", "--jobs", "2"}, 1,
+         "; usb:0-3 failed at block 7", true},
+        // The first holds the newer release; the second the packaged one, installed again.
+        {"a newer release, refused", kReceiver, {"--emulate", "--device-release", ReleaseText(kNewerReceiverRelease)}, 4,
+         "; usb:0-1 downgrade-refused", true},
+        // Another product's bootloader is left alone, as by a single update.
+        {"another identity", kGamepad, {"--emulate", "--fault", "identity:0xA5@emulated:2", "--json"}, 0, "", false},
+        {"an unanswered identity query", kGamepad, {"--emulate", "--fault", "read:1@emulated:2"}, 0, "", false},
+        // Each is asked at its place: one that stays in its firmware is not
+        // taken for those after it.
+        {"a receiver that stays in its firmware", kReceiver, {"--emulate-app", "--fault", "entry:9@emulated:1"}, 6,
+         "; usb:0-2 no-bootloader-after-entry", true},
+        // Nothing is sent to it, and nothing recorded.
+        {"held by another program", kGamepad, {"--emulate", "--json"}, 7, "; usb:0-3 busy", false,
+         "2 gamepad_updater 4711"},
+        {"a receiver held by another program", kReceiver, {"--emulate-app"}, 7, "; usb:0-3 busy", false, "2 - 4711"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setenv("UPDATER_TEST_EMULATED_HELD", c.held, 1);
+        const RunResult run = RunAll(c.program, 4, c.args);
+        unsetenv("UPDATER_TEST_EMULATED_HELD");
+        EXPECT_EQ(run.status, c.status) << run.err;
+        const std::size_t others = c.summaryTail.empty() ? 3 : 4;
+        const std::string summary = "3 of " + std::to_string(others) + " updated" + c.summaryTail;
+        const bool json = std::find(c.args.begin(), c.args.end(), "--json") != c.args.end();
+        if (json) {
+            nlohmann::json out;
+            ASSERT_NO_THROW(out = nlohmann::json::parse(run.out)) << run.out;
+            EXPECT_EQ(out["summary"], summary);
+            EXPECT_EQ(out["exit_status"], c.status);
+            EXPECT_EQ(out["devices"].size(), others);
+        } else {
+            EXPECT_NE(run.out.find(summary), std::string::npos) << run.out;
+        }
+        std::size_t verified = 0;
+        for (std::size_t i = 0; i < 4; ++i) verified += HoldsThePackage(c.program, i);
+        EXPECT_EQ(verified, 3u) << run.err;
+        const auto records = HistoryRecords();
+        EXPECT_EQ(records.size(), c.recorded ? 4u : 3u);
+        EXPECT_EQ(std::count_if(records.begin(), records.end(), [](const auto& r) { return r.result == "verified"; }),
+                  3);
+        // What went wrong is told on standard error, naming the device.
+        if (c.status != 0) {
+            // Its name begins the summary's tail: "; usb:0-3 failed ...".
+            const std::string failing = c.summaryTail.substr(2, c.summaryTail.find(' ', 2) - 2);
+            EXPECT_NE(run.err.find(failing + ": "), std::string::npos) << failing << "\n" << run.err;
+        }
+    }
+}
+
+// On a terminal: one row per device, drawn over in place as its blocks are
+// verified and ending with its result; what the devices said follows them.
+TEST_F(CliUpdateAllTest, OnATerminalEachDeviceHasOneRowRedrawnInPlace) {
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const int screen = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    ASSERT_GE(screen, 0);
+    fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    fcntl(screen, F_SETFD, FD_CLOEXEC);
+    const char* term = std::getenv("TERM");
+    const std::string termWas = term ? term : "";
+    setenv("TERM", "xterm", 1);
+    setenv("UPDATER_TEST_EMULATED_DEVICES", "2", 1);
+    const pid_t pid = Start(Seamed(kGamepad), {"--all", "--emulate"}, screen);
+    close(screen);
+    std::string written;
+    char buffer[4096];
+    // Read to the end: the program's exit closes the last end of the terminal.
+    for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;)
+        written.append(buffer, static_cast<std::size_t>(n));
+    close(terminal);
+    const RunResult run = Wait(pid);
+    if (term) setenv("TERM", termWas.c_str(), 1);
+    else unsetenv("TERM");
+    EXPECT_EQ(run.status, 0) << run.err;
+
+    EXPECT_NE(written.find("usb:0-2  block 25 of 51"), std::string::npos);
+    EXPECT_NE(written.find("\x1b[2A"), std::string::npos) << "the rows are drawn over, not added to";
+    const auto shown = testing::Screen(written);
+    ASSERT_GE(shown.size(), 3u) << written;
+    EXPECT_EQ(shown[0], "usb:0-1  verified");
+    EXPECT_EQ(shown[1], "usb:0-2  verified");
+    for (const char* said : {"usb:0-1: Found the gamepad bootloader, release V1.33; installing V1.34.",
+                             "usb:0-2: Found the gamepad bootloader, release V1.32; installing V1.34.",
+                             "usb:0-2: Update and Verify OK!"})
+        EXPECT_NE(std::find(shown.begin() + 2, shown.end(), said), shown.end()) << said << "\n" << written;
+    EXPECT_EQ(shown.back(), "2 of 2 updated.");
+    EXPECT_EQ(run.err.find("block"), std::string::npos) << "no plain progress lines besides: " << run.err;
+}
+
+// Nothing of the product present: the run ends as an update that finds
+// nothing does, in the JSON of --all with no device in it.
+TEST_F(CliUpdateAllTest, NothingPresentEndsAsAnUpdateThatFindsNothing) {
+    const RunResult run = RunAll(kReceiver, 2, {"--emulate", "--fault", "identity:0xC2", "--json"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    nlohmann::json out;
+    ASSERT_NO_THROW(out = nlohmann::json::parse(run.out)) << run.out;
+    EXPECT_EQ(out["result"], "no-device");
+    EXPECT_EQ(out["exit_status"], 3);
+    EXPECT_TRUE(out["devices"].empty());
+    EXPECT_EQ(out["error"], out["summary"]);
+    EXPECT_NE(run.err.find("Found instead, and left alone:\n  emulated:0: the gamepad's bootloader (identity 0xC2)\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(HistoryRecords().empty());
+}
+
+// Its usage errors (told as every other, above) reach none of the devices.
+TEST_F(CliUpdateAllTest, UsageErrorsReachNoDevice) {
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--device", "emulated:1"},
+         "--all updates every device present; --device chooses one: give one or the other\n"},
+        {{"--jobs", "0"}, "--jobs takes a number from 1 to 64, not '0'\n"},
+        {{"--fault", "write:3@emulated:9"}, "DEVICE is an emulated device as list names it"},
+        {{"--fault", "write:3@usb:0-0"}, "DEVICE is an emulated device as list names it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--emulate");
+        const RunResult run = RunAll(kGamepad, 2, args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        for (const auto& trace : fs::directory_iterator(m_traces)) {
+            if (trace.path().extension() != ".trace") continue;
+            EXPECT_TRUE(WireLines(trace.path()).empty()) << trace.path();
+        }
+    }
+}
+
+
+// update --all interrupted while a device flashes: the first interruption
+// lets the device under way finish, and no device whose turn had not come
+// is started; the second stops the one under way before its next report.
+TEST_F(CliSignalTest, AnInterruptedUpdateOfEveryDeviceStartsNoFurtherDevice) {
+    const struct {
+        int count;
+        bool json;
+        int status;
+        const char* firstResult;  // the device under way
+    } cases[] = {
+        {1, false, 130, "verified"},
+        {1, true, 130, "verified"},
+        {2, true, 130, "interrupted"},
+    };
+    setenv("UPDATER_TEST_EMULATED_DEVICES", "3", 1);
+    struct Unset {
+        ~Unset() { unsetenv("UPDATER_TEST_EMULATED_DEVICES"); }
+    } unset;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("x" + std::to_string(c.count) + (c.json ? " json" : ""));
+        fs::remove(HistoryFile());
+        const auto trace = m_dir / "trace.txt";
+        fs::remove(trace);
+        // One after another, the first held back at its 300th report.
+        std::vector<std::string> args{"--all",  "--jobs", "1", "--emulate", "--trace", trace.string(),
+                                      "--fault", "stall:300:900@emulated:0"};
+        if (c.json) args.push_back("--json");
+        const pid_t pid = Start(Seamed(kGamepad), args);
+        ASSERT_GT(pid, 0);
+        // The three identity queries, then the first device's own 298 more.
+        for (int i = 0; i < 1000 && OutputReports(trace) < 301; ++i) usleep(10'000);
+        ASSERT_EQ(OutputReports(trace), 301u);
+        for (int i = 0; i < c.count; ++i) {
+            if (i > 0) {
+                ASSERT_TRUE(ErrSays(kFirstTaken));
+            }
+            kill(pid, SIGINT);
+        }
+        const RunResult run = Wait(pid);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (!c.json) {
+            EXPECT_NE(run.out.find("1 of 3 updated; usb:0-2 interrupted, usb:0-3 interrupted\n"), std::string::npos)
+                << run.out;
+        }
+        const auto records = HistoryRecords();
+        ASSERT_EQ(records.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            SCOPED_TRACE("device " + std::to_string(i));
+            EXPECT_EQ(records[i].devicePath, "emulated:" + std::to_string(i));
+            EXPECT_EQ(records[i].result, i == 0 ? c.firstResult : "interrupted");
+            EXPECT_TRUE(records[i].interrupted);
+        }
+        if (c.json) {
+            const auto object = nlohmann::json::parse(run.out);  // exactly one object
+            EXPECT_EQ(object["result"], "interrupted");
+            EXPECT_EQ(object["exit_status"], 130);
+            ASSERT_EQ(object["devices"].size(), 3u);
+            EXPECT_EQ(object["devices"][0]["result"], c.firstResult);
+            EXPECT_EQ(object["devices"][1]["result"], "interrupted");
+            EXPECT_EQ(object["devices"][1]["release_before"],
+                      ReleaseText(testing::GamepadProduct::Package().fileRelease - 2));
+        }
+    }
 }
 
 }  // namespace

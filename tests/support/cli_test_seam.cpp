@@ -56,6 +56,9 @@ cli::EmulatedBusSeam EmulatedBusSeamFromEnvironment() {
             for (std::size_t i = 0; i < devices.size(); ++i) {
                 std::ofstream out(folder + "/emulated-" + std::to_string(i) + ".trace");
                 for (const auto& line : devices[i]->Trace().Lines()) out << line << "\n";
+                const auto flash = devices[i]->FlashImage();
+                std::ofstream(folder + "/emulated-" + std::to_string(i) + ".flash", std::ios::binary)
+                    .write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
             }
         };
     return seam;

@@ -7,7 +7,8 @@
 //     1 to 9 (1 when unset or anything else), the i-th (from 0) plugged in
 //     at usb:0-<i+1>.
 //   UPDATER_TEST_EMULATED_TRACES: a folder; each device's own trace goes to
-//     emulated-<i>.trace there. Nothing when unset.
+//     emulated-<i>.trace there, and its flash as the run left it to
+//     emulated-<i>.flash. Nothing when unset.
 //   UPDATER_TEST_EMULATED_LOOKS_REAL=1: the devices present themselves as
 //     real ones.
 //   UPDATER_TEST_EMULATED_HELD: devices another program holds, separated by
