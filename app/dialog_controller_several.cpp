@@ -136,8 +136,8 @@ void DialogController::HideDeviceList() {
 
 void DialogController::RunSeveralUpdate(const std::vector<std::string>& names, bool allowDowngrade) {
     // What the window shows is found and shown afresh after this, and Update
-    // with it.
-    m_shownList.reset();
+    // with it: the list it still shows matches no finding.
+    if (m_shownList) m_shownList = DeviceList{};
     if (names.empty() || !m_clock.SleepFor(kSeveralGraceMs, &m_stop)) return;
     m_link.Close();
     m_view.BeginWaitCursor();
