@@ -497,6 +497,7 @@ TYPED_TEST(QtDialogTest, ControlsFollowTheDialogTemplate) {
             EXPECT_FALSE(static_cast<QProgressBar*>(widget)->isTextVisible());
             break;
         case ControlKind::kIcon:
+        case ControlKind::kList:
             break;
         }
     }
