@@ -18,6 +18,10 @@
 //     answers and paints, then ends after the finish); WM_QUERYENDSESSION
 //     (refused while flashing) and WM_ENDSESSION during the update (it ends
 //     after the finish); and Enter once Update is disabled again (nothing).
+//   dialog_probe several gamepad DEMO_EXE TRACE_FILE SCREENSHOT_PREFIX
+//     starts DEMO_EXE with three emulated gamepads: the list shows them,
+//     each line whole and the list named; Enter on Update updates all
+//     three, one after another, and the result box names each one.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -132,6 +136,8 @@ void CheckControl(const std::string& where, const smoke::TemplateControl& actual
         CHECK_EQ_AT(where + " static style", actual.style & SS_TYPEMASK, SS_ICON);
         CHECK_EQ_AT(where + " icon", actual.textOrdinal, IDR_MAINFRAME);
         return;  // its ID is no control's
+    case ControlKind::kList:
+        break;  // made at run time, in no template
     }
     CHECK_EQ_AT(where + " id", actual.id, win32::ControlId(expected.control));
     // A progress bar draws no text: its text is its accessible name, the
@@ -982,6 +988,99 @@ void CheckScale(const Program& program, const std::string& exe, int dpi, const s
     CloseHandle(process.hProcess);
 }
 
+// ---- several devices ---------------------------------------------------------
+
+std::string ListLine(HWND list, int row) {
+    const auto length = SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0);
+    if (length <= 0) return {};
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text.data()));
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
+
+void CheckSeveralDevices(const Program& program, const std::string& exe, const std::string& tracePath,
+                         const std::string& shotPrefix) {
+    constexpr int kDevices = 3;
+    std::vector<std::string> traces{tracePath};
+    for (int i = 2; i <= kDevices; ++i) traces.push_back(tracePath + "." + std::to_string(i));
+    for (const auto& trace : traces) std::remove(trace.c_str());
+    SetEnvironmentVariableA("UPDATER_TEST_EMULATED_DEVICES", std::to_string(kDevices).c_str());
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::string commandLine = "\"" + exe + "\" \"" + tracePath + "\"";
+    const bool started = CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                        &startup, &process) != FALSE;
+    SetEnvironmentVariableA("UPDATER_TEST_EMULATED_DEVICES", nullptr);
+    if (!SMOKE_CHECK(started)) return;
+    const auto finish = [&] {
+        if (!Ended(process.hProcess)) TerminateProcess(process.hProcess, 99);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    };
+    HWND dialog = WaitForWindow(process.dwProcessId, program.caption, kStartBoundMs);
+    if (!SMOKE_CHECK(dialog != nullptr)) return finish();
+    const DWORD uiThread = GetWindowThreadProcessId(dialog, nullptr);
+    HWND update = GetDlgItem(dialog, IDC_BUTTON_UPDATE);
+    HWND list = GetDlgItem(dialog, IDC_LIST_DEVICES);
+    if (!SMOKE_CHECK(list != nullptr)) return finish();
+    if (!SMOKE_CHECK(WaitFor(kFoundBoundMs, [&] {
+            return IsWindowVisible(list) && IsWindowEnabled(update) &&
+                   SendMessageA(list, LB_GETCOUNT, 0, 0) == kDevices + 1;
+        })))
+        return finish();
+    CHECK_EQ_AT("Device field", WindowText(GetDlgItem(dialog, IDC_EDIT_DEVICE)),
+                std::to_string(kDevices) + " " + std::string(kGamepadProfile.name) + "s");
+    CHECK_EQ_AT("the list's first line", ListLine(list, 0),
+                "All " + std::to_string(kDevices) + " " + std::string(kGamepadProfile.name) + "s");
+    CHECK_EQ_AT("the first line chosen", static_cast<long long>(SendMessageA(list, LB_GETCURSEL, 0, 0)), 0);
+    std::vector<std::string> names;
+    for (int row = 1; row <= kDevices; ++row) {
+        const std::string line = ListLine(list, row);
+        const std::string release = FormatRelease((GamepadFirmware().fileRelease - static_cast<unsigned>(row)) & 0xFFFF);
+        const auto comma = line.find(", release ");
+        CHECK_EQ_AT("list line " + std::to_string(row), comma == std::string::npos ? "" : line.substr(comma),
+                    ", release " + release);
+        names.push_back(line.substr(0, comma));
+    }
+    std::printf("listed: %s | %s | %s\n", names[0].c_str(), names[1].c_str(), names[2].c_str());
+    const smoke::AccessibleView named = smoke::ReadAccessible(list);
+    std::printf("the list to a screen reader: name \"%s\", role %ld\n", named.name.c_str(), named.role);
+    CHECK_EQ_AT("accessible list role", named.role, ROLE_SYSTEM_LIST);
+    // Every control below the list moved down by its rows: the Update
+    // button lies under the list.
+    RECT listArea, updateArea;
+    GetWindowRect(list, &listArea);
+    GetWindowRect(update, &updateArea);
+    CHECK_EQ_AT("Update below the list", updateArea.top > listArea.bottom, true);
+    SMOKE_CHECK(Screenshot(dialog, shotPrefix + "-several.png"));
+
+    if (!SMOKE_CHECK(MakeForeground(dialog))) return finish();
+    if (!SMOKE_CHECK(FocusUpdate(dialog, update, uiThread))) return finish();
+    if (!SMOKE_CHECK(PressEnter())) return finish();
+    HWND box = nullptr;
+    const bool boxOpened = WaitFor(kUpdateBoundMs * kDevices, [&] {
+        box = SuccessBox(process.dwProcessId, dialog);
+        return box != nullptr || Ended(process.hProcess);
+    }) && box != nullptr;
+    if (!SMOKE_CHECK(boxOpened)) return finish();
+    const std::string boxText = WindowText(GetDlgItem(box, 0xFFFF));
+    std::printf("result box: %s\n", boxText.c_str());
+    std::string expected = "3 of 3 gamepads updated.";
+    for (const auto& name : names)
+        expected += "\n" + name + ": updated and verified, release " + FormatRelease(GamepadFirmware().fileRelease);
+    CHECK_EQ_AT("result box", boxText, expected);
+    PostMessageA(dialog, WM_CLOSE, 0, 0);
+    if (SMOKE_CHECK(WaitForSingleObject(process.hProcess, kCloseWithBoxBoundMs) == WAIT_OBJECT_0)) {
+        DWORD code = 1;
+        GetExitCodeProcess(process.hProcess, &code);
+        CHECK_EQ_AT("exit code (3: a trace was not written whole)", static_cast<long long>(code), 0);
+        for (const auto& trace : traces) CHECK_EQ_AT("finish commands in " + trace, ReadTrace(trace).finishLines, 1);
+    }
+    finish();
+}
+
 int Usage() {
     std::printf("usage: dialog_probe resources receiver|gamepad EXE\n"
                 "       dialog_probe cli-version receiver|gamepad CLI_EXE\n"
@@ -989,6 +1088,7 @@ int Usage() {
                 "       dialog_probe update gamepad DEMO_EXE TRACE_FILE SCREENSHOT_PREFIX\n"
                 "       dialog_probe closes gamepad DEMO_EXE TRACE_PREFIX\n"
                 "       dialog_probe keyboard gamepad DEMO_EXE TRACE_FILE\n"
+                "       dialog_probe several gamepad DEMO_EXE TRACE_FILE SCREENSHOT_PREFIX\n"
                 "       dialog_probe scale receiver|gamepad EXE DPI SCREENSHOT_PREFIX\n");
     return 2;
 }
@@ -1018,6 +1118,8 @@ int main(int argc, char** argv) {
         CheckEnterWhileUpdateIsDisabled(program, exe, prefix + "-enter.txt");
     } else if (command == "keyboard" && product == "gamepad" && argc == 5) {
         CheckKeyboardWalk(program, exe, argv[4]);
+    } else if (command == "several" && product == "gamepad" && argc == 6) {
+        CheckSeveralDevices(program, exe, argv[4], argv[5]);
     } else if (command == "scale" && argc == 6) {
         CheckScale(program, exe, std::atoi(argv[4]), argv[5]);
     } else {
