@@ -22,15 +22,42 @@ HWND MakeControl(HWND dialog, HINSTANCE instance, const ControlTemplate& control
     return window;
 }
 
+constexpr int kTitleIndentUnits = 4;
+constexpr int kTitleHeightUnits = 8;
+
+// The text's width in dialog units in the dialog's font, and a unit more.
+int TextWidthUnits(HWND dialog, const char* text) {
+    HDC dc = GetDC(dialog);
+    HGDIOBJ previous = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageA(dialog, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32A(dc, text, static_cast<int>(lstrlenA(text)), &size);
+    SelectObject(dc, previous);
+    ReleaseDC(dialog, dc);
+    RECT unit{0, 0, 4, 8};
+    MapDialogRect(dialog, &unit);
+    return unit.right > 0 ? MulDiv(size.cx, 4, unit.right) + 2 : 80;
+}
+
 }  // namespace
 
 void DeviceListBox::Create(HWND dialog, HINSTANCE instance) {
     HWND deviceVersion = GetDlgItem(dialog, ControlId(DialogControl::kDeviceVersionField));
-    m_group = MakeControl(dialog, instance, kDeviceListControls[0], "BUTTON", BS_GROUPBOX, 0, IDC_GROUP_DEVICES,
-                          deviceVersion);
-    m_list = MakeControl(dialog, instance, kDeviceListControls[1], "LISTBOX",
+    // The group's title is a label of its own over the frame, as wide as
+    // its text: a screen reader names a list by the label before it.
+    ControlTemplate frame = kDeviceListControls[0];
+    ControlTemplate title = frame;
+    frame.text = "";
+    m_group = MakeControl(dialog, instance, frame, "BUTTON", BS_GROUPBOX, 0, IDC_GROUP_DEVICES, deviceVersion);
+    title.x += kTitleIndentUnits;
+    title.height = kTitleHeightUnits;
+    title.width = TextWidthUnits(dialog, title.text);
+    m_title = MakeControl(dialog, instance, title, "STATIC", SS_LEFT, 0, IDC_STATIC, m_group);
+    // Its window text too, which some readers take for a list's name.
+    ControlTemplate list = kDeviceListControls[1];
+    list.text = kDeviceListControls[0].text;
+    m_list = MakeControl(dialog, instance, list, "LISTBOX",
                          WS_TABSTOP | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, WS_EX_CLIENTEDGE,
-                         IDC_LIST_DEVICES, m_group);
+                         IDC_LIST_DEVICES, m_title);
 }
 
 void DeviceListBox::Show(HWND dialog, const DeviceList& list, DpiLayout& layout) {
@@ -44,9 +71,8 @@ void DeviceListBox::Show(HWND dialog, const DeviceList& list, DpiLayout& layout)
         if (!wasShown) return;
         // The focus leaves with the list, to the next control, as Tab would.
         if (GetFocus() == m_list) SendMessageA(dialog, WM_NEXTDLGCTL, 0, FALSE);
-        ShowWindow(m_list, SW_HIDE);
-        ShowWindow(m_group, SW_HIDE);
-        layout.MoveRowsDown(dialog, kDeviceListTop, 0, {m_group, m_list});
+        for (HWND window : {m_list, m_title, m_group}) ShowWindow(window, SW_HIDE);
+        layout.MoveRowsDown(dialog, kDeviceListTop, 0, {m_group, m_title, m_list});
         return;
     }
     SendMessageA(m_list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(list.allText.c_str()));
@@ -58,9 +84,8 @@ void DeviceListBox::Show(HWND dialog, const DeviceList& list, DpiLayout& layout)
     }
     SendMessageA(m_list, LB_SETCURSEL, static_cast<WPARAM>(chosenRow), 0);
     if (wasShown) return;
-    layout.MoveRowsDown(dialog, kDeviceListTop, kDeviceListHeight, {m_group, m_list});
-    ShowWindow(m_group, SW_SHOWNA);
-    ShowWindow(m_list, SW_SHOWNA);
+    layout.MoveRowsDown(dialog, kDeviceListTop, kDeviceListHeight, {m_group, m_title, m_list});
+    for (HWND window : {m_group, m_title, m_list}) ShowWindow(window, SW_SHOWNA);
 }
 
 std::vector<std::string> DeviceListBox::Chosen() const {

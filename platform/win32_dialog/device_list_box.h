@@ -26,6 +26,7 @@ public:
 
 private:
     HWND m_group = nullptr;
+    HWND m_title = nullptr;
     HWND m_list = nullptr;
     std::vector<std::string> m_names;  // of the device lines, after the first
 };

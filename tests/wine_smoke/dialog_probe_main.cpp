@@ -990,13 +990,16 @@ void CheckScale(const Program& program, const std::string& exe, int dpi, const s
 
 // ---- several devices ---------------------------------------------------------
 
+// Through the wide message, with room to spare: Wine hands a list box's
+// text to another process as UTF-16 whichever message asked for it.
 std::string ListLine(HWND list, int row) {
-    const auto length = SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0);
-    if (length <= 0) return {};
-    std::string text(static_cast<std::size_t>(length) + 1, '\0');
-    SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text.data()));
-    text.resize(std::strlen(text.c_str()));
-    return text;
+    const auto length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0);
+    if (length <= 0 || length > 200) return {};
+    wchar_t text[512] = L"";
+    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text));
+    std::string narrow;
+    for (const wchar_t* c = text; *c; ++c) narrow += *c < 0x80 ? static_cast<char>(*c) : '?';
+    return narrow;
 }
 
 void CheckSeveralDevices(const Program& program, const std::string& exe, const std::string& tracePath,
@@ -1045,9 +1048,10 @@ void CheckSeveralDevices(const Program& program, const std::string& exe, const s
         names.push_back(line.substr(0, comma));
     }
     std::printf("listed: %s | %s | %s\n", names[0].c_str(), names[1].c_str(), names[2].c_str());
+    std::fflush(stdout);
     const smoke::AccessibleView named = smoke::ReadAccessible(list);
     std::printf("the list to a screen reader: name \"%s\", role %ld\n", named.name.c_str(), named.role);
-    CHECK_EQ_AT("accessible list role", named.role, ROLE_SYSTEM_LIST);
+    CHECK_EQ_AT("accessible list name", named.name, std::string(kDeviceListControls[0].text));
     // Every control below the list moved down by its rows: the Update
     // button lies under the list.
     RECT listArea, updateArea;
