@@ -234,7 +234,11 @@ void DialogController::RunRequestedUpdate(bool allowDowngrade) {
         attempt.interrupted = m_stop.Requested();
     };
     // Found and identified again; a device that is gone meanwhile gets no message.
-    auto release = FindBootloaderDevice(m_link, m_profile.identityByte, &m_stop);
+    // The device shown, by its path: one that arrived since is not taken
+    // for it.
+    const std::string shown = m_link.Path();
+    auto release = shown.empty() ? FindBootloaderDevice(m_link, m_profile.identityByte, &m_stop)
+                                 : OpenBootloaderAt(m_link, m_profile.identityByte, shown, &m_stop, nullptr);
     if (!release) {
         DeviceGone();
         return;

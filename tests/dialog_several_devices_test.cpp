@@ -338,5 +338,26 @@ TYPED_TEST(SeveralDevicesTest, ArrivalsAndRemovalsMoveBetweenOneDeviceAndTheList
     EXPECT_FALSE(rig.view.ButtonEnabled());
 }
 
+// The one device shown is the one flashed: another that comes back ahead
+// of it in the bus's order between the click and the update is not taken
+// for it.
+TYPED_TEST(SeveralDevicesTest, TheOneDeviceShownIsTheOneFlashedWhateverArrivesAfterTheClick) {
+    SeveralRig<TypeParam> rig;
+    rig.Plug();
+    rig.Plug();
+    rig.Start();
+    ASSERT_TRUE(rig.clock.Step(1000));
+    rig.devices[0]->Unplug();
+    ASSERT_TRUE(rig.clock.Step(1000));
+    ASSERT_EQ(rig.view.Field(DialogField::kDevice), TypeParam::kProfile.deviceText);
+    const auto sleeps = rig.clock.SleepsStarted();
+    rig.controller.OnUpdateClicked();
+    ASSERT_TRUE(rig.clock.WaitForSleepsStarted(sleeps + 1));  // the grace
+    rig.devices[0]->Plug();
+    ASSERT_TRUE(rig.clock.Step(100));
+    EXPECT_FALSE(rig.Erased(0));
+    EXPECT_TRUE(rig.FlashedWithThePackage(1));
+}
+
 }  // namespace
 }  // namespace updater
