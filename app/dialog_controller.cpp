@@ -244,6 +244,7 @@ void DialogController::RunRequestedUpdate(bool allowDowngrade) {
         return;
     }
     attempt.devicePath = m_link.Path();
+    attempt.deviceLocation = m_link.Location();
     attempt.emulated = m_link.IsEmulated();
 
     m_updating.store(true);

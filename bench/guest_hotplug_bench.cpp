@@ -61,6 +61,9 @@ public:
         auto device = m_inner.Open(info, error);
         return device ? std::make_unique<Device>(std::move(device), *this) : nullptr;
     }
+    PlaceClaimHandle ClaimPlace(const HidInterfaceInfo& info, OpenError& error) override {
+        return m_inner.ClaimPlace(info, error);
+    }
     double firstWriteMs = 0;
 
 private:

@@ -58,6 +58,9 @@ public:
         auto device = Timed(phases.openUs, [&] { return m_inner.Open(info, error); });
         return device ? std::make_unique<TimedHidDevice>(std::move(device), phases) : nullptr;
     }
+    PlaceClaimHandle ClaimPlace(const HidInterfaceInfo& info, OpenError& error) override {
+        return m_inner.ClaimPlace(info, error);
+    }
     ScanPhases phases;
 
 private:

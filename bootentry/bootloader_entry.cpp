@@ -6,12 +6,14 @@
 
 namespace updater {
 
-HidDeviceHandle FindApplicationDevice(HidBus& bus, ScanReport* report) {
+HidDeviceHandle FindApplicationDevice(HidBus& bus, ScanReport* report, HidInterfaceInfo* at, const std::string& name) {
     HidDeviceHandle device;
     DeviceMatch match;
     // The table decides alone; where the enumeration tells the ids, a device
     // not in the table is never opened.
     match.ids = AppModeIds;
+    match.accepted = at;
+    match.name = name;
     ScanForDevice(bus, device, match, report);
     return device;
 }

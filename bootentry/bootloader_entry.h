@@ -4,6 +4,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 
 #include "common/clock.h"
 #include "common/stop_signal.h"
@@ -15,8 +16,10 @@ namespace updater {
 class RumblePort;
 
 // Scans for a device whose ids are in AppModeIds. The first one found, open,
-// or null when none is present.
-HidDeviceHandle FindApplicationDevice(HidBus& bus, ScanReport* report = nullptr);
+// or null when none is present; `at` (if given) receives where it was found.
+// With `name` (a node path or a location), only the one it names.
+HidDeviceHandle FindApplicationDevice(HidBus& bus, ScanReport* report = nullptr, HidInterfaceInfo* at = nullptr,
+                                      const std::string& name = {});
 
 // Plays the rumble cue on `rumble` (if any), then sends the entry request
 // (five indexed string requests with the configured index and lengths, each

@@ -6,8 +6,9 @@
 
 namespace updater {
 
-HidDeviceHandle ReceiverApplicationMode::Find(HidBus& bus, ScanReport* report) {
-    return FindApplicationDevice(bus, report);
+HidDeviceHandle ReceiverApplicationMode::Find(HidBus& bus, ScanReport* report, HidInterfaceInfo& at,
+                                              const std::string& name) {
+    return FindApplicationDevice(bus, report, &at, name);
 }
 
 HidIdSet ReceiverApplicationMode::ApplicationModeIds() const { return AppModeIds; }

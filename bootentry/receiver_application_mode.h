@@ -19,7 +19,7 @@ public:
     ReceiverApplicationMode(Clock& clock, std::unique_ptr<RumblePort> rumble)
         : m_clock(clock), m_ownedRumble(std::move(rumble)), m_rumble(m_ownedRumble.get()) {}
 
-    HidDeviceHandle Find(HidBus& bus, ScanReport* report) override;
+    HidDeviceHandle Find(HidBus& bus, ScanReport* report, HidInterfaceInfo& at, const std::string& name) override;
     HidIdSet ApplicationModeIds() const override;
     bool Enter(HidDeviceHandle device, std::span<std::uint8_t> buffer, StopSignal* stop) override;
     bool EntryRequestIsSample() const override;

@@ -15,10 +15,11 @@ public:
     struct Seen {
         std::string path;
         std::uint32_t release = 0;
+        std::string location = {};  // where it is plugged in; empty when unknown
     };
-    void Set(std::string path, std::uint32_t release) {
+    void Set(std::string path, std::uint32_t release, std::string location = {}) {
         std::lock_guard lock(m_mutex);
-        m_seen = Seen{std::move(path), release};
+        m_seen = Seen{std::move(path), release, std::move(location)};
     }
     std::optional<Seen> Get() const {
         std::lock_guard lock(m_mutex);

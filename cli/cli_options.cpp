@@ -10,6 +10,7 @@
 #include "cli/command_line_words.h"
 #include "cli/exit_codes.h"
 #include "cli/fault_option.h"
+#include "device/device_name.h"
 #include "cli/json_output.h"
 #include "cli/given_options.h"
 #include "cli/run_notices.h"
@@ -49,8 +50,9 @@ void AddUpdateOptions(CLI::App& app, GivenOptions& given, bool shown) {
         ->type_name("SECONDS")
         ->group(group);
     given.Option(app, "--device",
-                 "Update the bootloader at PATH, as list shows it; needed when several are present")
-        ->type_name("PATH")
+                 "Update the device NAME, as list shows it: where it is plugged in (usb:1-2), which stays across a "
+                 "replug into the same port, or the bootloader's node path; needed when several are present")
+        ->type_name("NAME")
         ->group(group);
 }
 
@@ -157,11 +159,14 @@ std::string Wait(const Reading& r) {
 std::string Device(const Reading& r) {
     if (!r.given.Given("--device")) return {};
     r.options.devicePath = r.given.Values("--device").front();
-    if (r.options.devicePath->empty()) return "--device takes the PATH of a bootloader, as list shows it";
-    // It chooses among bootloaders present; the emulated receiver that runs
-    // its firmware has none until it is switched.
-    if (r.options.emulateApplicationMode)
-        return "--device chooses a bootloader that is present; with --emulate-app the receiver runs its firmware";
+    if (r.options.devicePath->empty())
+        return "--device takes a device's NAME, as list shows it: where it is plugged in (usb:1-2) or its node path";
+    // A node path chooses among bootloaders present; the emulated receiver
+    // that runs its firmware has none until it is switched, and comes back
+    // at a node not known before. Its place it keeps.
+    if (r.options.emulateApplicationMode && !IsLocationName(*r.options.devicePath))
+        return "--device chooses a bootloader that is present by its node path; with --emulate-app the receiver "
+               "runs its firmware: name it by where it is plugged in (usb:0-1), as list shows it";
     return {};
 }
 

@@ -8,6 +8,20 @@
 
 namespace updater::cli {
 
+namespace {
+
+// As if every device present had been pulled out and put back the other way
+// round: each in its own port, the nodes handed out in the other order.
+void ReplugInTheOtherOrder(const std::vector<std::shared_ptr<EmulatedDevice>>& devices) {
+    std::vector<std::shared_ptr<EmulatedDevice>> present;
+    for (const auto& device : devices)
+        if (device->Present()) present.push_back(device);
+    for (const auto& device : present) device->Unplug();
+    for (auto device = present.rbegin(); device != present.rend(); ++device) (*device)->Plug();
+}
+
+}  // namespace
+
 DeviceSession::DeviceSession(const Product& product, const Options& options)
     : m_stateFile(options.emulateState), m_ended(product.emulatedSeam.ended) {
     if (options.Emulated()) {
@@ -27,6 +41,16 @@ DeviceSession::DeviceSession(const Product& product, const Options& options)
                 RestoreEmulatedState(own, *m_stateFile->saved, m_stateFile->owner);
             m_devices.push_back(std::make_shared<EmulatedDevice>(*m_emulatedClock, std::move(own)));
             m_emulatedBus->AddDevice(m_devices.back());
+        }
+        if (product.emulatedSeam.replugged) ReplugInTheOtherOrder(m_devices);
+        for (const auto& held : product.emulatedSeam.heldElsewhere) {
+            if (held.device >= m_devices.size()) continue;
+            std::function<bool()> stillHeld;
+            if (held.freeAfterMs)
+                stillHeld = [clock = m_emulatedClock.get(), at = m_emulatedClock->NowMs() + *held.freeAfterMs] {
+                    return clock->NowMs() < at;
+                };
+            m_emulatedBus->Locks()->HoldElsewhere(m_devices[held.device].get(), held.holder, std::move(stillHeld));
         }
         m_bus = m_emulatedBus.get();
         if (m_stateFile && !m_devices.empty())
@@ -73,8 +97,9 @@ DeviceSession::~DeviceSession() {
 }
 
 const EmulatedDevice* DeviceSession::EmulatedDeviceUsed() const {
-    for (std::size_t i = 0; i < m_devices.size(); ++i)
-        if (m_link->Path() == "emulated:" + std::to_string(i)) return m_devices[i].get();
+    // By its place: its node may have moved, or be gone once it finished.
+    if (m_emulatedBus && !m_link->Location().empty())
+        if (auto used = m_emulatedBus->DeviceNamed(m_link->Location())) return used.get();
     return m_devices.empty() ? nullptr : m_devices.front().get();
 }
 

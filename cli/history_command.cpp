@@ -16,6 +16,8 @@ void AddOptions(CLI::App& app, GivenOptions& given, const ProgramInfo& program) 
     (void)program;
     given.Flag(app, "--json", "Print one JSON object on standard output instead of text");
     given.Option(app, "--limit", "Show only the newest N records (N from 1)")->type_name("N");
+    given.Option(app, "--device", "Show only the records of the device NAME: where it is plugged in (usb:1-2), or a node path")
+        ->type_name("NAME");
 }
 
 std::string Footer(const ProgramInfo& program) {
@@ -35,6 +37,12 @@ std::string RefuseOptions(const GivenOptions& given) {
     return {};
 }
 
+// A record is of the device that `name` names by its lasting name or by the
+// node it was reached at.
+bool RecordNames(const UpdateRecord& record, const std::string& name) {
+    return record.device == name || record.devicePath == name;
+}
+
 HistoryReport ReadHistory(const ProgramInfo& program, const Options& options) {
     HistoryReport report;
     const auto path = HistoryFilePath(ProcessEnvironment());
@@ -45,9 +53,11 @@ HistoryReport ReadHistory(const ProgramInfo& program, const Options& options) {
     }
     JsonLinesHistoryFile file(*path);
     report.file = PathText(*path);
+    report.device = options.devicePath.value_or("");
     // Read from the end, only as far as the records shown.
-    auto read = file.Read(options.historyLimit.value_or(kHistoryMaxRecords),
-                          [&](const UpdateRecord& record) { return record.product == program.product; });
+    auto read = file.Read(options.historyLimit.value_or(kHistoryMaxRecords), [&](const UpdateRecord& record) {
+        return record.product == program.product && (!options.devicePath || RecordNames(record, *options.devicePath));
+    });
     if (read.error) {
         report.error = "The update history could not be read: " + read.error->where + ": " + read.error->reason;
         report.exitStatus = kExitHistoryUnreadable;

@@ -65,14 +65,15 @@ void PrintHistoryText(const ProgramInfo& program, const HistoryReport& report) {
     }
     TellSkipped(report);
     if (report.entries.empty()) {
-        std::cout << "No update of the " << program.product << " is recorded in " << report.file << ".\n";
+        std::cout << "No update of the " << program.product << (report.device.empty() ? "" : " at " + report.device)
+                  << " is recorded in " << report.file << ".\n";
         return;
     }
     PrintRow("time (UTC)", "result", "before", "after", "packaged", "duration", "device");
     for (const UpdateRecord& record : report.entries) {
         PrintRow(record.time, ResultText(record), ReleaseOrDash(record.releaseBefore), ReleaseOrDash(record.releaseAfter),
                  Hex16(record.releasePackaged), DurationText(record.durationMs),
-                 record.devicePath + (record.emulated ? " (emulated)" : ""));
+                 record.device + (record.emulated ? " (emulated)" : ""));
         if (record.detail) PrintDetail(*record.detail);
     }
 }

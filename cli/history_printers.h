@@ -14,6 +14,7 @@ namespace updater::cli {
 struct HistoryReport {
     std::string file;                   // where the history is kept
     std::vector<UpdateRecord> entries;  // this product's, oldest first
+    std::string device;                 // history --device: the only device shown; empty: all
     std::size_t skipped = 0;            // lines that were no record
     std::string error;                  // empty when the history could be read
     int exitStatus = 0;

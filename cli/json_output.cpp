@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "cli/device_columns.h"
 #include "cli/exit_codes.h"
 #include "cli/search_texts.h"
 
@@ -27,10 +28,24 @@ nlohmann::ordered_json UsageErrorJson(const std::string& command, const std::str
 nlohmann::ordered_json UnopenedJson(const ScanReport::Unopened& unopened) {
     const OpenError& error = unopened.error;
     return {{"path", unopened.path},
+            {"location", LocationJson(unopened.location)},
             {"ids", IdsText(unopened.ids)},
             {"why", DescribeOpenError(error)},
             {"system_code", error.systemCode ? nlohmann::ordered_json(*error.systemCode) : nullptr},
             {"system_text", error.systemText ? nlohmann::ordered_json(*error.systemText) : nullptr}};
+}
+
+nlohmann::ordered_json HolderJson(const std::optional<DeviceHolder>& holder) {
+    if (!holder) return nullptr;
+    return {{"program", holder->program ? nlohmann::ordered_json(*holder->program) : nullptr},
+            {"process", holder->process ? nlohmann::ordered_json(*holder->process) : nullptr}};
+}
+
+nlohmann::ordered_json InUseJson(const ScanReport::Unopened& inUse) {
+    return {{"path", inUse.path},
+            {"location", LocationJson(inUse.location)},
+            {"ids", IdsText(inUse.ids)},
+            {"holder", HolderJson(inUse.error.holder)}};
 }
 
 }  // namespace updater::cli

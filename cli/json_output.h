@@ -22,4 +22,11 @@ nlohmann::ordered_json UsageErrorJson(const std::string& command, const std::str
 // gave none).
 nlohmann::ordered_json UnopenedJson(const ScanReport::Unopened& unopened);
 
+// Who holds a device: {"program", "process"}, each null where the system
+// did not tell; null when nobody does.
+nlohmann::ordered_json HolderJson(const std::optional<DeviceHolder>& holder);
+
+// A device another program holds: "path", "ids", "holder".
+nlohmann::ordered_json InUseJson(const ScanReport::Unopened& inUse);
+
 }  // namespace updater::cli

@@ -1,10 +1,13 @@
 #include "cli/list_command.h"
 
+#include <algorithm>
+
 #include "cli/device_session.h"
 #include "cli/exit_codes.h"
 #include "cli/fault_option.h"
 #include "cli/list_printers.h"
 #include "cli/given_options.h"
+#include "device/bootloader_protocol.h"
 #include "device/bootloaders_present.h"
 
 namespace updater::cli {
@@ -28,7 +31,7 @@ std::string Footer(const ProgramInfo& program) {
 std::string RefuseOptions(const GivenOptions& given) {
     if (given.Given("--allow-downgrade")) return "--allow-downgrade applies to update only; list installs nothing";
     if (given.Given("--wait")) return "--wait applies to update only; list looks once";
-    if (given.Given("--device")) return "--device applies to update only; list shows every device";
+    if (given.Given("--device")) return "--device applies to update and history only; list shows every device";
     return {};
 }
 
@@ -59,15 +62,43 @@ void FindApplicationMode(DeviceSession& session, const ApplicationModeSwitch& ap
         if (unopened.ids && ids.Contains(*unopened.ids)) list.scan.unopened.push_back(unopened);
 }
 
+// Those another program holds are in use, not unopened: shown as present,
+// their release unknown. Where ids need an open to be told, an interface in
+// use is counted once, as a bootloader.
+void SortOutInUse(const ApplicationModeSwitch* applicationMode, ListReport& list) {
+    std::vector<ScanReport::Unopened> unopened;
+    const auto listed = [&](const std::string& path) {
+        for (const auto* inUse : {&list.bootloadersInUse, &list.applicationModeInUse})
+            if (std::any_of(inUse->begin(), inUse->end(), [&](const ScanReport::Unopened& u) { return u.path == path; }))
+                return true;
+        return false;
+    };
+    for (auto& u : list.scan.unopened) {
+        if (LockedByAnotherProgram(u.error) && listed(u.path)) continue;
+        if (LockedByAnotherProgram(u.error) && (!u.ids || *u.ids == kBootloaderIds))
+            list.bootloadersInUse.push_back(std::move(u));
+        else if (LockedByAnotherProgram(u.error) && applicationMode &&
+                 applicationMode->ApplicationModeIds().Contains(*u.ids))
+            list.applicationModeInUse.push_back(std::move(u));
+        else
+            unopened.push_back(std::move(u));
+    }
+    list.scan.unopened = std::move(unopened);
+}
+
 int Run(CommandRun& run) {
     ListReport list;
     FindBootloaders(run.session, run.product.profile.identityByte, list);
-    if (const ApplicationModeSwitch* applicationMode = run.session.ApplicationMode()) {
+    const ApplicationModeSwitch* applicationMode = run.session.ApplicationMode();
+    if (applicationMode) {
         list.hasApplicationMode = true;
         list.entryRequestIsSample = applicationMode->EntryRequestIsSample();
         FindApplicationMode(run.session, *applicationMode, list);
     }
-    list.exitStatus = list.bootloaders.empty() && list.applicationMode.empty() ? kExitNoDevice : kExitOk;
+    SortOutInUse(applicationMode, list);
+    const bool nonePresent = list.bootloaders.empty() && list.applicationMode.empty() &&
+                             list.bootloadersInUse.empty() && list.applicationModeInUse.empty();
+    list.exitStatus = nonePresent ? kExitNoDevice : kExitOk;
     if (run.resultClaimed.exchange(true)) return list.exitStatus;
     if (run.options.json) {
         PrintListJson(run.program, run.product.package, list, run.options.listAll);

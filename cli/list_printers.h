@@ -19,6 +19,10 @@ struct ListReport {
     std::vector<ScanReport::Examined> applicationMode;  // running the product's firmware
     bool entryRequestIsSample = false;
     ScanReport scan;  // the bootloader scan's, with what could not be opened
+    // Of the product's ids (or ids unknown), held by another program: not
+    // asked, so their release is unknown. Not among `scan`'s unopened.
+    std::vector<ScanReport::Unopened> bootloadersInUse;
+    std::vector<ScanReport::Unopened> applicationModeInUse;
     int exitStatus = 0;
 };
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,14 +27,29 @@ using MakeApplicationModeSwitch =
 // emulated devices (tests/support/cli_test_seam.h sets it); the shipped
 // programs leave it as it is.
 struct EmulatedBusSeam {
-    // Devices on the bus, at emulated:0, emulated:1, ...; the i-th holds the
-    // release i below the first's.
+    // Devices on the bus, plugged in at usb:0-1, usb:0-2, ... (at nodes
+    // emulated:0, emulated:1, ...); the i-th holds the release i below the
+    // first's.
     std::size_t devices = 1;
+    // Before the run they were replugged, each into its own port, in the
+    // other order: the places stay, the nodes are handed out the other way
+    // round (the last device at emulated:0).
+    bool replugged = false;
     // They present themselves as real ones, to check what a build refuses
     // to do to real devices.
     bool looksReal = false;
     // Given the devices as the run ends. Null: nothing.
     std::function<void(const std::vector<std::shared_ptr<EmulatedDevice>>&)> ended;
+    // Devices another program holds as the run starts: opening or claiming
+    // them is refused (busy, with this holder), and they are sent nothing.
+    struct HeldElsewhere {
+        std::size_t device = 0;  // its place among the devices
+        DeviceHolder holder;
+        // Let go once the run's emulated time has gone this far on; held
+        // to the end when empty.
+        std::optional<std::uint64_t> freeAfterMs;
+    };
+    std::vector<HeldElsewhere> heldElsewhere;
 };
 
 struct Product {

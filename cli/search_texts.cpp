@@ -1,5 +1,6 @@
 #include "cli/search_texts.h"
 
+#include "cli/device_columns.h"
 #include "common/hex_text.h"
 
 #include <cstdio>
@@ -71,6 +72,25 @@ std::string FoundInsteadText(const ScanReport& report) {
     return text;
 }
 
+std::string HolderText(const std::optional<DeviceHolder>& holder) {
+    if (!holder || (!holder->program && !holder->process)) return "";
+    std::string text = "(";
+    if (holder->program) text += *holder->program;
+    if (holder->program && holder->process) text += ", ";
+    if (holder->process) text += "process " + std::to_string(*holder->process);
+    return text + ")";
+}
+
+std::string InUseByText(const std::optional<DeviceHolder>& holder) {
+    const std::string who = HolderText(holder);
+    return "in use by another program" + (who.empty() ? "" : " " + who);
+}
+
+std::string DeviceInUseText(const ProgramInfo& program, const ScanReport::Unopened& inUse) {
+    return "The " + program.product + " at " + inUse.path + " is " + InUseByText(inUse.error.holder) +
+           ". Close it and run again.";
+}
+
 std::string IdsText(const std::optional<HidIds>& ids) {
     if (!ids) return "????:????";
     return UsbIdsText(ids->vendorId, ids->productId);
@@ -88,7 +108,8 @@ std::string OpenFailureText(const OpenError& error) {
 
 std::string UnopenedText(const std::vector<ScanReport::Unopened>& unopened) {
     std::string text;
-    for (const auto& u : unopened) text += "  " + u.path + "  " + IdsText(u.ids) + "  " + OpenFailureText(u.error) + "\n";
+    for (const auto& u : unopened)
+        text += "  " + PathAndPlace(u.path, u.location) + "  " + IdsText(u.ids) + "  " + OpenFailureText(u.error) + "\n";
     return text;
 }
 

@@ -37,6 +37,15 @@ const DeviceProfile* ProductOfIdentity(std::uint32_t identity);
 // device's reply did not come in time)"). Empty when there was none.
 std::string FoundInsteadText(const ScanReport& report);
 
+// Who holds a device, as far as the system told: "(receiver_updater,
+// process 4711)", "(process 4711)", "(receiver_updater)", or empty.
+std::string HolderText(const std::optional<DeviceHolder>& holder);
+// "in use by another program (receiver_updater, process 4711)".
+std::string InUseByText(const std::optional<DeviceHolder>& holder);
+// "The receiver at PATH is in use by another program (...). Close it and
+// run again."
+std::string DeviceInUseText(const ProgramInfo& program, const ScanReport::Unopened& inUse);
+
 // An interface's ids as shown ("0079:1836"; "????:????" when unknown).
 std::string IdsText(const std::optional<HidIds>& ids);
 

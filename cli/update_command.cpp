@@ -4,6 +4,8 @@
 
 #include <iostream>
 
+#include "cli/device_columns.h"
+#include "cli/device_in_use.h"
 #include "cli/device_session.h"
 #include "cli/exit_codes.h"
 #include "cli/fault_option.h"
@@ -14,6 +16,7 @@
 #include "cli/update_history.h"
 #include "cli/update_printers.h"
 #include "common/keep_awake.h"
+#include "device/device_name.h"
 #include "device/permission_advice.h"
 #include "firmware/release_word.h"
 #include "update/bootloader_search.h"
@@ -36,12 +39,19 @@ std::string Footer(const ProgramInfo& program) {
         "  0  the update was verified\n"
         "  1  the update failed; the device's message is on standard error\n"
         "  2  usage error, or several bootloaders of this product are present and --device chose none\n"
-        "  3  no device of this product was found (with --device: none at PATH)\n"
+        "  3  no device of this product was found (with --device: none there)\n"
         "  4  the device has a newer release (see --allow-downgrade)\n"
         "  5  refused: this build carries sample firmware and updates only the emulated device\n";
     if (program.hasBootloaderEntry)
         statuses += "  6  the bootloader did not appear after the receiver was asked to enter it\n";
+    statuses += "  7  the " + program.product + " is in use by another program; nothing was sent to it\n";
     return FaultHelp({program.blockCount, program.hasBootloaderEntry}, FaultScope::kUpdate) + "\n" + statuses;
+}
+
+// Whether a device running its firmware may be switched: none is chosen, or
+// one is chosen by where it is plugged in, which its bootloader keeps.
+bool SwitchesChosen(const Options& options) {
+    return !options.devicePath || IsLocationName(*options.devicePath);
 }
 
 // The engine's progress and result, to the printer. The result counts as
@@ -74,12 +84,15 @@ UpdateReport NotChosen(const ProgramInfo& program, WaitResult found) {
     const std::string text = SeveralBootloadersText(program);
     std::cerr << text << "\n";
     for (const auto& candidate : found.candidates)
-        std::cerr << "  " << candidate.path << "  " << FormatRelease(candidate.release) << "\n";
+        std::cerr << "  " << PathAndPlace(candidate.path, candidate.location) << "  " << FormatRelease(candidate.release)
+                  << "\n";
+    std::cerr << InUseLines(found.inUse);
     if (found.enteredBootloader) std::cerr << LeftInBootloaderText(program) << "\n";
     return {.result = UpdateResult::kDeviceNotChosen,
             .error = text,
             .enteredBootloader = found.enteredBootloader,
-            .candidates = std::move(found.candidates)};
+            .candidates = std::move(found.candidates),
+            .inUse = std::move(found.inUse)};
 }
 
 // No device was found: the interfaces of ours (their ids known) that are
@@ -117,6 +130,7 @@ UpdateReport SearchEnded(const CommandRun& run, WaitResult found, const ScanRepo
     const ProgramInfo& program = run.program;
     const double waitedSeconds = run.options.waitSeconds;
     if (found.result == Wait::kSeveral) return NotChosen(program, std::move(found));
+    if (found.result == Wait::kBusy) return InUseEnded(program, std::move(found.inUse), found.enteredBootloader);
     if (found.result == Wait::kNotFound && run.options.devicePath)
         return ChosenAbsent(program, *run.options.devicePath, report);
     switch (found.result) {
@@ -136,6 +150,7 @@ UpdateReport SearchEnded(const CommandRun& run, WaitResult found, const ScanRepo
     case Wait::kNotFound:
     case Wait::kFound:
     case Wait::kSeveral:
+    case Wait::kBusy:
         break;
     }
     std::cerr << NoDeviceText(program) << "\n";
@@ -187,6 +202,7 @@ UpdateReport UpdateEnded(const CommandRun& run, const UpdateOutcome& outcome, bo
     case UpdateResult::kNoDevice:
     case UpdateResult::kDeviceNotChosen:
     case UpdateResult::kNoBootloaderAfterEntry:
+    case UpdateResult::kBusy:
         break;
     }
     // The release the engine went by: its own read before flashing, where
@@ -215,7 +231,7 @@ UpdateReport Update(CommandRun& run, UpdatePrinter& printer) {
     wait.tell = {[&] {
                      // A chosen bootloader is waited for alone: nothing running its firmware is switched.
                      std::cerr << WaitingNotice(program.product, run.options.waitSeconds,
-                                                program.hasBootloaderEntry && !run.options.devicePath);
+                                                program.hasBootloaderEntry && SwitchesChosen(run.options));
                  },
                  [&] {
                      run.interruptions.SwitchStarting();
@@ -223,11 +239,14 @@ UpdateReport Update(CommandRun& run, UpdatePrinter& printer) {
                      printer.Switching();
                  },
                  [&](bool requestSent) { run.interruptions.SwitchEnded(requestSent); }};
+    wait.tell.inUse = [&](const std::vector<ScanReport::Unopened>& inUse) {
+        std::cerr << InUseWaitingNotice(program, inUse, run.options.waitSeconds);
+    };
     WaitResult found = WaitForBootloader(search, session.WaitClock(), wait, &report, &run.stop);
     if (found.result != Wait::kFound) return SearchEnded(run, std::move(found), report);
 
     const std::uint32_t deviceRelease = *found.release;
-    run.bootloaderSeen.Set(session.Link().Path(), deviceRelease);
+    run.bootloaderSeen.Set(session.Link().Path(), deviceRelease, session.Link().Location());
     CliUpdateSink sink(printer, run.interruptions, deviceRelease);
     const UpdateOutcome outcome = UpdateFirmware(
         session.Link(), {run.product.package, run.product.profile, deviceRelease, run.options.allowDowngrade, keepAwake.get()},

@@ -46,6 +46,7 @@ void RecordUpdate(const CommandRun& run, const UpdateReport& report, const RunSt
                   std::ostream& err) {
     AttemptContext attempt = AttemptOf(run.program, run.product, run.options, started, interrupted);
     attempt.devicePath = run.session.Link().Path();
+    attempt.deviceLocation = run.session.Link().Location();
     Append(report.outcome ? AttemptRecord(attempt, *report.outcome)
                           : AttemptRecord(attempt, report.result, report.releaseBefore),
            err);
@@ -55,6 +56,7 @@ void RecordInterruptedBeforeFlashing(const InterruptedRun& run, std::ostream& er
     if (!run.bootloader) return;
     AttemptContext attempt = AttemptOf(run.program, run.product, run.options, run.started, true);
     attempt.devicePath = run.bootloader->path;
+    attempt.deviceLocation = run.bootloader->location;
     Append(AttemptRecord(attempt, UpdateResult::kInterrupted, run.bootloader->release), err);
 }
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/console_progress.h"
+#include "cli/device_columns.h"
 #include "cli/json_output.h"
 #include "firmware/release_word.h"
 #include "history/attempt_record.h"
@@ -74,7 +75,13 @@ public:
         if (report.result == UpdateResult::kDeviceNotChosen) {
             json["candidates"] = nlohmann::ordered_json::array();
             for (const auto& candidate : report.candidates)
-                json["candidates"].push_back({{"path", candidate.path}, {"release", Hex16(candidate.release)}});
+                json["candidates"].push_back({{"path", candidate.path},
+                                              {"location", LocationJson(candidate.location)},
+                                              {"release", Hex16(candidate.release)}});
+        }
+        if (!report.inUse.empty()) {
+            json["in_use"] = nlohmann::ordered_json::array();
+            for (const auto& inUse : report.inUse) json["in_use"].push_back(InUseJson(inUse));
         }
         if (!report.unopened.empty()) {
             json["unopened"] = nlohmann::ordered_json::array();

@@ -34,6 +34,8 @@ struct UpdateReport {
     std::vector<PresentBootloader> candidates = {};
     // No device found: those of ours present that could not be opened.
     std::vector<ScanReport::Unopened> unopened = {};
+    // Busy, or several and none chosen: those another program holds.
+    std::vector<ScanReport::Unopened> inUse = {};
 
     int ExitStatus() const { return RowOf(result).exitStatus.value_or(interruptionStatus); }
 };

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "common/stop_signal.h"
 #include "device/device_scan.h"
@@ -17,8 +18,11 @@ class ApplicationModeSwitch {
 public:
     virtual ~ApplicationModeSwitch() = default;
 
-    // The first device running the product's firmware, open; null when none.
-    virtual HidDeviceHandle Find(HidBus& bus, ScanReport* report) = 0;
+    // The first device running the product's firmware, open (its locks
+    // taken), with where it was found in `at`; null when none. With `name`
+    // (a node path or a location, device_name.h), only the one it names.
+    virtual HidDeviceHandle Find(HidBus& bus, ScanReport* report, HidInterfaceInfo& at,
+                                 const std::string& name = {}) = 0;
 
     // The ids of the product running its firmware.
     virtual HidIdSet ApplicationModeIds() const = 0;

@@ -1,6 +1,7 @@
 #include "device/bootloader_link.h"
 
 #include "device/bootloader_protocol.h"
+#include "device/device_name.h"
 
 namespace updater {
 
@@ -61,6 +62,8 @@ DeviceStatus AskIdentity(BootloaderLink& link) {
 
 }  // namespace
 
+std::string BootloaderLink::Name() const { return DeviceName(m_path, m_location); }
+
 std::optional<std::uint32_t> IdentifyBootloader(BootloaderLink& link, std::uint8_t identityByte,
                                                 const std::string& path, ScanReport* report) {
     // Without a reply the device could be the other product: not identified.
@@ -81,9 +84,9 @@ std::optional<std::uint32_t> FindBootloaderDevice(BootloaderLink& link, std::uin
     std::optional<std::uint32_t> release;
     DeviceMatch match;
     match.ids = kBootloaderIds;
-    match.accept = [&](HidIds, const std::string& path) {
-        release = IdentifyBootloader(link, identityByte, path, report);
-        if (release) link.SetPath(path);
+    match.accept = [&](HidIds, const HidInterfaceInfo& at) {
+        release = IdentifyBootloader(link, identityByte, at.path, report);
+        if (release) link.SetFoundAt(at);
         return release.has_value();
     };
     match.stop = stop;

@@ -30,7 +30,19 @@ public:
     bool IsOpen() const { return m_device != nullptr; }
     // The interface the open device was found at.
     const std::string& Path() const { return m_path; }
-    void SetPath(std::string path) { m_path = std::move(path); }
+    void SetPath(std::string path) {
+        m_path = std::move(path);
+        m_location.clear();
+    }
+    // Where that device is plugged in; empty when unknown.
+    const std::string& Location() const { return m_location; }
+    // Its path and location, as enumerated.
+    void SetFoundAt(const HidInterfaceInfo& at) {
+        m_path = at.path;
+        m_location = at.location;
+    }
+    // The name to show and record it by (device_name.h).
+    std::string Name() const;
     // Whether that interface is still enumerated; asks the system, not the device.
     bool StillPresent();
     bool IsEmulated() const { return m_device && m_device->IsEmulated(); }
@@ -62,6 +74,7 @@ private:
     HidBus& m_bus;
     HidDeviceHandle m_device;
     std::string m_path;
+    std::string m_location;
     HidReport m_out{};
     HidReport m_in{};
     std::uint32_t m_reportsSent = 0;

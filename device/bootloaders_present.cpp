@@ -14,10 +14,10 @@ std::vector<PresentBootloader> FindEveryBootloader(BootloaderLink& link, std::ui
     HidDeviceHandle first;
     DeviceMatch match;
     match.ids = kBootloaderIds;
-    match.accept = [&](HidIds, const std::string& path) {
-        const auto release = IdentifyBootloader(link, identityByte, path, report);
+    match.accept = [&](HidIds, const HidInterfaceInfo& at) {
+        const auto release = IdentifyBootloader(link, identityByte, at.path, report);
         if (!release) return false;
-        found.push_back({path, *release});
+        found.push_back({at.path, *release, at.location});
         if (found.size() == 1) first = std::move(link.Handle());
         return true;
     };
@@ -28,25 +28,25 @@ std::vector<PresentBootloader> FindEveryBootloader(BootloaderLink& link, std::ui
     if (stop && stop->Requested()) return {};
     if (found.size() == 1) {
         link.Handle() = std::move(first);
-        link.SetPath(found.front().path);
+        link.SetFoundAt({found.front().path, std::nullopt, found.front().location});
     }
     return found;
 }
 
 std::optional<std::uint32_t> OpenBootloaderAt(BootloaderLink& link, std::uint8_t identityByte,
-                                              const std::string& path, const StopSignal* stop, ScanReport* report) {
+                                              const std::string& name, const StopSignal* stop, ScanReport* report) {
     link.Close();
     std::optional<std::uint32_t> release;
     DeviceMatch match;
     match.ids = kBootloaderIds;
-    match.path = path;
-    match.accept = [&](HidIds, const std::string& at) {
-        release = IdentifyBootloader(link, identityByte, at, report);
+    match.name = name;
+    match.accept = [&](HidIds, const HidInterfaceInfo& at) {
+        release = IdentifyBootloader(link, identityByte, at.path, report);
+        if (release) link.SetFoundAt(at);
         return release.has_value();
     };
     match.stop = stop;
     if (!ScanForDevice(link.Bus(), link.Handle(), match, report)) return std::nullopt;
-    link.SetPath(path);
     return release;
 }
 

@@ -16,6 +16,7 @@ namespace updater {
 struct PresentBootloader {
     std::string path;
     std::uint32_t release = 0;  // as the bootloader reported it
+    std::string location = {};  // where it is plugged in; empty when unknown
 };
 
 // Asks every bootloader present for its identity, once each, and returns
@@ -28,11 +29,11 @@ std::vector<PresentBootloader> FindEveryBootloader(BootloaderLink& link, std::ui
                                                    const StopSignal* stop, ScanReport* report,
                                                    bool everyInterface = false);
 
-// The bootloader of the product at `path` alone: no other interface is
-// opened. Leaves it open in the link and returns its release, or nothing
+// The bootloader of the product that `name` names alone (its node path, or
+// its location wherever its node is now): no other interface is opened. Leaves it open in the link and returns its release, or nothing
 // with the link closed (absent, or not the product's: then in `report`'s
 // refused).
 std::optional<std::uint32_t> OpenBootloaderAt(BootloaderLink& link, std::uint8_t identityByte,
-                                              const std::string& path, const StopSignal* stop, ScanReport* report);
+                                              const std::string& name, const StopSignal* stop, ScanReport* report);
 
 }  // namespace updater

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <utility>
 
+#include "device/device_name.h"
+
 namespace updater {
 
 bool ScanReport::PermissionDenied() const {
@@ -17,6 +19,14 @@ std::vector<ScanReport::Unopened> ScanReport::NotAllowed() const {
     std::copy_if(unopened.begin(), unopened.end(), std::back_inserter(notAllowed),
                  [](const Unopened& u) { return u.error.kind == OpenErrorKind::kPermissionDenied; });
     return notAllowed;
+}
+
+std::vector<ScanReport::Unopened> ScanReport::InUse(const HidIdSet& ids) const {
+    std::vector<Unopened> inUse;
+    std::copy_if(unopened.begin(), unopened.end(), std::back_inserter(inUse), [&](const Unopened& u) {
+        return LockedByAnotherProgram(u.error) && (!u.ids || ids.Admits(*u.ids));
+    });
+    return inUse;
 }
 
 const char* DescribeOpenError(const OpenError& error) {
@@ -41,17 +51,17 @@ bool ScanForDevice(HidBus& bus, HidDeviceHandle& member, const DeviceMatch& matc
         if (!present) return false;
         const HidInterfaceInfo info = std::move(*present);
         // Ids the enumeration tells that the match does not admit, or
-        // another path than the one wanted: not opened at all.
-        if ((info.ids && !match.ids.Admits(*info.ids)) || (!match.path.empty() && info.path != match.path)) {
-            if (report) report->examined.push_back({info.path, info.ids, false, false});
+        // another device than the one wanted: not opened at all.
+        if ((info.ids && !match.ids.Admits(*info.ids)) || (!match.name.empty() && !NamesDevice(match.name, info))) {
+            if (report) report->examined.push_back({info.path, info.ids, false, false, info.location});
             continue;
         }
         OpenError error;
         HidDeviceHandle opened = bus.Open(info, error);
         if (!opened) {
             if (report) {
-                report->examined.push_back({info.path, info.ids, false, false});
-                report->unopened.push_back({info.path, info.ids, std::move(error)});
+                report->examined.push_back({info.path, info.ids, false, false, info.location});
+                report->unopened.push_back({info.path, info.ids, std::move(error), info.location});
             }
             continue;
         }
@@ -59,9 +69,12 @@ bool ScanForDevice(HidBus& bus, HidDeviceHandle& member, const DeviceMatch& matc
         // Stored at once: the match test may talk to the candidate through it.
         member = std::move(opened);
         auto ids = member->GetAttributes();
-        bool matched = ids && match.ids.Admits(*ids) && (!match.accept || match.accept(*ids, info.path));
-        if (report) report->examined.push_back({info.path, ids, true, matched});
-        if (matched && !match.collectAll && !match.everyMatch) return true;
+        bool matched = ids && match.ids.Admits(*ids) && (!match.accept || match.accept(*ids, info));
+        if (report) report->examined.push_back({info.path, ids, true, matched, info.location});
+        if (matched && !match.collectAll && !match.everyMatch) {
+            if (match.accepted) *match.accepted = info;
+            return true;
+        }
         member.reset();
     }
 }

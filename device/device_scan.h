@@ -19,9 +19,9 @@ struct DeviceMatch {
     // untouched, and the bus is told to look at just these.
     HidIdSet ids;
     // The full test on an opened candidate, which is already in the handle
-    // member and may be spoken to; `path` is the interface's. Empty means
-    // `ids` decide.
-    std::function<bool(HidIds ids, const std::string& path)> accept;
+    // member and may be spoken to; `at` is the interface as enumerated.
+    // Empty means `ids` decide.
+    std::function<bool(HidIds ids, const HidInterfaceInfo& at)> accept;
     // Examine every interface, foreign ones too (listed, never opened):
     // accepted ones are recorded as matched, closed, and the scan goes on
     // (for listing all devices present).
@@ -30,12 +30,22 @@ struct DeviceMatch {
     // look at the wanted ids only. The accept test takes from the handle
     // member what it keeps; the rest is closed.
     bool everyMatch = false;
-    // Non-empty: only the interface at this path is opened; the others are
+    // Non-empty: only the interface this names is opened (its node path, or
+    // its location, as this scan finds it: device_name.h); the others are
     // passed over as not wanted.
-    std::string path;
+    std::string name;
     // Ends the scan early (without a device) once requested.
     const StopSignal* stop = nullptr;
+    // Given: receives the accepted interface as enumerated (its location
+    // too), for a claim on its place.
+    HidInterfaceInfo* accepted = nullptr;
 };
+
+// The device is locked by another program (named as far as the system
+// tells): nothing was sent to it.
+inline bool LockedByAnotherProgram(const OpenError& error) {
+    return error.kind == OpenErrorKind::kBusy && error.holder.has_value();
+}
 
 // What a scan saw, for diagnosis (`list`) and for the permission hint.
 struct ScanReport {
@@ -44,11 +54,13 @@ struct ScanReport {
         std::optional<HidIds> ids;  // empty when they could not be read
         bool opened = false;
         bool matched = false;
+        std::string location = {};  // where it is plugged in; empty when unknown
     };
     struct Unopened {
         std::string path;
         std::optional<HidIds> ids;
         OpenError error = OpenErrorKind::kOther;
+        std::string location = {};
     };
     // A bootloader that was opened and asked, but is not the wanted product's.
     struct Refused {
@@ -64,6 +76,9 @@ struct ScanReport {
     std::vector<Refused> refused;
 
     bool PermissionDenied() const;
+    // The interfaces another program holds, of `ids` (or whose ids could
+    // not be told without an open): in use, sent nothing.
+    std::vector<Unopened> InUse(const HidIdSet& ids) const;
     // The interfaces that are present but may not be opened.
     std::vector<Unopened> NotAllowed() const;
 };

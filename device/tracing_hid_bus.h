@@ -16,6 +16,9 @@ public:
         return m_inner.InterfaceAt(index);
     }
     HidDeviceHandle Open(const HidInterfaceInfo& info, OpenError& error) override;
+    PlaceClaimHandle ClaimPlace(const HidInterfaceInfo& info, OpenError& error) override {
+        return m_inner.ClaimPlace(info, error);
+    }
 
 private:
     HidBus& m_inner;

@@ -5,12 +5,45 @@
 
 namespace updater {
 
+// A lock this program took on a device, let go with its handle or claim.
+class EmulatedHeldLock {
+public:
+    EmulatedHeldLock(std::shared_ptr<EmulatedLocks> locks, EmulatedLocks::Owner owner, std::shared_ptr<EmulatedDevice> device,
+             std::function<void(LockEventKind, const EmulatedDevice&)> log, LockEventKind releaseKind)
+        : m_locks(std::move(locks)),
+          m_owner(owner),
+          m_device(std::move(device)),
+          m_log(std::move(log)),
+          m_releaseKind(releaseKind) {}
+    ~EmulatedHeldLock() {
+        m_locks->Release(m_owner, m_device.get());
+        m_log(m_releaseKind, *m_device);
+    }
+    EmulatedHeldLock(const EmulatedHeldLock&) = delete;
+    EmulatedHeldLock& operator=(const EmulatedHeldLock&) = delete;
+
+private:
+    std::shared_ptr<EmulatedLocks> m_locks;
+    EmulatedLocks::Owner m_owner;
+    std::shared_ptr<EmulatedDevice> m_device;
+    std::function<void(LockEventKind, const EmulatedDevice&)> m_log;
+    LockEventKind m_releaseKind;
+};
+
 namespace {
+
+class EmulatedPlaceClaim final : public PlaceClaim {
+public:
+    explicit EmulatedPlaceClaim(std::unique_ptr<EmulatedHeldLock> lock) : m_lock(std::move(lock)) {}
+
+private:
+    std::unique_ptr<EmulatedHeldLock> m_lock;
+};
 
 class EmulatedHandle final : public HidDevice {
 public:
-    EmulatedHandle(std::shared_ptr<EmulatedDevice> device, std::uint64_t connection)
-        : m_device(std::move(device)), m_connection(connection) {
+    EmulatedHandle(std::shared_ptr<EmulatedDevice> device, std::uint64_t connection, std::unique_ptr<EmulatedHeldLock> lock)
+        : m_device(std::move(device)), m_connection(connection), m_lock(std::move(lock)) {
         m_device->HandleOpened();
     }
     ~EmulatedHandle() override { m_device->HandleClosed(); }
@@ -36,6 +69,7 @@ public:
 private:
     std::shared_ptr<EmulatedDevice> m_device;
     std::uint64_t m_connection;
+    std::unique_ptr<EmulatedHeldLock> m_lock;  // last to go: the handle is closed first
 };
 
 // Stands for another vendor's device; nothing of ours should ever talk to it.
@@ -87,22 +121,39 @@ void EmulatedHidBus::AddDevice(std::shared_ptr<EmulatedDevice> device) {
     {
         std::lock_guard lock(m_mutex);
         auto entry = std::make_unique<Entry>();
-        entry->number = FreeNumberLocked();
-        entry->path = "emulated:" + std::to_string(entry->number);
-        device->SetPresenceObserver([this] { NotifyHotplug(); });
+        entry->location = "usb:0-" + std::to_string(++m_devicesAdded);
         entry->device = std::move(device);
+        if (entry->device->Present()) NumberLocked(*entry, entry->device->Connection());
+        entry->toldPresent = entry->number.has_value();
+        // Called under the device's lock, so its calls come one at a time.
+        entry->device->SetPresenceObserver([this, told = entry.get()] {
+            told->toldPresent = !told->toldPresent;
+            (told->toldPresent ? told->arrivedAt : told->leftAt) = ++m_changes;
+            NotifyHotplug();
+        });
         m_entries.push_back(std::move(entry));
     }
     NotifyHotplug();
+}
+
+std::shared_ptr<EmulatedDevice> EmulatedHidBus::DeviceNamed(std::string_view name) {
+    std::lock_guard lock(m_mutex);
+    RenumberLocked();
+    for (const auto& entry : m_entries) {
+        if (!entry->device) continue;
+        if (entry->location == name || (entry->number && entry->path == name)) return entry->device;
+    }
+    return nullptr;
 }
 
 std::string EmulatedHidBus::AddForeign(Foreign foreign) {
     std::string path;
     {
         std::lock_guard lock(m_mutex);
+        RenumberLocked();
         auto entry = std::make_unique<Entry>();
         entry->number = FreeNumberLocked();
-        entry->path = "foreign:" + std::to_string(entry->number);
+        entry->path = "foreign:" + std::to_string(*entry->number);
         entry->foreign = foreign;
         path = entry->path;
         m_entries.push_back(std::move(entry));
@@ -129,6 +180,35 @@ std::size_t EmulatedHidBus::FreeNumberLocked() const {
     return number;
 }
 
+void EmulatedHidBus::NumberLocked(Entry& entry, std::uint64_t connection) {
+    entry.number = FreeNumberLocked();
+    entry.path = "emulated:" + std::to_string(*entry.number);
+    entry.numberedConnection = connection;
+}
+
+void EmulatedHidBus::RenumberLocked() {
+    struct Change {
+        Entry* entry;
+        std::uint64_t at;
+        bool arrived;
+        std::uint64_t connection;
+    };
+    std::vector<Change> changes;
+    for (const auto& entry : m_entries) {
+        if (!entry->device) continue;
+        const bool present = entry->device->Present();  // first: a restart due completes here
+        const std::uint64_t connection = entry->device->Connection();
+        const bool again = present && connection != entry->numberedConnection;
+        if (entry->number && (!present || again)) changes.push_back({entry.get(), entry->leftAt, false, 0});
+        if (present && (!entry->number || again)) changes.push_back({entry.get(), entry->arrivedAt, true, connection});
+    }
+    std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) { return a.at < b.at; });
+    for (const Change& change : changes) {
+        change.entry->number.reset();
+        if (change.arrived) NumberLocked(*change.entry, change.connection);
+    }
+}
+
 std::size_t EmulatedHidBus::ForeignOpens() const {
     std::lock_guard lock(m_foreignCounters->mutex);
     return m_foreignCounters->opens;
@@ -144,9 +224,11 @@ std::size_t EmulatedHidBus::Enumerations() const {
     return m_enumerations;
 }
 
-std::vector<EmulatedHidBus::PresentEntry> EmulatedHidBus::PresentLocked() const {
+std::vector<EmulatedHidBus::PresentEntry> EmulatedHidBus::PresentLocked() {
+    RenumberLocked();
     std::vector<PresentEntry> present;
     for (const auto& entry : m_entries) {
+        if (!entry->number) continue;
         std::optional<HidIds> ids = entry->device ? entry->device->PresentIds() : entry->foreign.ids;
         if (!ids) continue;  // not present
         if (!m_only.Admits(*ids)) continue;
@@ -166,19 +248,21 @@ std::optional<HidInterfaceInfo> EmulatedHidBus::InterfaceAt(std::size_t index) {
     std::lock_guard lock(m_mutex);
     auto present = PresentLocked();
     if (index >= present.size()) return std::nullopt;
-    HidInterfaceInfo info{present[index].entry->path, std::nullopt};
+    HidInterfaceInfo info{present[index].entry->path, std::nullopt, present[index].entry->location};
     if (m_idsAtEnumeration) info.ids = present[index].ids;
     return info;
 }
 
 HidDeviceHandle EmulatedHidBus::Open(const HidInterfaceInfo& info, OpenError& error) {
     std::lock_guard lock(m_mutex);
+    RenumberLocked();
     for (const auto& entry : m_entries) {
-        if (entry->path != info.path) continue;
+        if (!entry->number || entry->path != info.path) continue;
         if (entry->device) {
             if (!entry->device->Present()) break;
-            error = OpenError();
-            return std::make_unique<EmulatedHandle>(entry->device, entry->device->Connection());
+            auto held = TakeLock(entry->device, LockEventKind::kOpened, LockEventKind::kClosed, error);
+            if (!held) return nullptr;
+            return std::make_unique<EmulatedHandle>(entry->device, entry->device->Connection(), std::move(held));
         }
         {
             std::lock_guard countLock(m_foreignCounters->mutex);
@@ -196,6 +280,51 @@ HidDeviceHandle EmulatedHidBus::Open(const HidInterfaceInfo& info, OpenError& er
     }
     error = OpenErrorKind::kGone;
     return nullptr;
+}
+
+PlaceClaimHandle EmulatedHidBus::ClaimPlace(const HidInterfaceInfo& info, OpenError& error) {
+    std::lock_guard lock(m_mutex);
+    RenumberLocked();
+    for (const auto& entry : m_entries) {
+        // The place is where the device is plugged in, whatever node it has now.
+        const bool there =
+            info.location.empty() ? entry->number && entry->path == info.path : entry->location == info.location;
+        if (!there) continue;
+        // A foreign stand-in is nobody's to claim: an empty claim, as a bus
+        // that cannot lock gives.
+        if (!entry->device) break;
+        auto held = TakeLock(entry->device, LockEventKind::kClaimed, LockEventKind::kClaimReleased, error);
+        if (!held) return nullptr;
+        return std::make_unique<EmulatedPlaceClaim>(std::move(held));
+    }
+    error = OpenError();
+    return std::make_unique<PlaceClaim>();
+}
+
+std::unique_ptr<EmulatedHeldLock> EmulatedHidBus::TakeLock(const std::shared_ptr<EmulatedDevice>& device, LockEventKind taken,
+                                                   LockEventKind released, OpenError& error) {
+    if (auto holder = m_locks->Take(this, device.get())) {
+        m_lockLog->Add(LockEventKind::kRefused, *device);
+        error = OpenError(OpenErrorKind::kBusy);
+        error.holder = std::move(*holder);
+        return nullptr;
+    }
+    m_lockLog->Add(taken, *device);
+    error = OpenError();
+    return std::make_unique<EmulatedHeldLock>(
+        m_locks, this, device,
+        [log = m_lockLog](LockEventKind kind, const EmulatedDevice& of) { log->Add(kind, of); }, released);
+}
+
+void EmulatedHidBus::LockLog::Add(LockEventKind kind, const EmulatedDevice& device) {
+    const std::uint32_t reports = device.OutputReports();
+    std::lock_guard lock(mutex);
+    events.push_back({kind, &device, reports});
+}
+
+std::vector<LockEvent> EmulatedHidBus::LockEvents() const {
+    std::lock_guard lock(m_lockLog->mutex);
+    return m_lockLog->events;
 }
 
 }  // namespace updater

@@ -17,6 +17,9 @@ public:
         if (!inner) return nullptr;
         return std::make_unique<Device>(std::move(inner));
     }
+    PlaceClaimHandle ClaimPlace(const HidInterfaceInfo& info, OpenError& error) override {
+        return m_inner.ClaimPlace(info, error);
+    }
 
 private:
     struct Device final : HidDevice {

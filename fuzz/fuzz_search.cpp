@@ -192,6 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     case SearchResult::kSampleRefused:
     case SearchResult::kNothing:
+    case SearchResult::kBusy:
         Require(!link.IsOpen(), "nothing found yet a device left open");
         break;
     }

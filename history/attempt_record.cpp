@@ -1,5 +1,6 @@
 #include "history/attempt_record.h"
 
+#include "device/device_name.h"
 #include "history/failure_detail.h"
 #include "history/utc_time.h"
 #include "update/update_step_name.h"
@@ -15,6 +16,7 @@ std::optional<UpdateRecord> AttemptRecord(const AttemptContext& attempt, UpdateR
     record.program = attempt.program;
     record.version = attempt.version;
     record.product = attempt.product;
+    record.device = DeviceName(attempt.devicePath, attempt.deviceLocation);
     record.devicePath = attempt.devicePath;
     record.emulated = attempt.emulated;
     record.releaseBefore = releaseBefore;

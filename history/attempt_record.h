@@ -19,6 +19,7 @@ struct AttemptContext {
     std::string product = {};  // "receiver"
     std::uint32_t releasePackaged = 0;
     std::string devicePath = {};  // empty where the program does not know it
+    std::string deviceLocation = {};  // where it is plugged in; empty where not known
     bool emulated = false;   // the built-in emulated device
     std::chrono::system_clock::time_point started = {};
     // Until the outcome was known, not until the user had read it.

@@ -110,6 +110,8 @@ Json RecordToJson(const UpdateRecord& record) {
     json["program"] = record.program;
     json["version"] = record.version;
     json["product"] = record.product;
+    // A record made without the lasting name names its device by its node.
+    json["device"] = record.device.empty() ? record.devicePath : record.device;
     json["device_path"] = record.devicePath;
     json["emulated"] = record.emulated;
     json["release_before"] = ReleaseOrNull(record.releaseBefore);
@@ -142,6 +144,7 @@ std::optional<UpdateRecord> ParseRecordLine(std::string_view line) {
         record.version = json.at("version").get<std::string>();
         record.product = json.at("product").get<std::string>();
         record.devicePath = json.at("device_path").get<std::string>();
+        record.device = json.contains("device") ? json.at("device").get<std::string>() : record.devicePath;
         record.emulated = json.at("emulated").get<bool>();
         record.releaseBefore = NullableRelease(json, "release_before");
         record.releaseAfter = NullableRelease(json, "release_after");

@@ -30,7 +30,11 @@ struct UpdateRecord {
     std::string program;  // e.g. "receiver_updater_cli"
     std::string version;
     std::string product;  // e.g. "receiver"
-    std::string devicePath;
+    // The device's lasting name: where it is plugged in ("usb:1-2.3") when
+    // that was known, else its node path. A record written before it was
+    // kept reads with its node path here.
+    std::string device;
+    std::string devicePath;  // the node it was reached at
     bool emulated = false;
     std::optional<std::uint32_t> releaseBefore;
     std::optional<std::uint32_t> releaseAfter;

@@ -110,8 +110,8 @@ TEST(BootloaderSearch, AStopBeforeTheRequestLeavesTheReceiverRunning) {
 
 
 // Several bootloaders of ours: the dialog's search takes the first found;
-// the command line's takes the one chosen by path, or, with none chosen,
-// refuses to guess. Each device's own trace shows whom the pass asked.
+// the command line's takes the one chosen by path or by where it is plugged
+// in, or, with none chosen, refuses to guess. Each device's own trace shows whom the pass asked.
 TEST(BootloaderSearch, ChoosingAmongSeveralBootloaders) {
     struct ChoiceCase {
         const char* name;
@@ -136,6 +136,16 @@ TEST(BootloaderSearch, ChoosingAmongSeveralBootloaders) {
          SearchResult::kNothing, "", std::nullopt, {}, 0},
         {"none chosen and none present: the receiver is switched", 0, true, {"", true}, SearchResult::kSwitched, "",
          std::nullopt, {}, 0},
+        {"the second chosen by where it is plugged in", 2, false, {"usb:0-2", true}, SearchResult::kBootloader,
+         "emulated:1", 0x010F, {0, 1}, 0},
+        {"a place where nothing is plugged in", 2, false, {"usb:0-7", true}, SearchResult::kNothing, "", std::nullopt,
+         {0, 0}, 0},
+        {"a place names a port, not the hubs below it", 2, false, {"usb:0-2.1", true}, SearchResult::kNothing, "",
+         std::nullopt, {0, 0}, 0},
+        {"a chosen place switches the receiver running its firmware there", 0, true, {"usb:0-1", true},
+         SearchResult::kSwitched, "", std::nullopt, {}, 0},
+        {"a place with nothing there: neither the bootloader nor the receiver elsewhere is touched", 1, true,
+         {"usb:0-3", true}, SearchResult::kNothing, "", std::nullopt, {0}, 0},
     };
     for (const ChoiceCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,6 +174,7 @@ TEST(BootloaderSearch, ChoosingAmongSeveralBootloaders) {
         ASSERT_EQ(found.candidates.size(), c.candidates);
         for (std::size_t i = 0; i < found.candidates.size(); ++i) {
             EXPECT_EQ(found.candidates[i].path, "emulated:" + std::to_string(i));
+            EXPECT_EQ(found.candidates[i].location, "usb:0-" + std::to_string(i + 1));
             EXPECT_EQ(found.candidates[i].release, 0x0110 - i) << "the release each one reported";
         }
         for (std::size_t i = 0; i < bootloaders.size(); ++i) {

@@ -577,7 +577,7 @@ TEST(OpenFailureOutput, TheSystemsCodeAndTextFollowTheFixedText) {
 
     const auto expectFields = [](const nlohmann::json& json) {
         ASSERT_TRUE(json.is_array() && json.size() == 2) << json;
-        EXPECT_EQ(json[0], nlohmann::json::parse(R"({"path": "foreign:0", "ids": "0079:1836",
+        EXPECT_EQ(json[0], nlohmann::json::parse(R"({"path": "foreign:0", "location": null, "ids": "0079:1836",
             "why": "cannot be opened", "system_code": 5, "system_text": "Input/output error"})"));
         EXPECT_EQ(json[1]["why"], "removed");
         EXPECT_TRUE(json[1]["system_code"].is_null());
@@ -692,8 +692,8 @@ TEST_F(CliTest, ChoosingAmongSeveralBootloaders) {
         const bool refused = c.queriedOnly[0] && c.queriedOnly[1];
         if (refused) {
             for (int device = 0; device < 2; ++device)
-                EXPECT_NE(run.err.find("  emulated:" + std::to_string(device) + "  " + FormatRelease(releases[device]) +
-                                       "\n"),
+                EXPECT_NE(run.err.find("  emulated:" + std::to_string(device) + "  usb:0-" + std::to_string(device + 1) +
+                                       "  " + FormatRelease(releases[device]) + "\n"),
                           std::string::npos)
                     << run.err;
         }
@@ -705,10 +705,11 @@ TEST_F(CliTest, ChoosingAmongSeveralBootloaders) {
             EXPECT_EQ(out["exit_status"], c.status);
             if (refused) {
                 EXPECT_EQ(out["result"], "device-not-chosen");
-                EXPECT_EQ(out["candidates"], nlohmann::json::parse("[{\"path\": \"emulated:0\", \"release\": \"" +
-                                                                   ReleaseText(releases[0]) +
-                                                                   "\"}, {\"path\": \"emulated:1\", \"release\": \"" +
-                                                                   ReleaseText(releases[1]) + "\"}]"));
+                EXPECT_EQ(out["candidates"],
+                          nlohmann::json::parse("[{\"path\": \"emulated:0\", \"location\": \"usb:0-1\", \"release\": \"" +
+                                                ReleaseText(releases[0]) +
+                                                "\"}, {\"path\": \"emulated:1\", \"location\": \"usb:0-2\", \"release\": \"" +
+                                                ReleaseText(releases[1]) + "\"}]"));
                 EXPECT_NE(out["error"].get<std::string>().find("--device PATH"), std::string::npos);
             } else {
                 EXPECT_FALSE(out.contains("candidates")) << out;
@@ -730,6 +731,7 @@ TEST_F(CliTest, ChoosingAmongSeveralBootloaders) {
         } else {
             ASSERT_EQ(records.size(), 1u);
             EXPECT_EQ(records[0].devicePath, "emulated:" + std::to_string(c.flashed));
+            EXPECT_EQ(records[0].device, "usb:0-" + std::to_string(c.flashed + 1));
         }
     }
 
@@ -741,6 +743,7 @@ TEST_F(CliTest, ChoosingAmongSeveralBootloaders) {
     ASSERT_EQ(listed["bootloaders"].size(), 2u) << list.out;
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(listed["bootloaders"][i]["path"], "emulated:" + std::to_string(i));
+        EXPECT_EQ(listed["bootloaders"][i]["location"], "usb:0-" + std::to_string(i + 1));
         EXPECT_EQ(listed["bootloaders"][i]["release"], ReleaseText(kOlderReceiverRelease - i));
     }
 
@@ -792,8 +795,8 @@ TEST_F(CliTest, UsageErrorsSayWhyOnceAndInJson) {
         {kGamepad, {"list", "--wait", "5"}, "--wait applies to update only"},
         {kReceiver, {"list", "--emulate", "--fault", "checksum:1"}, "checksum and entry faults apply to update only"},
         {kGamepad, {"--all"}, "--all"},
-        {kGamepad, {"list", "--device", "emulated:0"}, "--device applies to update only"},
-        {kReceiver, {"--emulate", "--device", ""}, "--device takes the PATH of a bootloader"},
+        {kGamepad, {"list", "--device", "emulated:0"}, "--device applies to update and history only"},
+        {kReceiver, {"--emulate", "--device", ""}, "--device takes a device's NAME"},
         {kReceiver, {"--emulate-app", "--device", "emulated:0"}, "with --emulate-app the receiver runs its firmware"},
         {kGamepad, {"--device", "a", "update", "--device", "b"}, "--device is given more than once"},
     };

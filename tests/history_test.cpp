@@ -75,6 +75,7 @@ protected:
 
 TEST(HistoryRecord, LineHoldsEveryFieldAndReadsBack) {
     UpdateRecord failed = SampleRecord();
+    failed.device = "usb:1-2.3";
     failed.emulated = true;
     failed.releaseAfter.reset();
     failed.result = "failed";
@@ -97,7 +98,7 @@ TEST(HistoryRecord, LineHoldsEveryFieldAndReadsBack) {
     EXPECT_EQ(nlohmann::ordered_json::parse(line),
               nlohmann::ordered_json::parse(R"({"format": 1, "time": "2026-12-15T21:32:28.123Z",
                 "program": "receiver_updater_cli", "version": "0.1.0", "product": "receiver",
-                "device_path": "/dev/hidraw3", "emulated": true, "release_before": "0x0115", "release_after": null,
+                "device": "usb:1-2.3", "device_path": "/dev/hidraw3", "emulated": true, "release_before": "0x0115", "release_after": null,
                 "release_packaged": "0x0116", "result": "failed", "failed_step": "data",
                 "detail": {"step": "data", "report": 300, "block": 14, "data_report": 14, "direction": "write",
                            "kind": "removed", "system_code": 19, "system_error": "No such device"},
@@ -130,9 +131,11 @@ TEST(HistoryRecord, ARecordWrittenBeforeTheDetailsNewFieldsReads) {
     EXPECT_EQ(detail.dataReport, std::nullopt);
     EXPECT_EQ(detail.direction, std::nullopt);
     EXPECT_EQ(detail.systemCode, std::nullopt);
+    EXPECT_EQ(record->device, "/dev/hidraw3") << "named by the node it was reached at, as it was then";
 
     const auto written = nlohmann::json::parse(RecordLine(*record));
     EXPECT_EQ(written["format"], 1);
+    EXPECT_EQ(written["device"], "/dev/hidraw3");
     EXPECT_EQ(written["detail"], nlohmann::json::parse(R"j({"step": "data", "report": 300, "block": 14,
         "data_report": null, "direction": null, "kind": "removed", "system_code": null,
         "system_error": "No such device (code 19)"})j"));
@@ -311,6 +314,7 @@ TEST_F(HistoryFileTest, ReadsTheNewestRecordsFromTheEnd) {
     const std::string huge(3 * kHistoryMaxLineBytes, 'x');
     const std::string justFits = [] {
         UpdateRecord record = SampleRecord("fits", 4);
+        record.device = "usb:1-2";
         record.devicePath = "/dev/" + std::string(kHistoryMaxLineBytes - 400, 'p');
         return RecordLine(record);
     }();

@@ -26,6 +26,7 @@ TEST(UpdateResultTest, EachResultHasItsDocumentedNameStatusAndHistoryText) {
         {UpdateResult::kDowngradeRefused, "downgrade-refused", 4, "downgrade-refused"},
         {UpdateResult::kSampleRefused, "sample-refused", 5, "sample-refused"},
         {UpdateResult::kNoBootloaderAfterEntry, "no-bootloader-after-entry", 6, "no-bootloader-after-entry"},
+        {UpdateResult::kBusy, "busy", 7, std::nullopt},
         {UpdateResult::kInterrupted, "interrupted", std::nullopt, "interrupted"},
     };
     std::set<UpdateResult> seen;
@@ -46,7 +47,7 @@ TEST(UpdateResultTest, EachResultHasItsDocumentedNameStatusAndHistoryText) {
 }
 
 TEST(UpdateResultTest, ATextNoRecordOfThisVersionHoldsNamesNoResult) {
-    for (std::string_view text : {"", "no-device", "device-not-chosen", "stopped", "Verified", "verified "})
+    for (std::string_view text : {"", "no-device", "device-not-chosen", "busy", "stopped", "Verified", "verified "})
         EXPECT_EQ(UpdateResultOfHistoryText(text), std::nullopt) << text;
 }
 

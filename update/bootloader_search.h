@@ -4,7 +4,10 @@
 // found. One call is one pass: the dialog's monitor runs its passes as long
 // as it watches, the command line waits with them (wait_for_bootloader.h).
 // Among several bootloaders of the product a pass takes the first found,
-// unless told to take one by its path or to take none.
+// unless told to take one by its name or to take none. After a switch it
+// takes only the bootloader that appears where the switched device is
+// plugged in, where that is known: another that appears meanwhile is not
+// the one that was asked.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +32,10 @@ enum class SearchResult {
     kSampleRefused,  // a real device running its firmware was left alone: sample firmware may not change it
     kNothing,        // neither was found (or a stop ended the pass)
     kSeveral,        // several of ours and none chosen: none is open, nothing was switched
+    // None of ours free, and what it would take (our bootloader, the device
+    // running its firmware, the place it restarts at) is locked by another
+    // program: nothing was sent to it.
+    kBusy,
 };
 
 struct SearchFound {
@@ -37,14 +44,19 @@ struct SearchFound {
     std::optional<std::uint32_t> release;
     // Every bootloader of ours present (kSeveral only).
     std::vector<PresentBootloader> candidates;
+    // What another program holds (kBusy; with kSeveral, those of the ids
+    // ours have that could not be asked).
+    std::vector<ScanReport::Unopened> inUse;
 };
 
 // Which of the product's bootloaders a pass takes.
 struct BootloaderChoice {
-    // Only the one at this interface, and no device running its firmware is
-    // switched (it would come back at an interface not known beforehand).
+    // Only the one this names (device_name.h): its node path, or where it is
+    // plugged in, looked up at each pass. Only by its location may the
+    // device be one running its firmware, switched and followed there: it
+    // comes back at the same place but at a node not known beforehand.
     // Empty: any.
-    std::string path;
+    std::string name;
     // Without a path: several present end the pass with kSeveral instead of
     // the first found being taken.
     bool refuseSeveral = false;
@@ -65,12 +77,21 @@ public:
     // The whole policy, once.
     SearchFound Pass(StopSignal* stop, ScanReport* report);
     // Its first step alone: our bootloader as chosen, left open in the link
-    // (kBootloader), else kSeveral or kNothing.
+    // (kBootloader), else kSeveral, kBusy or kNothing.
     SearchFound FindChosen(const StopSignal* stop, ScanReport* report);
     // The same, with only the release of the bootloader it took.
     std::optional<std::uint32_t> FindBootloader(const StopSignal* stop, ScanReport* report);
-    // Its second step alone: kSwitched, kSampleRefused or kNothing.
+    // Its second step alone: kSwitched, kSampleRefused, kBusy or kNothing.
     SearchResult SwitchApplicationMode(StopSignal* stop, ScanReport* report);
+    // A switch claims the place the device restarts at (HidBus::ClaimPlace)
+    // before its request, so no other program can take the bootloader that
+    // appears there. The claim lasts until our bootloader is open (its own
+    // locks hold the place from then on), this is called, or the search ends.
+    void ReleasePlace() {
+        m_placeClaim.reset();
+        m_followed.clear();
+    }
+    bool HoldsPlace() const { return m_placeClaim != nullptr; }
 
     ApplicationModeSwitch* ApplicationMode() const { return m_applicationMode; }
 
@@ -81,6 +102,12 @@ private:
     ApplicationModeSwitch* m_applicationMode;
     std::function<void()> m_switching;
     BootloaderChoice m_choice;
+    // Where the device last switched is plugged in, while its bootloader is
+    // awaited there; empty when unknown or none is.
+    std::string m_followed;
+    PlaceClaimHandle m_placeClaim;
+    // Why the last switch found the device busy.
+    std::vector<ScanReport::Unopened> m_switchInUse;
 };
 
 }  // namespace updater

@@ -20,6 +20,7 @@ enum class UpdateResult {
     kNoDevice,                // no device of this product was found (or none at the path chosen)
     kDeviceNotChosen,         // several bootloaders of this product, and none was chosen: the run does not guess
     kNoBootloaderAfterEntry,  // the receiver was asked into its bootloader, and none appeared
+    kBusy,                    // the device is locked by another program: nothing was sent to it
 };
 
 struct UpdateResultRow {
@@ -35,7 +36,7 @@ struct UpdateResultRow {
 
 // Exit status 2 is also the usage error's: a run that would have to guess
 // which device to update is told as one.
-inline constexpr std::array<UpdateResultRow, 8> kUpdateResults{{
+inline constexpr std::array<UpdateResultRow, 9> kUpdateResults{{
     {UpdateResult::kVerified, "verified", 0, "verified"},
     {UpdateResult::kFailed, "failed", 1, "failed"},
     {UpdateResult::kDowngradeRefused, "downgrade-refused", 4, "downgrade-refused"},
@@ -44,6 +45,7 @@ inline constexpr std::array<UpdateResultRow, 8> kUpdateResults{{
     {UpdateResult::kNoDevice, "no-device", 3, std::nullopt},
     {UpdateResult::kDeviceNotChosen, "device-not-chosen", 2, std::nullopt},
     {UpdateResult::kNoBootloaderAfterEntry, "no-bootloader-after-entry", 6, "no-bootloader-after-entry"},
+    {UpdateResult::kBusy, "busy", 7, std::nullopt},
 }};
 
 // Each row stands at its result's place, so a row left out or put in
@@ -53,7 +55,7 @@ static_assert([] {
         if (static_cast<std::size_t>(kUpdateResults[i].result) != i) return false;
     return true;
 }());
-static_assert(kUpdateResults.size() == static_cast<std::size_t>(UpdateResult::kNoBootloaderAfterEntry) + 1,
+static_assert(kUpdateResults.size() == static_cast<std::size_t>(UpdateResult::kBusy) + 1,
               "a result without its row");
 
 constexpr const UpdateResultRow& RowOf(UpdateResult result) { return kUpdateResults[static_cast<std::size_t>(result)]; }

@@ -16,10 +16,18 @@ WaitResult WaitAfterSwitch(Clock& clock, BootloaderSearch& search, std::uint64_t
         clock.SleepFor(kWaitSearchIntervalMs);
         Forget(report);
         SearchFound found = search.FindChosen(nullptr, report);
-        if (found.result == SearchResult::kBootloader) return {Wait::kFound, found.release, true, {}};
-        if (found.result == SearchResult::kSeveral)
-            return {Wait::kSeveral, std::nullopt, true, std::move(found.candidates)};
-        if (clock.NowMs() >= until) return {Wait::kNoBootloaderAfterEntry, std::nullopt, true, {}};
+        if (found.result == SearchResult::kBootloader) return {Wait::kFound, found.release, true, {}, {}};
+        if (found.result == SearchResult::kSeveral) {
+            search.ReleasePlace();
+            return {Wait::kSeveral, std::nullopt, true, std::move(found.candidates), std::move(found.inUse)};
+        }
+        // The place claim keeps other programs off the bootloader that
+        // appears: one in use now was held before the switch, and is not
+        // the one asked for.
+        if (clock.NowMs() >= until) {
+            search.ReleasePlace();
+            return {Wait::kNoBootloaderAfterEntry, std::nullopt, true, {}, {}};
+        }
     }
 }
 
@@ -47,15 +55,24 @@ WaitResult WaitForBootloader(BootloaderSearch& search, Clock& clock, const Bootl
         if (switching && tell.switched) tell.switched(found.result == SearchResult::kSwitched);
         switching = false;
         switch (found.result) {
-        case SearchResult::kBootloader: return {Wait::kFound, found.release, false, {}};
-        case SearchResult::kSampleRefused: return {Wait::kSampleRefused, std::nullopt, false, {}};
+        case SearchResult::kBootloader: return {Wait::kFound, found.release, false, {}, {}};
+        case SearchResult::kSampleRefused: return {Wait::kSampleRefused, std::nullopt, false, {}, {}};
         case SearchResult::kSwitched: return WaitAfterSwitch(clock, search, deadline, report);
-        case SearchResult::kSeveral: return {Wait::kSeveral, std::nullopt, false, std::move(found.candidates)};
-        case SearchResult::kNothing: break;
+        case SearchResult::kSeveral:
+            return {Wait::kSeveral, std::nullopt, false, std::move(found.candidates), std::move(found.inUse)};
+        case SearchResult::kNothing:
+        case SearchResult::kBusy: break;  // waited for: the other program may end
         }
-        if (clock.NowMs() >= deadline) return {Wait::kNotFound, std::nullopt, false, {}};
+        if (clock.NowMs() >= deadline) {
+            if (found.result == SearchResult::kBusy)
+                return {Wait::kBusy, std::nullopt, false, {}, std::move(found.inUse)};
+            return {Wait::kNotFound, std::nullopt, false, {}, {}};
+        }
         if (!told) {
-            if (tell.waiting) tell.waiting();
+            if (found.result == SearchResult::kBusy && tell.inUse)
+                tell.inUse(found.inUse);
+            else if (tell.waiting)
+                tell.waiting();
             // A device that arrives is searched for at once, not at the next second.
             if (wait.makeHotplug) hotplug = wait.makeHotplug();
             if (hotplug) hotplug->Start([&arrived] { arrived.Set(); });

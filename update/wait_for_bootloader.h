@@ -27,8 +27,9 @@ inline constexpr std::uint32_t kBootloaderAppearMs = 10'000;
 inline constexpr std::uint32_t kWaitSearchIntervalMs = 1'000;
 
 // kSeveral: several bootloaders of ours and none chosen; the search does not
-// guess, and ends at once.
-enum class Wait { kFound, kNotFound, kNoBootloaderAfterEntry, kSampleRefused, kSeveral };
+// guess, and ends at once. kBusy: to the end of the wait, what it would take
+// was locked by another program (a wait goes on until it is free).
+enum class Wait { kFound, kNotFound, kNoBootloaderAfterEntry, kSampleRefused, kSeveral, kBusy };
 
 struct WaitResult {
     Wait result = Wait::kNotFound;
@@ -37,6 +38,9 @@ struct WaitResult {
     // longer runs its firmware, whatever comes next.
     bool enteredBootloader = false;
     std::vector<PresentBootloader> candidates;  // kSeveral only
+    // What another program held at the last pass (kBusy; with kSeveral, the
+    // bootloaders that could not be asked).
+    std::vector<ScanReport::Unopened> inUse;
 };
 
 struct WaitTellers {
@@ -45,6 +49,9 @@ struct WaitTellers {
     // After it, with whether the request went out (a stop may cut it short
     // before it begins). Called whenever `switching` was.
     std::function<void(bool requestSent)> switched;
+    // Once, instead of `waiting`, when the first pass found what it would
+    // take in use by another program: the wait is for it to be free.
+    std::function<void(const std::vector<ScanReport::Unopened>& inUse)> inUse = {};
 };
 
 struct BootloaderWait {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace updater::testing {
@@ -11,11 +12,32 @@ namespace {
 constexpr const char* kDeviceCountVariable = "UPDATER_TEST_EMULATED_DEVICES";
 constexpr const char* kTraceFolderVariable = "UPDATER_TEST_EMULATED_TRACES";
 constexpr const char* kLooksRealVariable = "UPDATER_TEST_EMULATED_LOOKS_REAL";
+constexpr const char* kHeldVariable = "UPDATER_TEST_EMULATED_HELD";
+constexpr const char* kRepluggedVariable = "UPDATER_TEST_EMULATED_REPLUGGED";
 
 std::size_t DeviceCount() {
     const char* count = std::getenv(kDeviceCountVariable);
     if (!count || count[0] < '1' || count[0] > '9' || count[1] != '\0') return 1;
     return static_cast<std::size_t>(count[0] - '0');
+}
+
+// Those of UPDATER_TEST_EMULATED_HELD; a part that is not understood leaves
+// its device out.
+std::vector<cli::EmulatedBusSeam::HeldElsewhere> HeldElsewhere() {
+    std::vector<cli::EmulatedBusSeam::HeldElsewhere> held;
+    const char* value = std::getenv(kHeldVariable);
+    std::istringstream entries(value ? value : "");
+    for (std::string entry; std::getline(entries, entry, ';');) {
+        std::istringstream parts(entry);
+        cli::EmulatedBusSeam::HeldElsewhere one;
+        std::string program, process;
+        if (!(parts >> one.device >> program >> process)) continue;
+        if (program != "-") one.holder.program = program;
+        if (process != "-") one.holder.process = std::stoll(process);
+        if (std::uint64_t freeAfter = 0; parts >> freeAfter) one.freeAfterMs = freeAfter;
+        held.push_back(std::move(one));
+    }
+    return held;
 }
 
 }  // namespace
@@ -25,6 +47,9 @@ cli::EmulatedBusSeam EmulatedBusSeamFromEnvironment() {
     seam.devices = DeviceCount();
     const char* looksReal = std::getenv(kLooksRealVariable);
     seam.looksReal = looksReal && *looksReal == '1';
+    const char* replugged = std::getenv(kRepluggedVariable);
+    seam.replugged = replugged && *replugged == '1';
+    seam.heldElsewhere = HeldElsewhere();
     const char* folder = std::getenv(kTraceFolderVariable);
     if (folder && *folder)
         seam.ended = [folder = std::string(folder)](const std::vector<std::shared_ptr<EmulatedDevice>>& devices) {

@@ -29,6 +29,9 @@ public:
         if (!inner) return nullptr;
         return std::make_unique<Device>(*this, std::move(inner));
     }
+    PlaceClaimHandle ClaimPlace(const HidInterfaceInfo& info, OpenError& error) override {
+        return m_inner.ClaimPlace(info, error);
+    }
 
 private:
     static bool Passes(const Hook& hook, std::uint32_t& count) {
