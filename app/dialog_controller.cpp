@@ -64,7 +64,7 @@ DialogController::DialogController(const DeviceProfile& profile, const FirmwareP
       m_link(ports.bus),
       m_search(m_link, profile, package, ports.applicationMode) {
     // Several present are listed for the user to choose among, never guessed.
-    m_search.Choose({.path = {}, .refuseSeveral = true});
+    m_search.Choose({.name = {}, .refuseSeveral = true});
 }
 
 DialogController::~DialogController() { CloseAndWait(); }

@@ -125,9 +125,6 @@ private:
     void RunSeveralUpdate(const std::vector<std::string>& names, bool allowDowngrade);
     DeviceUpdateResult UpdateOneOfSeveral(const std::string& name, std::size_t index, std::size_t count,
                                           bool allowDowngrade);
-    // Where the device of that lasting name (or node path) is now.
-    std::optional<std::string> PathOf(const std::string& name);
-    std::string NameOf(const std::string& path);
 
     const DeviceProfile& m_profile;
     const FirmwarePackage& m_package;

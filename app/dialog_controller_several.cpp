@@ -7,6 +7,7 @@
 
 #include "app/dialog_controller.h"
 #include "device/bootloader_protocol.h"
+#include "device/device_name.h"
 #include "history/attempt_record.h"
 #include "update/update_firmware.h"
 #include "update/update_messages.h"
@@ -91,31 +92,11 @@ bool DialogController::AnotherBootloaderPresent() {
     }
 }
 
-std::string DialogController::NameOf(const std::string& path) {
-    HidBus& bus = m_link.Bus();
-    bus.BeginScan({});
-    for (std::size_t i = 0;; ++i) {
-        const auto info = bus.InterfaceAt(i);
-        if (!info) return path;
-        if (info->path == path) return info->location.empty() ? path : info->location;
-    }
-}
-
-std::optional<std::string> DialogController::PathOf(const std::string& name) {
-    HidBus& bus = m_link.Bus();
-    bus.BeginScan({});
-    for (std::size_t i = 0;; ++i) {
-        const auto info = bus.InterfaceAt(i);
-        if (!info) return std::nullopt;
-        if (info->location.empty() ? info->path == name : info->location == name) return info->path;
-    }
-}
-
 void DialogController::ShowSeveral(const std::vector<PresentBootloader>& present) {
     DeviceList list{.allText = AllDevicesText(present.size(), m_profile.name), .devices = {}};
     std::vector<std::uint32_t> releases;
     for (const auto& bootloader : present) {
-        const std::string name = NameOf(bootloader.path);
+        const std::string name = DeviceName(bootloader.path, bootloader.location);
         list.devices.push_back({name, DeviceLineText(name, bootloader.release)});
         releases.push_back(bootloader.release);
     }
@@ -165,12 +146,12 @@ DeviceUpdateResult DialogController::UpdateOneOfSeveral(const std::string& name,
         attempt.took = std::chrono::milliseconds(m_clock.NowMs() - startedMs);
         attempt.interrupted = m_stop.Requested();
     };
-    // Only the device of that name: one that left is not replaced by another.
-    const auto path = PathOf(name);
-    if (!path) return result;
-    const auto release = OpenBootloaderAt(m_link, m_profile.identityByte, *path, &m_stop, nullptr);
+    // Only the device of that name, wherever its node is now: one that left
+    // is not replaced by another.
+    const auto release = OpenBootloaderAt(m_link, m_profile.identityByte, name, &m_stop, nullptr);
     if (!release) return result;
-    attempt.devicePath = *path;
+    attempt.devicePath = m_link.Path();
+    attempt.deviceLocation = m_link.Location();
     attempt.emulated = m_link.IsEmulated();
     if (m_stop.Requested()) {
         ended();

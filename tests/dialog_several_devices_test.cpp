@@ -166,6 +166,8 @@ TYPED_TEST(SeveralDevicesTest, ListsEveryDevicePresentWithItsNameAndRelease) {
         EXPECT_EQ(list.allText, "All " + std::to_string(count) + " " + product + "s");
         ASSERT_EQ(list.devices.size(), count);
         for (std::size_t i = 0; i < count; ++i) {
+            // Where it is plugged in, lasting: the emulated bus's i-th device is at usb:0-<i+1>.
+            EXPECT_EQ(list.devices[i].name, "usb:0-" + std::to_string(i + 1));
             EXPECT_EQ(list.devices[i].name, rig.NameOf(i));
             EXPECT_EQ(list.devices[i].text,
                       rig.NameOf(i) + ", release " + FormatRelease(packaged - 1 - static_cast<std::uint32_t>(i)));
@@ -220,7 +222,7 @@ TYPED_TEST(SeveralDevicesTest, UpdateFlashesEveryDeviceOrOnlyTheOneChosen) {
         ASSERT_EQ(records.size(), updated);
         for (const auto& record : records) {
             EXPECT_EQ(record.result, "verified");
-            recordedPaths.insert(record.devicePath);
+            recordedPaths.insert(record.device);
         }
         EXPECT_EQ(recordedPaths.size(), updated);  // each names its own device
     }

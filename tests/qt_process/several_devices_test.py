@@ -82,7 +82,8 @@ def run_case(demo, count, chosen_line, pyatspi, application, control, descendant
     expect(items == painted[len("list "):].split("|"), "the list's items as painted: %s" % items, demo)
     expect(items[0] == "All %d %ss" % (count, product), "the first line stands for all: %s" % items, demo)
     names = [LINE.match(item).group(1) if LINE.match(item) else None for item in items[1:]]
-    expect(None not in names and len(set(names)) == count, "each device by its own name: %s" % items, demo)
+    # Each by where it is plugged in: the emulated bus's i-th at usb:0-<i+1>.
+    expect(names == ["usb:0-%d" % (i + 1) for i in range(count)], "each device by its own name: %s" % items, demo)
 
     # Tab reaches the list between the device's fields and the file's.
     demo.wait_for(lambda line: line == "update enabled")
@@ -132,8 +133,8 @@ def run_case(demo, count, chosen_line, pyatspi, application, control, descendant
     records = demo.history()
     expect(len(records) == len(chosen) and all(record["result"] == "verified" for record in records),
            "one verified record per device updated: %s" % records, demo)
-    recorded = [record.get("device") or record.get("device_path") for record in records]
-    expect(all(recorded) and len(set(recorded)) == len(chosen), "each record names its device: %s" % recorded, demo)
+    recorded = [record["device"] for record in records]
+    expect(recorded == [names[i] for i in chosen], "each record names its device: %s" % recorded, demo)
 
 
 def trace_of(demo, i):

@@ -1046,6 +1046,8 @@ void CheckSeveralDevices(const Program& program, const std::string& exe, const s
         CHECK_EQ_AT("list line " + std::to_string(row), comma == std::string::npos ? "" : line.substr(comma),
                     ", release " + release);
         names.push_back(line.substr(0, comma));
+        // Where it is plugged in: the emulated bus's i-th device at usb:0-<i+1>.
+        CHECK_EQ_AT("list line " + std::to_string(row) + "'s name", names.back(), "usb:0-" + std::to_string(row));
     }
     std::printf("listed: %s | %s | %s\n", names[0].c_str(), names[1].c_str(), names[2].c_str());
     std::fflush(stdout);
