@@ -21,7 +21,9 @@
 //   dialog_probe several gamepad DEMO_EXE TRACE_FILE SCREENSHOT_PREFIX
 //     starts DEMO_EXE with three emulated gamepads: the list shows them,
 //     each line whole and the list named; Enter on Update updates all
-//     three, one after another, and the result box names each one.
+//     three, one after another, and the result box names each one. Then
+//     again, with the second device's line chosen by the arrow keys: Enter
+//     in the list updates that one alone.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -1002,8 +1004,11 @@ std::string ListLine(HWND list, int row) {
     return narrow;
 }
 
+// `chosenLine` 0: Enter on Update with the first line chosen, all of them;
+// else the arrows choose that line in the list and Enter there presses
+// Update for that device alone.
 void CheckSeveralDevices(const Program& program, const std::string& exe, const std::string& tracePath,
-                         const std::string& shotPrefix) {
+                         const std::string& shotPrefix, int chosenLine) {
     constexpr int kDevices = 3;
     std::vector<std::string> traces{tracePath};
     for (int i = 2; i <= kDevices; ++i) traces.push_back(tracePath + "." + std::to_string(i));
@@ -1060,10 +1065,18 @@ void CheckSeveralDevices(const Program& program, const std::string& exe, const s
     GetWindowRect(list, &listArea);
     GetWindowRect(update, &updateArea);
     CHECK_EQ_AT("Update below the list", updateArea.top > listArea.bottom, true);
-    SMOKE_CHECK(Screenshot(dialog, shotPrefix + "-several.png"));
+    if (chosenLine == 0) SMOKE_CHECK(Screenshot(dialog, shotPrefix + "-several.png"));
 
     if (!SMOKE_CHECK(MakeForeground(dialog))) return finish();
-    if (!SMOKE_CHECK(FocusUpdate(dialog, update, uiThread))) return finish();
+    if (chosenLine == 0) {
+        if (!SMOKE_CHECK(FocusUpdate(dialog, update, uiThread))) return finish();
+    } else {
+        PostMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(list), TRUE);
+        if (!SMOKE_CHECK(WaitFor(3000, [&] { return FocusOf(uiThread) == list; }))) return finish();
+        for (int i = 0; i < chosenLine; ++i) PressKey(VK_DOWN);
+        if (!SMOKE_CHECK(WaitFor(3000, [&] { return SendMessageA(list, LB_GETCURSEL, 0, 0) == chosenLine; })))
+            return finish();
+    }
     if (!SMOKE_CHECK(PressEnter())) return finish();
     HWND box = nullptr;
     const bool boxOpened = WaitFor(kUpdateBoundMs * kDevices, [&] {
@@ -1073,16 +1086,21 @@ void CheckSeveralDevices(const Program& program, const std::string& exe, const s
     if (!SMOKE_CHECK(boxOpened)) return finish();
     const std::string boxText = WindowText(GetDlgItem(box, 0xFFFF));
     std::printf("result box: %s\n", boxText.c_str());
-    std::string expected = "3 of 3 gamepads updated.";
-    for (const auto& name : names)
-        expected += "\n" + name + ": updated and verified, release " + FormatRelease(GamepadFirmware().fileRelease);
+    std::string expected = chosenLine == 0 ? "3 of 3 gamepads updated." : "1 of 1 gamepad updated.";
+    for (int i = 0; i < kDevices; ++i)
+        if (chosenLine == 0 || chosenLine == i + 1)
+            expected += "\n" + names[static_cast<std::size_t>(i)] + ": updated and verified, release " +
+                        FormatRelease(GamepadFirmware().fileRelease);
     CHECK_EQ_AT("result box", boxText, expected);
     PostMessageA(dialog, WM_CLOSE, 0, 0);
     if (SMOKE_CHECK(WaitForSingleObject(process.hProcess, kCloseWithBoxBoundMs) == WAIT_OBJECT_0)) {
         DWORD code = 1;
         GetExitCodeProcess(process.hProcess, &code);
         CHECK_EQ_AT("exit code (3: a trace was not written whole)", static_cast<long long>(code), 0);
-        for (const auto& trace : traces) CHECK_EQ_AT("finish commands in " + trace, ReadTrace(trace).finishLines, 1);
+        for (int i = 0; i < kDevices; ++i)
+            CHECK_EQ_AT("finish commands in " + traces[static_cast<std::size_t>(i)],
+                        ReadTrace(traces[static_cast<std::size_t>(i)]).finishLines,
+                        chosenLine == 0 || chosenLine == i + 1 ? 1 : 0);
     }
     finish();
 }
@@ -1125,7 +1143,9 @@ int main(int argc, char** argv) {
     } else if (command == "keyboard" && product == "gamepad" && argc == 5) {
         CheckKeyboardWalk(program, exe, argv[4]);
     } else if (command == "several" && product == "gamepad" && argc == 6) {
-        CheckSeveralDevices(program, exe, argv[4], argv[5]);
+        const std::string traces = argv[4];
+        CheckSeveralDevices(program, exe, traces, argv[5], 0);
+        CheckSeveralDevices(program, exe, traces + "-chosen", argv[5], 2);
     } else if (command == "scale" && argc == 6) {
         CheckScale(program, exe, std::atoi(argv[4]), argv[5]);
     } else {
