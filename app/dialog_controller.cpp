@@ -9,6 +9,7 @@
 #include "update/failure_place_text.h"
 #include "update/update_firmware.h"
 #include "update/update_messages.h"
+#include "update/wait_for_bootloader.h"
 
 namespace updater {
 
@@ -62,7 +63,10 @@ DialogController::DialogController(const DeviceProfile& profile, const FirmwareP
       m_history(std::move(ports.history)),
       m_keepAwake(ports.keepAwake),
       m_link(ports.bus),
-      m_search(m_link, profile, package, ports.applicationMode) {
+      m_search(m_link, profile, package, ports.applicationMode),
+      m_ourIds(OurDeviceIds(ports.applicationMode)),
+      m_inUse(ports.view) {
+    m_search.OnSwitching([this] { KeepAwakeFromTheSwitch(); });
     // Several present are listed for the user to choose among, never guessed.
     m_search.Choose({.name = {}, .refuseSeveral = true});
 }
@@ -77,6 +81,7 @@ void DialogController::OnInitDialog() {
     m_wake.Reset();
     m_monitor = std::thread([this] {
         MonitorThreadProc();
+        SwitchedDeviceDone();
         // Through the view's queue: the UI thread never waits for this thread.
         m_view.MonitorEnded();
     });
@@ -177,6 +182,7 @@ bool DialogController::MonitorSleepUntilWoken(std::uint32_t ms) {
 
 void DialogController::ShowBootloader() {
     if (m_stop.Requested()) return;
+    m_inUse.Taken();
     if (auto release = IdentifyBootloader(m_link, m_profile.identityByte, m_link.Path(), nullptr)) {
         m_view.SetFieldText(DialogField::kDevice, m_profile.deviceText);
         m_view.SetFieldText(DialogField::kDeviceVersion, FormatRelease(*release));
@@ -194,7 +200,15 @@ void DialogController::SearchPass() {
     const SearchFound found = m_search.Pass(&m_stop, &report);
     ShowFound(found);
     if (found.result == SearchResult::kBootloader) return;
+    m_inUse.AfterPass(report, m_ourIds);
+    if (found.result != SearchResult::kSwitched && m_clock.NowMs() - m_switchedAtMs >= kBootloaderAppearMs)
+        SwitchedDeviceDone();
     TellUnopened(report);
+}
+
+void DialogController::KeepAwakeFromTheSwitch() {
+    m_switchedAtMs = m_clock.NowMs();
+    if (m_keepAwake && !m_switchHold) m_switchHold = m_keepAwake->Hold();
 }
 
 void DialogController::KeepAlivePass() {
@@ -205,6 +219,7 @@ void DialogController::KeepAlivePass() {
 
 void DialogController::DeviceGone() {
     m_link.Close();
+    SwitchedDeviceDone();
     m_view.SetFieldText(DialogField::kDevice, "");
     m_view.SetFieldText(DialogField::kDeviceVersion, "");
     m_view.EnableUpdateButton(false);
@@ -233,12 +248,11 @@ void DialogController::RunRequestedUpdate(bool allowDowngrade) {
         attempt.took = std::chrono::milliseconds(m_clock.NowMs() - startedMs);
         attempt.interrupted = m_stop.Requested();
     };
-    // Found and identified again; a device that is gone meanwhile gets no message.
-    // The device shown, by its path: one that arrived since is not taken
-    // for it.
-    const std::string shown = m_link.Path();
-    auto release = shown.empty() ? FindBootloaderDevice(m_link, m_profile.identityByte, &m_stop)
-                                 : OpenBootloaderAt(m_link, m_profile.identityByte, shown, &m_stop, nullptr);
+    // Identified again through the handle the monitor holds: its lock is
+    // never let go between the keep-alives and the update, so no other
+    // program can come in. A device that is gone meanwhile gets no message.
+    if (!m_link.IsOpen()) return;  // gone before the click was taken, and shown so
+    auto release = IdentifyBootloader(m_link, m_profile.identityByte, m_link.Path(), nullptr);
     if (!release) {
         DeviceGone();
         return;
@@ -270,6 +284,7 @@ void DialogController::RunRequestedUpdate(bool allowDowngrade) {
     const UpdateOutcome outcome =
         UpdateFirmware(m_link, {m_package, m_profile, *release, allowDowngrade, m_keepAwake}, sink, &m_stop);
     m_updating.store(false);
+    SwitchedDeviceDone();
     if (!verified) ended();
     // After the finish (or its failure) for a verified update: the record says which.
     Record(AttemptRecord(attempt, outcome));

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/device_in_use.h"
 #include "app/dialog_view.h"
 #include "app/several_devices_text.h"
 #include "common/clock.h"
@@ -108,6 +109,16 @@ private:
     void Record(const UpdateRecord& record);
     void DeviceGone();
     void TellUnopened(const ScanReport& report);
+    // The receiver switched from its firmware keeps the machine on from its
+    // entry request to the end of the flash of the bootloader that appears:
+    // let go when it is flashed or gone, or when none appeared in time. So
+    // is the place it restarts at, which the search claimed for it (and lets
+    // go itself once the bootloader there is open).
+    void KeepAwakeFromTheSwitch();
+    void SwitchedDeviceDone() {
+        m_switchHold.reset();
+        m_search.ReleasePlace();
+    }
     // Shows a box and waits until it is closed or the dialog is closing.
     void ShowBoxAndWait(std::string text, std::string caption);
 
@@ -140,6 +151,10 @@ private:
     BootloaderSearch m_search;
     std::set<std::string> m_toldUnopened;
     std::optional<DeviceList> m_shownList;  // while several are listed
+    const HidIdSet m_ourIds;
+    InUseStatus m_inUse;
+    std::unique_ptr<AwakeHold> m_switchHold;
+    std::uint64_t m_switchedAtMs = 0;
 
     // Shared between the threads.
     StopSignal m_stop;     // the dialog is closing

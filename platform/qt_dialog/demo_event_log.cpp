@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
@@ -27,6 +28,10 @@ DemoEventLog::DemoEventLog(QtUpdateDialog& dialog, TraceComment traceComment)
     m_list->installEventFilter(this);
     static_cast<QListWidget*>(m_list)->viewport()->installEventFilter(this);
     qApp->installEventFilter(this);  // the message boxes and menus, made later
+    auto* device = static_cast<QLineEdit*>(dialog.Control(DialogControl::kDeviceField));
+    connect(device, &QLineEdit::textChanged, this, [](const QString& text) {
+        Print(text.isEmpty() ? QStringLiteral("device") : QStringLiteral("device ") + text);
+    });
 }
 
 void DemoEventLog::Print(const QString& line) {

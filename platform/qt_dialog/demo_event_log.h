@@ -2,6 +2,7 @@
 // output, flushed at once, for a test that drives the demo from outside:
 //   shown WINDOW_ID      the dialog is on the screen
 //   update enabled|disabled
+//   device TEXT          the Device field's new text (empty: "device")
 //   title TEXT
 //   paint VALUE          the progress bar painted a value it had not painted yet
 //   box CAPTION          a message box is shown

@@ -37,8 +37,10 @@ std::optional<DemoOptions> ParseDemoOptions(const std::vector<std::string>& args
             }
         } else if (arg == "--trace" && hasValue) {
             options.tracePath = args[++i];
+        } else if (arg == "--held-by" && hasValue) {
+            options.heldByPath = args[++i];
         } else {
-            error = "unknown option " + arg + "; the demo takes --stall MS, --stall FIRST-LAST:MS, --trace FILE and --events";
+            error = "unknown option " + arg + "; the demo takes --stall MS, --stall FIRST-LAST:MS, --trace FILE, --held-by FILE and --events";
             return std::nullopt;
         }
     }

@@ -6,6 +6,8 @@
 //                  test slows the update around the moment it acts only
 //   --trace FILE   the emulated device's wire trace, a line at a time
 //   --events       what the window does, a line at a time on standard output
+//   --held-by FILE while FILE exists, another program holds the emulated
+//                  device's lock; its line names it: "PROGRAM PROCESS"
 // so that a test driving the demo from outside sees the update progress at
 // a pace it can follow.
 #pragma once
@@ -22,6 +24,7 @@ struct DemoOptions {
     std::uint32_t stallLast = 0;  // 0: to the end of the update
     std::string tracePath;
     bool events = false;
+    std::string heldByPath;
 };
 
 // Nothing on a usage error, which `error` then tells.

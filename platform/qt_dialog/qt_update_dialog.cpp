@@ -213,7 +213,10 @@ void QtUpdateDialog::ProgressStepIt() {
 }
 
 void QtUpdateDialog::SetFieldText(DialogField field, std::string_view text) {
-    static_cast<QLineEdit*>(m_byControl.at(ControlOf(field)))->setText(FromUtf8(text));
+    auto* edit = static_cast<QLineEdit*>(m_byControl.at(ControlOf(field)));
+    edit->setText(FromUtf8(text));
+    // A text longer than the field (a device in use) shows its beginning.
+    edit->setCursorPosition(0);
 }
 
 void QtUpdateDialog::LayOut(bool listShown) {

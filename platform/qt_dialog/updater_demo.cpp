@@ -7,6 +7,7 @@
 #include "common/system_clock.h"
 #include "emulated/emulated_hid_bus.h"
 #include "emulated/emulated_hotplug_source.h"
+#include "emulated/lock_file_stand_in.h"
 #include "platform/qt_dialog/close_signals.h"
 #include "platform/qt_dialog/demo_device.h"
 #include "platform/qt_dialog/demo_event_log.h"
@@ -81,6 +82,7 @@ int RunDemo(const DeviceProfile& profile, const FirmwarePackage& package, const 
     auto& device = devices.front();
     const auto applicationMode = makeSwitch ? makeSwitch(clock) : nullptr;
     EmulatedHotplugSource hotplug(bus, clock);
+    if (!options->heldByPath.empty()) HoldWhileLockFileExists(bus, *device, options->heldByPath);
     std::unique_ptr<DemoEventLog> events;
     const int status = RunDialogProgram(profile, package, bus, clock, applicationMode.get(), &hotplug, {},
                                         &closeSignals, [&](QtUpdateDialog& dialog) {

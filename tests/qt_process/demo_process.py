@@ -20,8 +20,9 @@ CLOSING_TITLE = "closes when the update ends"
 class Demo:
     """One demo process; its --events lines are collected as they come."""
 
-    def __init__(self, program, blocks, workdir, stall, env=None):
-        """stall: the demo's --stall, MS or FIRST-LAST:MS; None for none."""
+    def __init__(self, program, blocks, workdir, stall, env=None, args=()):
+        """stall: the demo's --stall, MS or FIRST-LAST:MS; None for none.
+        args: more of the demo's options."""
         self.program = program
         self.blocks = blocks
         # The command-line program of the demo's product, beside it: it reads
@@ -34,7 +35,7 @@ class Demo:
         self.env.pop("UPDATER_HISTORY", None)
         stall_args = [] if stall is None else ["--stall", str(stall)]
         self.proc = subprocess.Popen(
-            [program, *stall_args, "--trace", self.trace, "--events"],
+            [program, *stall_args, *args, "--trace", self.trace, "--events"],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, env=self.env)
         self.lines = []
         self._new = queue.Queue()

@@ -2,13 +2,16 @@
 // the gamepad's program builds it, on an emulated gamepad that waits in its
 // bootloader one release below the packaged one. dialog_probe drives it
 // from outside its process.
-//   dialog_demo [TRACE_FILE [STALL_MS]]
+//   dialog_demo [TRACE_FILE [STALL_MS [HELD_BY_FILE]]]
 // TRACE_FILE receives the emulated device's wire trace a line at a time, so
 // the probe can see which commands went out, and when. STALL_MS slows the
-// device before every report, so that the probe acts during an update.
+// device before every report, so that the probe acts during an update (0:
+// not at all). While HELD_BY_FILE exists, another program holds the
+// gamepad's lock, named by the file's line ("PROGRAM PROCESS").
 // UPDATER_TEST_EMULATED_DEVICES=N (2 to 9) puts N gamepads on the bus, each
 // a release older than the one before; device i's trace goes to
-// TRACE_FILE.i for i from 2 (the first's to TRACE_FILE).
+// TRACE_FILE.i for i from 2 (the first's to TRACE_FILE), and HELD_BY_FILE
+// holds the first.
 // Ends with 3 when a trace could not be written whole.
 #include <windows.h>
 
@@ -20,6 +23,7 @@
 
 #include "common/system_clock.h"
 #include "emulated/emulated_hid_bus.h"
+#include "emulated/lock_file_stand_in.h"
 #include "firmware/packaged_firmware.h"
 #include "platform/win32_dialog/run_dialog_program.h"
 #include "program_info.h"
@@ -48,7 +52,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         HoldPackageImage(config, package, (package.fileRelease - 1 - static_cast<std::uint32_t>(i)) & 0xFFFF);
         if (__argc > 2) {
             const auto stallMs = static_cast<std::uint32_t>(std::strtoul(__argv[2], nullptr, 10));
-            for (std::uint32_t report = 1; report <= kStalledReports; ++report)
+            for (std::uint32_t report = 1; stallMs > 0 && report <= kStalledReports; ++report)
                 config.faults.stalls.insert({report, stallMs});
         }
         auto device = std::make_shared<EmulatedDevice>(clock, std::move(config));
@@ -60,6 +64,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
         bus.AddDevice(device);
         devices.push_back(std::move(device));
     }
+    if (__argc > 3) HoldWhileLockFileExists(bus, *devices.front(), __argv[3]);
     const int status = win32::RunDialogProgram(instance, kGamepadProfile, package, bus, clock, {});
     for (const auto& device : devices)
         if (!device->Trace().FileError().empty()) return 3;

@@ -18,6 +18,11 @@
 //     answers and paints, then ends after the finish); WM_QUERYENDSESSION
 //     (refused while flashing) and WM_ENDSESSION during the update (it ends
 //     after the finish); and Enter once Update is disabled again (nothing).
+//   dialog_probe in-use gamepad DEMO_EXE TRACE_FILE HELD_FILE SCREENSHOT_PREFIX
+//     starts DEMO_EXE with its gamepad held by another program (HELD_FILE
+//     plays its lock): the Device field says so, to a screen reader too,
+//     Update stays disabled and nothing is sent; once HELD_FILE is removed
+//     the gamepad is taken and Update enabled; then WM_CLOSE.
 //   dialog_probe several gamepad DEMO_EXE TRACE_FILE SCREENSHOT_PREFIX
 //     starts DEMO_EXE with three emulated gamepads: the list shows them,
 //     each line whole and the list named; Enter on Update updates all
@@ -990,6 +995,57 @@ void CheckScale(const Program& program, const std::string& exe, int dpi, const s
     CloseHandle(process.hProcess);
 }
 
+// ---- a device another program holds ---------------------------------------
+
+void CheckInUse(const Program& program, const std::string& exe, const std::string& tracePath,
+                const std::string& heldPath, const std::string& shotPrefix) {
+    std::remove(tracePath.c_str());
+    std::ofstream(heldPath) << "receiver_updater 4711\n";
+    const std::string expected = "In use by receiver_updater, process 4711";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::string commandLine = "\"" + exe + "\" \"" + tracePath + "\" 0 \"" + heldPath + "\"";
+    if (!SMOKE_CHECK(CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                    &startup, &process)))
+        return;
+    const auto finish = [&] {
+        if (!Ended(process.hProcess)) TerminateProcess(process.hProcess, 99);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        std::remove(heldPath.c_str());
+    };
+    HWND dialog = WaitForWindow(process.dwProcessId, program.caption, kStartBoundMs);
+    if (!SMOKE_CHECK(dialog != nullptr)) return finish();
+    HWND device = GetDlgItem(dialog, IDC_EDIT_DEVICE);
+    HWND update = GetDlgItem(dialog, IDC_BUTTON_UPDATE);
+
+    SMOKE_CHECK(WaitFor(kFoundBoundMs, [&] { return WindowText(device) == expected; }));
+    CHECK_EQ_AT("Device field while held", WindowText(device), expected);
+    const smoke::AccessibleView read = smoke::ReadAccessible(device);
+    CHECK_EQ_AT("accessible Device name while held", read.name, "Device:");
+    CHECK_EQ_AT("accessible Device value while held", read.value, expected);
+    CHECK_EQ_AT("Update enabled while held", IsWindowEnabled(update) != FALSE, false);
+    CHECK_EQ_AT("output reports sent while held", ReadTrace(tracePath).outputReports, 0);
+    CheckTextFits(dialog, kUpdateDialogTemplate, SystemDpi(), "held");  // the Device field's text among them
+    Sleep(300);  // painted
+    SMOKE_CHECK(Screenshot(dialog, shotPrefix + "-in-use.png"));
+
+    std::remove(heldPath.c_str());  // the other program ends
+    SMOKE_CHECK(WaitFor(kFoundBoundMs, [&] { return IsWindowEnabled(update) != FALSE; }));
+    CHECK_EQ_AT("Device field once free", WindowText(device), std::string(kGamepadProfile.deviceText));
+    CHECK_EQ_AT("Device Version field once free", WindowText(GetDlgItem(dialog, IDC_EDIT_DEVICE_VERSION)),
+                FormatRelease((GamepadFirmware().fileRelease - 1) & 0xFFFF));
+
+    PostMessageA(dialog, WM_CLOSE, 0, 0);
+    if (SMOKE_CHECK(WaitForSingleObject(process.hProcess, kCloseBoundMs) == WAIT_OBJECT_0)) {
+        DWORD code = 1;
+        GetExitCodeProcess(process.hProcess, &code);
+        CHECK_EQ_AT("exit code", static_cast<long long>(code), 0);
+    }
+    finish();
+}
+
 // ---- several devices ---------------------------------------------------------
 
 // Through the wide message, with room to spare: Wine hands a list box's
@@ -1113,6 +1169,7 @@ int Usage() {
                 "       dialog_probe closes gamepad DEMO_EXE TRACE_PREFIX\n"
                 "       dialog_probe keyboard gamepad DEMO_EXE TRACE_FILE\n"
                 "       dialog_probe several gamepad DEMO_EXE TRACE_FILE SCREENSHOT_PREFIX\n"
+                "       dialog_probe in-use gamepad DEMO_EXE TRACE_FILE HELD_FILE SCREENSHOT_PREFIX\n"
                 "       dialog_probe scale receiver|gamepad EXE DPI SCREENSHOT_PREFIX\n");
     return 2;
 }
@@ -1142,6 +1199,8 @@ int main(int argc, char** argv) {
         CheckEnterWhileUpdateIsDisabled(program, exe, prefix + "-enter.txt");
     } else if (command == "keyboard" && product == "gamepad" && argc == 5) {
         CheckKeyboardWalk(program, exe, argv[4]);
+    } else if (command == "in-use" && product == "gamepad" && argc == 7) {
+        CheckInUse(program, exe, argv[4], argv[5], argv[6]);
     } else if (command == "several" && product == "gamepad" && argc == 6) {
         const std::string traces = argv[4];
         CheckSeveralDevices(program, exe, traces, argv[5], 0);

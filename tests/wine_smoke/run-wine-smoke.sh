@@ -5,7 +5,8 @@
 # build and its record in the update history, and each dialog program's
 # resources, window, system menu, About box and close, and an update in the
 # gamepad's dialog on an emulated gamepad that is closed with its success box
-# open, and its record; what a screen reader reads of each control, a walk
+# open, and its record; the gamepad held by another program, shown in use
+# and taken once free; what a screen reader reads of each control, a walk
 # with the keyboard alone, and each dialog at 100, 125, 150 and 200 %. Leaves
 # screenshots, logs and the emulated gamepad's wire traces in OUT_DIR.
 # Usage: run-wine-smoke.sh BIN_DIR CHECKS_DIR OUT_DIR   (exit 77: skipped)
@@ -167,6 +168,12 @@ step several "$wine" "$(dos "$checks/dialog_probe.exe")" several gamepad \
 # box, Escape.
 step keyboard "$wine" "$(dos "$checks/dialog_probe.exe")" keyboard gamepad \
     "$(dos "$checks/dialog_demo.exe")" "$(dos "$out/dialog_demo-keyboard.txt")"
+
+# The gamepad held by another program: shown in use, to a screen reader too,
+# nothing sent; taken once the other program has ended.
+step in-use "$wine" "$(dos "$checks/dialog_probe.exe")" in-use gamepad \
+    "$(dos "$checks/dialog_demo.exe")" "$(dos "$out/dialog_demo-in-use.txt")" "$(dos "$out/dialog_demo-held")" \
+    "$(dos "$out/dialog_demo")"
 
 # Each dialog at 125, 150 and 200 % (the prefix's LogPixels, which each Wine
 # process reads as it starts; the window step did 100 %): every text shows
