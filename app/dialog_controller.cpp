@@ -67,6 +67,8 @@ DialogController::DialogController(const DeviceProfile& profile, const FirmwareP
       m_ourIds(OurDeviceIds(ports.applicationMode)),
       m_inUse(ports.view) {
     m_search.OnSwitching([this] { KeepAwakeFromTheSwitch(); });
+    // Several present are listed for the user to choose among, never guessed.
+    m_search.Choose({.name = {}, .refuseSeveral = true});
 }
 
 DialogController::~DialogController() { CloseAndWait(); }
@@ -90,6 +92,10 @@ void DialogController::OnUpdateClicked() {
     if (!MonitorRunning() || m_stop.Requested()) return;
     // Shift is read now, as the user clicks, not when the update reaches its gate.
     const bool allowDowngrade = m_view.IsShiftDown();
+    {
+        std::lock_guard lock(m_chosenMutex);
+        m_chosen = m_view.ChosenDevices();
+    }
     m_view.EnableUpdateButton(false);
     m_requestedUpdate.store(allowDowngrade ? RequestedUpdate::kUpdateAllowingDowngrade : RequestedUpdate::kUpdate);
     m_wake.Set();
@@ -151,8 +157,8 @@ void DialogController::MonitorThreadProc() {
             }
             // A device came or went: search at once. The receiver's switch
             // keeps to the timed passes, so a wake-up never cues more often.
-            if (m_devicesChanged.exchange(false) && !m_link.IsOpen() && m_search.FindBootloader(&m_stop, nullptr)) {
-                ShowBootloader();
+            if (m_devicesChanged.exchange(false) && (!m_link.IsOpen() || AnotherBootloaderPresent()) &&
+                SearchOnWake()) {
                 handled = true;
                 break;
             }
@@ -191,13 +197,11 @@ void DialogController::ShowBootloader() {
 // its firmware, and the timed passes go on.
 void DialogController::SearchPass() {
     ScanReport report;
-    const SearchResult result = m_search.Pass(&m_stop, &report).result;
-    if (result == SearchResult::kBootloader) {
-        ShowBootloader();
-        return;
-    }
+    const SearchFound found = m_search.Pass(&m_stop, &report);
+    ShowFound(found);
+    if (found.result == SearchResult::kBootloader) return;
     m_inUse.AfterPass(report, m_ourIds);
-    if (result != SearchResult::kSwitched && m_clock.NowMs() - m_switchedAtMs >= kBootloaderAppearMs)
+    if (found.result != SearchResult::kSwitched && m_clock.NowMs() - m_switchedAtMs >= kBootloaderAppearMs)
         SwitchedDeviceDone();
     TellUnopened(report);
 }
@@ -223,6 +227,15 @@ void DialogController::DeviceGone() {
 }
 
 void DialogController::RunRequestedUpdate(bool allowDowngrade) {
+    std::vector<std::string> chosen;
+    {
+        std::lock_guard lock(m_chosenMutex);
+        chosen.swap(m_chosen);
+    }
+    if (!chosen.empty() || m_shownList) {
+        RunSeveralUpdate(chosen, allowDowngrade);
+        return;
+    }
     if (!m_clock.SleepFor(kUpdateGraceMs, &m_stop)) return;
     AttemptContext attempt{.program = m_history.program,
                            .version = m_history.version,

@@ -8,12 +8,16 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/device_in_use.h"
 #include "app/dialog_view.h"
+#include "app/several_devices_text.h"
 #include "common/clock.h"
 #include "common/keep_awake.h"
 #include "common/stop_signal.h"
@@ -118,6 +122,21 @@ private:
     // Shows a box and waits until it is closed or the dialog is closing.
     void ShowBoxAndWait(std::string text, std::string caption);
 
+    // Several devices present (dialog_controller_several.cpp). A pass's
+    // finding shown: one device as ever, several as the list, none.
+    void ShowFound(const SearchFound& found);
+    // A device came or went: searches now; true when it found ours.
+    bool SearchOnWake();
+    // While one is held: whether a bootloader of ours may be present at
+    // another interface (the list is then due).
+    bool AnotherBootloaderPresent();
+    void ShowSeveral(const std::vector<PresentBootloader>& present);
+    void HideDeviceList();
+    // The chosen devices, one after another; each fails alone.
+    void RunSeveralUpdate(const std::vector<std::string>& names, bool allowDowngrade);
+    DeviceUpdateResult UpdateOneOfSeveral(const std::string& name, std::size_t index, std::size_t count,
+                                          bool allowDowngrade);
+
     const DeviceProfile& m_profile;
     const FirmwarePackage& m_package;
     Clock& m_clock;
@@ -131,6 +150,7 @@ private:
     BootloaderLink m_link;
     BootloaderSearch m_search;
     std::set<std::string> m_toldUnopened;
+    std::optional<DeviceList> m_shownList;  // while several are listed
     const HidIdSet m_ourIds;
     InUseStatus m_inUse;
     std::unique_ptr<AwakeHold> m_switchHold;
@@ -142,6 +162,9 @@ private:
     enum class RequestedUpdate { kNone, kUpdate, kUpdateAllowingDowngrade };
     std::atomic<RequestedUpdate> m_requestedUpdate{RequestedUpdate::kNone};
     std::atomic<bool> m_devicesChanged{false};
+    // The devices the user's choice covered at the click; empty: the one shown.
+    std::mutex m_chosenMutex;
+    std::vector<std::string> m_chosen;
     std::atomic<bool> m_updating{false};  // from the device's first update report to the outcome
     std::thread m_monitor;
 };

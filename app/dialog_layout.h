@@ -19,6 +19,7 @@ enum class DialogControl {
     kFileVersionField,
     kProgressBar,
     kOkButton,
+    kDeviceList,
 };
 
 constexpr DialogControl ControlOf(DialogField field) {
@@ -30,7 +31,7 @@ constexpr DialogControl ControlOf(DialogField field) {
     return DialogControl::kUnnamed;
 }
 
-enum class ControlKind { kPushButton, kGroupBox, kStatic, kEdit, kProgress, kIcon };
+enum class ControlKind { kPushButton, kGroupBox, kStatic, kEdit, kProgress, kIcon, kList };
 
 enum ControlStyle : unsigned {
     kStyleNone = 0,
@@ -73,6 +74,22 @@ inline constexpr std::array<ControlTemplate, 11> kUpdateDialogControls{{
     {ControlKind::kGroupBox, DialogControl::kUnnamed, "Update Progress", 3, 120, 208, 59, kStyleNone},
     {ControlKind::kProgress, DialogControl::kProgressBar, "", 9, 136, 197, 15, kStyleSmooth},
 }};
+
+// The device list, shown only while several devices are present: it comes
+// under the Device Information group, what lies below that moves down by
+// kDeviceListHeight, and the dialog grows by as much. With one device or
+// none the dialog is the template above, exactly.
+inline constexpr int kDeviceListTop = 72;
+inline constexpr int kDeviceListHeight = 64;
+inline constexpr std::array<ControlTemplate, 2> kDeviceListControls{{
+    {ControlKind::kGroupBox, DialogControl::kUnnamed, "Devices present:", 4, 72, 207, 60, kStyleNone},
+    {ControlKind::kList, DialogControl::kDeviceList, "", 10, 84, 195, 42, kStyleNone},
+}};
+
+// Where a control of the template lies with the list shown or not.
+constexpr int RowWithDeviceList(int y, bool listShown) {
+    return listShown && y >= kDeviceListTop ? y + kDeviceListHeight : y;
+}
 
 inline constexpr DialogTemplate kAboutDialogTemplate{205, 60, "MS Sans Serif", 8};
 inline constexpr const char* kAboutCaption = "About";

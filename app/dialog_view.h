@@ -5,16 +5,32 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace updater {
 
 // The dialog's edit fields; each front end maps them to its own controls.
 enum class DialogField { kDevice, kDeviceVersion, kFileVersion };
 
+// One of several devices present, as the device list shows it.
+struct DeviceListEntry {
+    std::string name;  // the device's lasting name (its location), else its node path
+    std::string text;  // the whole line, as a screen reader reads it
+    friend bool operator==(const DeviceListEntry&, const DeviceListEntry&) = default;
+};
+
+// The list shown while several devices are present: a first line that
+// stands for all of them (chosen by default), then one line per device.
+struct DeviceList {
+    std::string allText;
+    std::vector<DeviceListEntry> devices;
+    friend bool operator==(const DeviceList&, const DeviceList&) = default;
+};
+
 // The dialog's own items in its window menu (the system menu on Windows).
 enum class MenuCommand { kAbout };
 
-// Field, button, progress, wait-cursor calls, PostMessageBox and
+// Field, list, button, progress, wait-cursor calls, PostMessageBox and
 // MonitorEnded may come from the monitor thread: an implementation delivers them on the UI thread,
 // queued and in order. The others are made on the UI thread only.
 class DialogView {
@@ -43,6 +59,14 @@ public:
     virtual void ProgressStepIt() = 0;
 
     virtual void SetFieldText(DialogField field, std::string_view text) = 0;
+    // Shows the list of the devices present; with no devices the list goes
+    // and the dialog is the one-device dialog again. A choice the user made
+    // stays while its device is listed. A view without a list ignores it.
+    virtual void ShowDeviceList(DeviceList list) { (void)list; }
+    // The names of the devices the user's choice covers, read at the click:
+    // every device listed (the first line), or the one chosen. Empty while
+    // no list is shown. UI thread only.
+    virtual std::vector<std::string> ChosenDevices() { return {}; }
     virtual void EnableUpdateButton(bool enabled) = 0;
 
     // Whether either Shift key is down at this moment (the downgrade override).

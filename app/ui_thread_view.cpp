@@ -49,6 +49,7 @@ void UiThreadView::CloseMessageBoxes() {
     Current().CloseMessageBoxes();
 }
 bool UiThreadView::IsShiftDown() { return m_target.IsShiftDown(); }
+std::vector<std::string> UiThreadView::ChosenDevices() { return Current().ChosenDevices(); }
 void UiThreadView::ShowAboutBox() { Current().ShowAboutBox(); }
 void UiThreadView::ShowClosingAfterUpdate() { Current().ShowClosingAfterUpdate(); }
 
@@ -80,6 +81,9 @@ void UiThreadView::ProgressStepIt() {
 }
 void UiThreadView::SetFieldText(DialogField field, std::string_view text) {
     Deliver([field, text = std::string(text)](DialogView& view) { view.SetFieldText(field, text); });
+}
+void UiThreadView::ShowDeviceList(DeviceList list) {
+    Deliver([list = std::move(list)](DialogView& view) { view.ShowDeviceList(list); });
 }
 void UiThreadView::MonitorEnded() {
     Deliver([](DialogView& view) { view.MonitorEnded(); });

@@ -33,6 +33,8 @@ public:
     void SetProgressPos(int pos) override;
     void ProgressStepIt() override;
     void SetFieldText(DialogField field, std::string_view text) override;
+    void ShowDeviceList(DeviceList list) override;
+    std::vector<std::string> ChosenDevices() override;
     void EnableUpdateButton(bool enabled) override;
     bool IsShiftDown() override;
     void ShowAboutBox() override;

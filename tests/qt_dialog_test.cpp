@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QScreen>
@@ -497,6 +498,7 @@ TYPED_TEST(QtDialogTest, ControlsFollowTheDialogTemplate) {
             EXPECT_FALSE(static_cast<QProgressBar*>(widget)->isTextVisible());
             break;
         case ControlKind::kIcon:
+        case ControlKind::kList:
             break;
         }
     }
@@ -668,6 +670,67 @@ TYPED_TEST(QtDialogTest, EveryTextFitsItsControlAtThisScale) {
     QCoreApplication::processEvents();
     ExpectTextsFit(about);
     SaveScreenshot(about, std::string(TypeParam::kProfile.name) + "_about");
+}
+
+// With several devices the list comes under the device's group and what is
+// below moves down by its rows, every list line whole at this run's scale;
+// the user's line is what Update takes; and once one device is left, the
+// dialog is the one-device dialog again, to the pixel.
+TYPED_TEST(QtDialogTest, EveryTextFitsItsControlAtThisScaleWithTheDeviceList) {
+    SCOPED_TRACE("scale " + ScaleName().toStdString());
+    std::vector<std::shared_ptr<EmulatedDevice>> devices;
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        devices.push_back(std::make_shared<EmulatedDevice>(this->clock, DeviceConfigFor<TypeParam>(0x0133 - i)));
+        this->bus.AddDevice(devices.back());
+    }
+    this->Start();
+    const QSize oneDeviceSize = this->view.size();
+    std::vector<QRect> oneDeviceGeometry;
+    for (std::size_t i = 0; i < kUpdateDialogControls.size(); ++i)
+        oneDeviceGeometry.push_back(this->view.ControlAt(i)->geometry());
+    this->Identify();
+    auto* list = static_cast<QListWidget*>(this->view.Control(DialogControl::kDeviceList));
+    ASSERT_TRUE(WaitFor([&] { return list->isVisible(); }));
+    ASSERT_EQ(list->count(), 4);
+    EXPECT_EQ(list->currentRow(), 0);
+    EXPECT_EQ(list->item(0)->text().toStdString(), "All 3 " + std::string(TypeParam::kProfile.name) + "s");
+
+    const qt::DialogUnits units(this->view.font());
+    EXPECT_EQ(this->view.size(),
+              units.ToPixels(0, 0, kUpdateDialogTemplate.width, kUpdateDialogTemplate.height + kDeviceListHeight).size());
+    for (std::size_t i = 0; i < kUpdateDialogControls.size(); ++i) {
+        const auto& control = kUpdateDialogControls[i];
+        SCOPED_TRACE(control.text);
+        EXPECT_EQ(this->view.ControlAt(i)->geometry(),
+                  units.ToPixels(control.x, RowWithDeviceList(control.y, true), control.width, control.height));
+    }
+    QCoreApplication::processEvents();
+    ExpectTextsFit(this->view);
+    const QFontMetricsF metrics(list->font(), list);
+    for (int row = 0; row < list->count(); ++row) {
+        SCOPED_TRACE(list->item(row)->text().toStdString());
+        const QRect line = list->visualItemRect(list->item(row));
+        EXPECT_LE(metrics.horizontalAdvance(list->item(row)->text()), line.width());
+        EXPECT_TRUE(list->viewport()->rect().contains(line)) << "every line in sight without scrolling";
+    }
+    SaveScreenshot(this->view, std::string(TypeParam::kProfile.name) + "_updater_several");
+
+    // The line chosen names the device Update takes; the first, all of them.
+    DialogView& port = this->view.Port();
+    EXPECT_EQ(port.ChosenDevices().size(), 3u);
+    list->setCurrentRow(2);
+    ASSERT_EQ(port.ChosenDevices().size(), 1u);
+    EXPECT_EQ(list->item(2)->text().toStdString().rfind(port.ChosenDevices()[0] + ", ", 0), 0u);
+
+    devices[0]->Unplug();
+    devices[1]->Unplug();
+    ASSERT_TRUE(this->clock.Step(1000));
+    ASSERT_TRUE(WaitFor([&] { return !list->isVisible(); }));
+    EXPECT_TRUE(port.ChosenDevices().empty());
+    EXPECT_EQ(this->Text(DialogField::kDevice), TypeParam::kProfile.deviceText);
+    EXPECT_EQ(this->view.size(), oneDeviceSize);
+    for (std::size_t i = 0; i < kUpdateDialogControls.size(); ++i)
+        EXPECT_EQ(this->view.ControlAt(i)->geometry(), oneDeviceGeometry[i]) << kUpdateDialogControls[i].text;
 }
 
 // The dialog opens in the middle of its screen, and the About box in the

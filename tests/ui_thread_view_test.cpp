@@ -128,5 +128,31 @@ TEST_F(UiThreadViewTest, ClosingTheBoxesDropsTheQueuedOnes) {
     EXPECT_EQ(closed, 1);
 }
 
+// A list the monitor queued is applied before the user's choice is read
+// at the click: the choice never covers a list the window has not shown.
+TEST(UiThreadViewListTest, TheChoiceIsReadAfterTheListsQueuedBeforeIt) {
+    class ListTarget final : public RecordingView {
+    public:
+        void ShowDeviceList(DeviceList list) override { shown = std::move(list); }
+        std::vector<std::string> ChosenDevices() override {
+            std::vector<std::string> names;
+            for (const auto& device : shown.devices) names.push_back(device.name);
+            return names;
+        }
+        DeviceList shown;
+    };
+    ListTarget target;
+    UiThreadView view{target, [] {}};
+    std::thread monitor([&] {
+        view.ShowDeviceList({"All 2 gamepads", {{"usb:1-1", "usb:1-1, release V1.33"}, {"usb:1-2", "usb:1-2, release V1.32"}}});
+    });
+    monitor.join();
+    EXPECT_TRUE(target.shown.devices.empty()) << "nothing is applied on the calling thread";
+    EXPECT_EQ(view.ChosenDevices(), (std::vector<std::string>{"usb:1-1", "usb:1-2"}));
+    std::thread gone([&] { view.ShowDeviceList({}); });
+    gone.join();
+    EXPECT_TRUE(view.ChosenDevices().empty());
+}
+
 }  // namespace
 }  // namespace updater

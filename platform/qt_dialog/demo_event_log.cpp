@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -19,10 +20,13 @@ DemoEventLog::DemoEventLog(QtUpdateDialog& dialog, TraceComment traceComment)
     : m_dialog(dialog),
       m_update(dialog.Control(DialogControl::kUpdateButton)),
       m_progress(dialog.Control(DialogControl::kProgressBar)),
+      m_list(dialog.Control(DialogControl::kDeviceList)),
       m_traceComment(std::move(traceComment)) {
     m_dialog.installEventFilter(this);
     m_update->installEventFilter(this);
     m_progress->installEventFilter(this);
+    m_list->installEventFilter(this);
+    static_cast<QListWidget*>(m_list)->viewport()->installEventFilter(this);
     qApp->installEventFilter(this);  // the message boxes and menus, made later
     auto* device = static_cast<QLineEdit*>(dialog.Control(DialogControl::kDeviceField));
     connect(device, &QLineEdit::textChanged, this, [](const QString& text) {
@@ -62,6 +66,16 @@ bool DemoEventLog::eventFilter(QObject* watched, QEvent* event) {
         const int value = static_cast<QProgressBar*>(m_progress)->value();
         if (value != m_paintedValue) Print(QStringLiteral("paint %1").arg(value));
         m_paintedValue = value;
+    } else if (watched == m_list && event->type() == QEvent::Hide) {
+        Print(QStringLiteral("list hidden"));
+        m_paintedList.clear();
+    } else if (auto* list = static_cast<QListWidget*>(m_list);
+               watched == list->viewport() && event->type() == QEvent::Paint) {
+        QStringList lines;
+        for (int row = 0; row < list->count(); ++row) lines << list->item(row)->text();
+        const QString painted = lines.join(QLatin1Char('|'));
+        if (painted != m_paintedList) Print(QStringLiteral("list ") + painted);
+        m_paintedList = painted;
     }
     return false;
 }

@@ -9,6 +9,9 @@
 //   box closed CAPTION   it is hidden again, before its end is told to anyone;
 //                        also a comment in the device's wire trace, so that
 //                        what went out after it can be told from what came before
+//   list LINE|LINE...    the device list painted lines it had not painted yet
+//                        (several devices present: the first stands for all)
+//   list hidden          the device list left (one device or none)
 //   menu ITEM|ITEM...    a popup menu is shown, with its items' texts
 //   released KEY         the dialog's window took the release of KEY: the key's
 //                        press has been handled by then
@@ -37,6 +40,8 @@ private:
     QtUpdateDialog& m_dialog;
     QWidget* m_update;
     QWidget* m_progress;
+    QWidget* m_list;
+    QString m_paintedList;
     TraceComment m_traceComment;
     int m_paintedValue = -1;
 };

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -58,6 +59,14 @@ QWidget* MakeControl(const ControlTemplate& control, QWidget* parent) {
     }
     case ControlKind::kIcon:
         return new QLabel(parent);
+    case ControlKind::kList: {
+        auto* list = new QListWidget(parent);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        // Each line whole, as a screen reader reads it.
+        list->setTextElideMode(Qt::ElideNone);
+        list->setContextMenuPolicy(Qt::NoContextMenu);
+        return list;
+    }
     }
     return nullptr;
 }
@@ -84,18 +93,17 @@ void NameControls(const std::vector<QWidget*>& widgets) {
     }
 }
 
-// Tab follows the eye: top to bottom, then left to right. The read-only
-// fields stay in the chain so that a screen-reader user can read them.
-void ChainFocusInVisualOrder(const std::vector<QWidget*>& widgets) {
-    std::vector<std::size_t> chain;
-    for (std::size_t i = 0; i < widgets.size(); ++i)
-        if (widgets[i]->focusPolicy() & Qt::TabFocus) chain.push_back(i);
-    std::stable_sort(chain.begin(), chain.end(), [](std::size_t a, std::size_t b) {
-        const auto& first = kUpdateDialogControls[a];
-        const auto& second = kUpdateDialogControls[b];
-        return std::tie(first.y, first.x) < std::tie(second.y, second.x);
+// Tab follows the eye: top to bottom, then left to right, the device list
+// at its place among them. The read-only fields stay in the chain so that a
+// screen-reader user can read them; Qt leaves the hidden list out.
+void ChainFocusInVisualOrder(const std::vector<std::pair<const ControlTemplate*, QWidget*>>& controls) {
+    std::vector<std::pair<const ControlTemplate*, QWidget*>> chain;
+    for (const auto& control : controls)
+        if (control.second->focusPolicy() & Qt::TabFocus) chain.push_back(control);
+    std::stable_sort(chain.begin(), chain.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.first->y, a.first->x) < std::tie(b.first->y, b.first->x);
     });
-    for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(widgets[chain[i - 1]], widgets[chain[i]]);
+    for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1].second, chain[i].second);
 }
 
 }  // namespace
@@ -132,7 +140,22 @@ QtUpdateDialog::QtUpdateDialog(const QString& caption, const QIcon& icon, const 
     m_progress = static_cast<QProgressBar*>(m_byControl.at(DialogControl::kProgressBar));
     m_update = static_cast<QPushButton*>(m_byControl.at(DialogControl::kUpdateButton));
     NameControls(m_byIndex);
-    ChainFocusInVisualOrder(m_byIndex);
+
+    // The device list, hidden until several devices are present; named by
+    // its group, as the bar is.
+    m_listGroup = static_cast<QGroupBox*>(MakeControl(kDeviceListControls[0], this));
+    m_list = static_cast<QListWidget*>(MakeControl(kDeviceListControls[1], this));
+    m_list->setAccessibleName(QString::fromLatin1(kDeviceListControls[0].text));
+    m_byControl[DialogControl::kDeviceList] = m_list;
+    m_focusWatch->Watch(*m_list);
+    m_listGroup->lower();
+    m_listGroup->hide();
+    m_list->hide();
+
+    std::vector<std::pair<const ControlTemplate*, QWidget*>> chain;
+    for (std::size_t i = 0; i < kUpdateDialogControls.size(); ++i) chain.emplace_back(&kUpdateDialogControls[i], m_byIndex[i]);
+    chain.emplace_back(&kDeviceListControls[1], m_list);
+    ChainFocusInVisualOrder(chain);
 
     connect(m_update, &QPushButton::clicked, this, [this] {
         if (m_handlers.update) m_handlers.update();
@@ -194,6 +217,51 @@ void QtUpdateDialog::SetFieldText(DialogField field, std::string_view text) {
     edit->setText(FromUtf8(text));
     // A text longer than the field (a device in use) shows its beginning.
     edit->setCursorPosition(0);
+}
+
+void QtUpdateDialog::LayOut(bool listShown) {
+    const DialogUnits units(font());
+    for (std::size_t i = 0; i < kUpdateDialogControls.size(); ++i) {
+        const auto& control = kUpdateDialogControls[i];
+        m_byIndex[i]->setGeometry(
+            units.ToPixels(control.x, RowWithDeviceList(control.y, listShown), control.width, control.height));
+    }
+    for (QWidget* widget : {static_cast<QWidget*>(m_listGroup), static_cast<QWidget*>(m_list)}) {
+        const auto& control = kDeviceListControls[widget == m_list ? 1 : 0];
+        widget->setGeometry(units.ToPixels(control.x, control.y, control.width, control.height));
+        widget->setVisible(listShown);
+    }
+    const int height = kUpdateDialogTemplate.height + (listShown ? kDeviceListHeight : 0);
+    setFixedSize(units.ToPixels(0, 0, kUpdateDialogTemplate.width, height).size());
+}
+
+// The user's choice stays while its device is listed; otherwise the first
+// line, all of them, is chosen again.
+void QtUpdateDialog::ShowDeviceList(DeviceList list) {
+    const int row = m_list->currentRow();
+    const std::string chosen = row > 0 && static_cast<std::size_t>(row) <= m_listNames.size() ? m_listNames[row - 1] : "";
+    const bool wasShown = !m_listNames.empty();
+    m_listNames.clear();
+    m_list->clear();
+    if (list.devices.empty()) {
+        if (wasShown) LayOut(false);
+        return;
+    }
+    m_list->addItem(FromUtf8(list.allText));
+    int chosenRow = 0;
+    for (const auto& device : list.devices) {
+        m_listNames.push_back(device.name);
+        m_list->addItem(FromUtf8(device.text));
+        if (device.name == chosen) chosenRow = m_list->count() - 1;
+    }
+    m_list->setCurrentRow(chosenRow);
+    if (!wasShown) LayOut(true);
+}
+
+std::vector<std::string> QtUpdateDialog::ChosenDevices() {
+    const int row = m_list->currentRow();
+    if (row > 0 && static_cast<std::size_t>(row) <= m_listNames.size()) return {m_listNames[row - 1]};
+    return m_listNames;
 }
 
 // Update is the default button only while it may be pressed, and takes the

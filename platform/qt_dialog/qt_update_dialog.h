@@ -13,6 +13,8 @@
 #include "app/dialog_view.h"
 #include "app/ui_thread_view.h"
 
+class QGroupBox;
+class QListWidget;
 class QMessageBox;
 class QProgressBar;
 class QPushButton;
@@ -59,6 +61,8 @@ private:
     void SetProgressPos(int pos) override;
     void ProgressStepIt() override;
     void SetFieldText(DialogField field, std::string_view text) override;
+    void ShowDeviceList(DeviceList list) override;
+    std::vector<std::string> ChosenDevices() override;
     void EnableUpdateButton(bool enabled) override;
     bool IsShiftDown() override;
     void ShowAboutBox() override;
@@ -66,6 +70,8 @@ private:
     void MonitorEnded() override;
 
     void EndNow();
+    // Every control at its place, the list's rows there or not.
+    void LayOut(bool listShown);
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -79,6 +85,9 @@ private:
     std::vector<QWidget*> m_byIndex;
     QProgressBar* m_progress = nullptr;
     QPushButton* m_update = nullptr;
+    QGroupBox* m_listGroup = nullptr;
+    QListWidget* m_list = nullptr;
+    std::vector<std::string> m_listNames;  // of the list's device rows, after its first
     UserFocusWatch* m_focusWatch = nullptr;  // a child of the dialog
     int m_step = 1;
     int m_waitDepth = 0;

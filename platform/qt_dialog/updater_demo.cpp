@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 
 #include "common/system_clock.h"
 #include "emulated/emulated_hid_bus.h"
@@ -23,6 +24,14 @@ constexpr std::uint32_t kStalledReports = 20000;
 
 constexpr int kUsageError = 2;
 
+// How many emulated devices of the product the demo's bus holds, 1 to 9
+// (1 when unset or anything else): tests of the device list set it.
+std::size_t DeviceCount() {
+    const char* count = std::getenv("UPDATER_TEST_EMULATED_DEVICES");
+    if (!count || count[0] < '1' || count[0] > '9' || count[1] != '\0') return 1;
+    return static_cast<std::size_t>(count[0] - '0');
+}
+
 }  // namespace
 
 int RunDemo(const DeviceProfile& profile, const FirmwarePackage& package, const MakeDemoSwitch& makeSwitch, int argc,
@@ -39,26 +48,38 @@ int RunDemo(const DeviceProfile& profile, const FirmwarePackage& package, const 
     }
 
     SystemClock clock;
-    EmulatedDeviceConfig config;
-    config.identityByte = profile.identityByte;
-    config.blockCount = profile.blockCount;
-    HoldPackageImage(config, package, (package.fileRelease - 1) & 0xFFFF);
-    // The receiver arrives running its firmware, so the whole road is seen:
-    // the switch into its bootloader, identification, the update.
-    config.startsInApplicationMode = profile.switchesApplicationMode;
-    if (options->stallMs > 0) {
-        const std::uint32_t last = options->stallLast ? options->stallLast : kStalledReports;
-        for (std::uint32_t report = options->stallFirst; report <= last; ++report)
-            config.faults.stalls.insert({report, options->stallMs});
-    }
-    auto device = std::make_shared<EmulatedDevice>(clock, std::move(config));
-    if (!options->tracePath.empty() && !device->Trace().OpenFile(options->tracePath, error)) {
-        std::fprintf(stderr, "--trace %s: %s\n", options->tracePath.c_str(), error.c_str());
-        return kUsageError;
-    }
+    const std::size_t count = DeviceCount();
     EmulatedHidBus bus;
-    bus.AddDevice(device);
-    DemoDevice demo(device, /*arriveAfterMs=*/1500, /*returnAfterMs=*/2000);
+    std::vector<std::shared_ptr<EmulatedDevice>> devices;
+    std::vector<std::unique_ptr<DemoDevice>> demos;
+    for (std::size_t i = 0; i < count; ++i) {
+        EmulatedDeviceConfig config;
+        config.identityByte = profile.identityByte;
+        config.blockCount = profile.blockCount;
+        // Each one a release older than the one before: their lines differ.
+        HoldPackageImage(config, package, (package.fileRelease - 1 - static_cast<std::uint32_t>(i)) & 0xFFFF);
+        // The receiver arrives running its firmware, so the whole road is
+        // seen: the switch into its bootloader, identification, the update.
+        // Several arrive in their bootloaders, to be listed.
+        config.startsInApplicationMode = profile.switchesApplicationMode && count == 1;
+        if (options->stallMs > 0) {
+            const std::uint32_t last = options->stallLast ? options->stallLast : kStalledReports;
+            for (std::uint32_t report = options->stallFirst; report <= last; ++report)
+                config.faults.stalls.insert({report, options->stallMs});
+        }
+        auto device = std::make_shared<EmulatedDevice>(clock, std::move(config));
+        // The first device's trace at --trace, the others' beside it: FILE.2, FILE.3...
+        const std::string tracePath =
+            options->tracePath.empty() || i == 0 ? options->tracePath : options->tracePath + "." + std::to_string(i + 1);
+        if (!tracePath.empty() && !device->Trace().OpenFile(tracePath, error)) {
+            std::fprintf(stderr, "--trace %s: %s\n", tracePath.c_str(), error.c_str());
+            return kUsageError;
+        }
+        bus.AddDevice(device);
+        demos.push_back(std::make_unique<DemoDevice>(device, /*arriveAfterMs=*/1500, /*returnAfterMs=*/2000));
+        devices.push_back(std::move(device));
+    }
+    auto& device = devices.front();
     const auto applicationMode = makeSwitch ? makeSwitch(clock) : nullptr;
     EmulatedHotplugSource hotplug(bus, clock);
     if (!options->heldByPath.empty()) HoldWhileLockFileExists(bus, *device, options->heldByPath);

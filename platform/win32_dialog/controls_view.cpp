@@ -83,6 +83,12 @@ void ControlsView::SetFieldText(DialogField field, std::string_view text) {
     SetDlgItemTextA(m_dialog, ControlId(ControlOf(field)), std::string(text).c_str());
 }
 
+void ControlsView::ShowDeviceList(DeviceList list) {
+    if (m_layout) m_deviceList.Show(m_dialog, list, *m_layout);
+}
+
+std::vector<std::string> ControlsView::ChosenDevices() { return m_deviceList.Chosen(); }
+
 // Update is the default button only while enabled; otherwise Enter sends
 // IDOK, which the dialog ignores. Enabled, it takes the focus where the
 // focus rests as the dialog left it (on the first field, or nowhere) while

@@ -21,6 +21,7 @@ int ControlId(DialogControl control) {
     case DialogControl::kFileVersionField: return IDC_EDIT_FILE_VERSION;
     case DialogControl::kProgressBar: return IDC_PROGRESS_UPDATE;
     case DialogControl::kOkButton: return kOkId;
+    case DialogControl::kDeviceList: return IDC_LIST_DEVICES;
     }
     return IDC_STATIC;
 }

@@ -65,6 +65,7 @@ void DpiLayout::Capture(HWND dialog) {
     MapDialogRect(dialog, &base);
     const SIZE unit{base.right, base.bottom};
     m_dpi = DpiOf(dialog);
+    m_placedDpi = m_dpi;
     GetObjectW(reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0)), sizeof m_font, &m_font);
     RECT client;
     GetClientRect(dialog, &client);
@@ -91,27 +92,54 @@ void DpiLayout::Apply(HWND dialog, UINT dpi, const RECT& suggested) {
     // The suggested rectangle scales the old pixels in proportion, which a
     // font's metrics do not follow: the window takes the suggested place,
     // and grows where the controls need more room.
-    RECT frame = ToPixels(m_clientUnits, unit);
+    SendMessageW(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    for (const Placed& control : m_controls)
+        SendMessageW(control.window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    m_placedDpi = dpi;
+    Place(dialog, unit, {suggested.left, suggested.top},
+          {suggested.right - suggested.left, suggested.bottom - suggested.top});
+    if (m_ownFont) DeleteObject(m_ownFont);
+    m_ownFont = font;
+    InvalidateRect(dialog, nullptr, TRUE);
+}
+
+RECT DpiLayout::Moved(const RECT& units, HWND window) const {
+    for (HWND kept : m_keep)
+        if (kept == window) return units;
+    if (units.top < m_moveTop) return units;
+    return {units.left, units.top + m_moveBy, units.right, units.bottom + m_moveBy};
+}
+
+void DpiLayout::Place(HWND dialog, SIZE unit, POINT at, SIZE atLeast) {
+    RECT client = m_clientUnits;
+    client.bottom += m_moveBy;
+    RECT frame = ToPixels(client, unit);
     const auto style = static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_STYLE));
     const auto exStyle = static_cast<DWORD>(GetWindowLongPtrW(dialog, GWL_EXSTYLE));
     using AdjustForDpi = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
     if (auto adjust = User32Function<AdjustForDpi>("AdjustWindowRectExForDpi"))
-        adjust(&frame, style, FALSE, exStyle, dpi);
+        adjust(&frame, style, FALSE, exStyle, m_placedDpi);
     else
         AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-    const int width = std::max<LONG>(frame.right - frame.left, suggested.right - suggested.left);
-    const int height = std::max<LONG>(frame.bottom - frame.top, suggested.bottom - suggested.top);
-    SetWindowPos(dialog, nullptr, suggested.left, suggested.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-
-    SendMessageW(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    const int width = std::max<LONG>(frame.right - frame.left, atLeast.cx);
+    const int height = std::max<LONG>(frame.bottom - frame.top, atLeast.cy);
+    SetWindowPos(dialog, nullptr, at.x, at.y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     for (const Placed& control : m_controls) {
-        const RECT area = ToPixels(control.units, unit);
-        SendMessageW(control.window, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        const RECT area = ToPixels(Moved(control.units, control.window), unit);
         SetWindowPos(control.window, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    if (m_ownFont) DeleteObject(m_ownFont);
-    m_ownFont = font;
+}
+
+void DpiLayout::MoveRowsDown(HWND dialog, int top, int by, std::initializer_list<HWND> keep) {
+    if (m_controls.empty()) return;
+    m_moveTop = top;
+    m_moveBy = by;
+    m_keep.assign(keep.begin(), keep.end());
+    RECT window;
+    GetWindowRect(dialog, &window);
+    const SIZE unit = BaseUnits(dialog, reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0)));
+    Place(dialog, unit, {window.left, window.top}, {0, 0});
     InvalidateRect(dialog, nullptr, TRUE);
 }
 

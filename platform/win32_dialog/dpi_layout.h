@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <initializer_list>
 #include <vector>
 
 namespace updater::win32 {
@@ -21,8 +22,17 @@ public:
     void Capture(HWND dialog);
     // WM_DPICHANGED's new DPI and suggested window rectangle.
     void Apply(HWND dialog, UINT dpi, const RECT& suggested);
+    // The controls whose top lies at or below `top` (dialog units of the
+    // template), but `keep`, placed `by` units lower, the dialog as much
+    // taller, at the scale of now; `by` 0 puts them back. It holds across
+    // changes of scale.
+    void MoveRowsDown(HWND dialog, int top, int by, std::initializer_list<HWND> keep);
 
 private:
+    // Every control and the window's size from their units; the window at `at`, at least `atLeast` big.
+    void Place(HWND dialog, SIZE unit, POINT at, SIZE atLeast);
+    RECT Moved(const RECT& units, HWND window) const;
+
     struct Placed {
         HWND window;
         RECT units;  // dialog units
@@ -32,6 +42,10 @@ private:
     LOGFONTW m_font{};  // the template's font as made at m_dpi
     UINT m_dpi = 96;
     HFONT m_ownFont = nullptr;
+    UINT m_placedDpi = 96;  // of the layout now
+    int m_moveTop = 0;
+    int m_moveBy = 0;
+    std::vector<HWND> m_keep;
 };
 
 }  // namespace updater::win32

@@ -17,7 +17,7 @@ void SetResult(HWND dialog, LONG_PTR result) { SetWindowLongPtrA(dialog, DWLP_MS
 MainDialogWindow::MainDialogWindow(HINSTANCE instance)
     : m_instance(instance),
       m_icon(LoadIconA(instance, MAKEINTRESOURCEA(IDR_MAINFRAME))),
-      m_controls(instance),
+      m_controls(instance, &m_layout),
       m_view(m_controls, [this] { WakeForView(); }) {}
 
 void MainDialogWindow::Run(DialogController& controller) {
@@ -122,6 +122,7 @@ INT_PTR MainDialogWindow::OnMessage(HWND dialog, UINT message, WPARAM wParam, LP
 
 void MainDialogWindow::OnInitDialog(HWND dialog) {
     m_controls.Attach(dialog);
+    m_controls.CreateDeviceList();
     m_layout.Capture(dialog);
     m_dialog = dialog;
     AddAboutItem(dialog);

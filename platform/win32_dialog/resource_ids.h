@@ -12,6 +12,9 @@
 #define IDC_EDIT_FILE_VERSION 1010
 #define IDC_EDIT_DEVICE 1014
 #define IDC_PROGRESS_UPDATE 1017
+/* Made at run time, shown only while several devices are present. */
+#define IDC_LIST_DEVICES 1020
+#define IDC_GROUP_DEVICES 1021
 #define IDM_ABOUTBOX 0x0010
 
 #ifndef IDC_STATIC

@@ -23,6 +23,12 @@
 //     plays its lock): the Device field says so, to a screen reader too,
 //     Update stays disabled and nothing is sent; once HELD_FILE is removed
 //     the gamepad is taken and Update enabled; then WM_CLOSE.
+//   dialog_probe several gamepad DEMO_EXE TRACE_FILE SCREENSHOT_PREFIX
+//     starts DEMO_EXE with three emulated gamepads: the list shows them,
+//     each line whole and the list named; Enter on Update updates all
+//     three, one after another, and the result box names each one. Then
+//     again, with the second device's line chosen by the arrow keys: Enter
+//     in the list updates that one alone.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -137,6 +143,8 @@ void CheckControl(const std::string& where, const smoke::TemplateControl& actual
         CHECK_EQ_AT(where + " static style", actual.style & SS_TYPEMASK, SS_ICON);
         CHECK_EQ_AT(where + " icon", actual.textOrdinal, IDR_MAINFRAME);
         return;  // its ID is no control's
+    case ControlKind::kList:
+        break;  // made at run time, in no template
     }
     CHECK_EQ_AT(where + " id", actual.id, win32::ControlId(expected.control));
     // A progress bar draws no text: its text is its accessible name, the
@@ -1038,6 +1046,121 @@ void CheckInUse(const Program& program, const std::string& exe, const std::strin
     finish();
 }
 
+// ---- several devices ---------------------------------------------------------
+
+// Through the wide message, with room to spare: Wine hands a list box's
+// text to another process as UTF-16 whichever message asked for it.
+std::string ListLine(HWND list, int row) {
+    const auto length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(row), 0);
+    if (length <= 0 || length > 200) return {};
+    wchar_t text[512] = L"";
+    SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(text));
+    std::string narrow;
+    for (const wchar_t* c = text; *c; ++c) narrow += *c < 0x80 ? static_cast<char>(*c) : '?';
+    return narrow;
+}
+
+// `chosenLine` 0: Enter on Update with the first line chosen, all of them;
+// else the arrows choose that line in the list and Enter there presses
+// Update for that device alone.
+void CheckSeveralDevices(const Program& program, const std::string& exe, const std::string& tracePath,
+                         const std::string& shotPrefix, int chosenLine) {
+    constexpr int kDevices = 3;
+    std::vector<std::string> traces{tracePath};
+    for (int i = 2; i <= kDevices; ++i) traces.push_back(tracePath + "." + std::to_string(i));
+    for (const auto& trace : traces) std::remove(trace.c_str());
+    SetEnvironmentVariableA("UPDATER_TEST_EMULATED_DEVICES", std::to_string(kDevices).c_str());
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::string commandLine = "\"" + exe + "\" \"" + tracePath + "\"";
+    const bool started = CreateProcessA(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                        &startup, &process) != FALSE;
+    SetEnvironmentVariableA("UPDATER_TEST_EMULATED_DEVICES", nullptr);
+    if (!SMOKE_CHECK(started)) return;
+    const auto finish = [&] {
+        if (!Ended(process.hProcess)) TerminateProcess(process.hProcess, 99);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    };
+    HWND dialog = WaitForWindow(process.dwProcessId, program.caption, kStartBoundMs);
+    if (!SMOKE_CHECK(dialog != nullptr)) return finish();
+    const DWORD uiThread = GetWindowThreadProcessId(dialog, nullptr);
+    HWND update = GetDlgItem(dialog, IDC_BUTTON_UPDATE);
+    HWND list = GetDlgItem(dialog, IDC_LIST_DEVICES);
+    if (!SMOKE_CHECK(list != nullptr)) return finish();
+    if (!SMOKE_CHECK(WaitFor(kFoundBoundMs, [&] {
+            return IsWindowVisible(list) && IsWindowEnabled(update) &&
+                   SendMessageA(list, LB_GETCOUNT, 0, 0) == kDevices + 1;
+        })))
+        return finish();
+    CHECK_EQ_AT("Device field", WindowText(GetDlgItem(dialog, IDC_EDIT_DEVICE)),
+                std::to_string(kDevices) + " " + std::string(kGamepadProfile.name) + "s");
+    CHECK_EQ_AT("the list's first line", ListLine(list, 0),
+                "All " + std::to_string(kDevices) + " " + std::string(kGamepadProfile.name) + "s");
+    CHECK_EQ_AT("the first line chosen", static_cast<long long>(SendMessageA(list, LB_GETCURSEL, 0, 0)), 0);
+    std::vector<std::string> names;
+    for (int row = 1; row <= kDevices; ++row) {
+        const std::string line = ListLine(list, row);
+        const std::string release = FormatRelease((GamepadFirmware().fileRelease - static_cast<unsigned>(row)) & 0xFFFF);
+        const auto comma = line.find(", release ");
+        CHECK_EQ_AT("list line " + std::to_string(row), comma == std::string::npos ? "" : line.substr(comma),
+                    ", release " + release);
+        names.push_back(line.substr(0, comma));
+        // Where it is plugged in: the emulated bus's i-th device at usb:0-<i+1>.
+        CHECK_EQ_AT("list line " + std::to_string(row) + "'s name", names.back(), "usb:0-" + std::to_string(row));
+    }
+    std::printf("listed: %s | %s | %s\n", names[0].c_str(), names[1].c_str(), names[2].c_str());
+    std::fflush(stdout);
+    const smoke::AccessibleView named = smoke::ReadAccessible(list);
+    std::printf("the list to a screen reader: name \"%s\", role %ld\n", named.name.c_str(), named.role);
+    CHECK_EQ_AT("accessible list name", named.name, std::string(kDeviceListControls[0].text));
+    // Every control below the list moved down by its rows: the Update
+    // button lies under the list.
+    RECT listArea, updateArea;
+    GetWindowRect(list, &listArea);
+    GetWindowRect(update, &updateArea);
+    CHECK_EQ_AT("Update below the list", updateArea.top > listArea.bottom, true);
+    if (chosenLine == 0) SMOKE_CHECK(Screenshot(dialog, shotPrefix + "-several.png"));
+
+    if (!SMOKE_CHECK(MakeForeground(dialog))) return finish();
+    if (chosenLine == 0) {
+        if (!SMOKE_CHECK(FocusUpdate(dialog, update, uiThread))) return finish();
+    } else {
+        PostMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(list), TRUE);
+        if (!SMOKE_CHECK(WaitFor(3000, [&] { return FocusOf(uiThread) == list; }))) return finish();
+        for (int i = 0; i < chosenLine; ++i) PressKey(VK_DOWN);
+        if (!SMOKE_CHECK(WaitFor(3000, [&] { return SendMessageA(list, LB_GETCURSEL, 0, 0) == chosenLine; })))
+            return finish();
+    }
+    if (!SMOKE_CHECK(PressEnter())) return finish();
+    HWND box = nullptr;
+    const bool boxOpened = WaitFor(kUpdateBoundMs * kDevices, [&] {
+        box = SuccessBox(process.dwProcessId, dialog);
+        return box != nullptr || Ended(process.hProcess);
+    }) && box != nullptr;
+    if (!SMOKE_CHECK(boxOpened)) return finish();
+    const std::string boxText = WindowText(GetDlgItem(box, 0xFFFF));
+    std::printf("result box: %s\n", boxText.c_str());
+    std::string expected = chosenLine == 0 ? "3 of 3 gamepads updated." : "1 of 1 gamepad updated.";
+    for (int i = 0; i < kDevices; ++i)
+        if (chosenLine == 0 || chosenLine == i + 1)
+            expected += "\n" + names[static_cast<std::size_t>(i)] + ": updated and verified, release " +
+                        FormatRelease(GamepadFirmware().fileRelease);
+    CHECK_EQ_AT("result box", boxText, expected);
+    PostMessageA(dialog, WM_CLOSE, 0, 0);
+    if (SMOKE_CHECK(WaitForSingleObject(process.hProcess, kCloseWithBoxBoundMs) == WAIT_OBJECT_0)) {
+        DWORD code = 1;
+        GetExitCodeProcess(process.hProcess, &code);
+        CHECK_EQ_AT("exit code (3: a trace was not written whole)", static_cast<long long>(code), 0);
+        for (int i = 0; i < kDevices; ++i)
+            CHECK_EQ_AT("finish commands in " + traces[static_cast<std::size_t>(i)],
+                        ReadTrace(traces[static_cast<std::size_t>(i)]).finishLines,
+                        chosenLine == 0 || chosenLine == i + 1 ? 1 : 0);
+    }
+    finish();
+}
+
 int Usage() {
     std::printf("usage: dialog_probe resources receiver|gamepad EXE\n"
                 "       dialog_probe cli-version receiver|gamepad CLI_EXE\n"
@@ -1045,6 +1168,7 @@ int Usage() {
                 "       dialog_probe update gamepad DEMO_EXE TRACE_FILE SCREENSHOT_PREFIX\n"
                 "       dialog_probe closes gamepad DEMO_EXE TRACE_PREFIX\n"
                 "       dialog_probe keyboard gamepad DEMO_EXE TRACE_FILE\n"
+                "       dialog_probe several gamepad DEMO_EXE TRACE_FILE SCREENSHOT_PREFIX\n"
                 "       dialog_probe in-use gamepad DEMO_EXE TRACE_FILE HELD_FILE SCREENSHOT_PREFIX\n"
                 "       dialog_probe scale receiver|gamepad EXE DPI SCREENSHOT_PREFIX\n");
     return 2;
@@ -1077,6 +1201,10 @@ int main(int argc, char** argv) {
         CheckKeyboardWalk(program, exe, argv[4]);
     } else if (command == "in-use" && product == "gamepad" && argc == 7) {
         CheckInUse(program, exe, argv[4], argv[5], argv[6]);
+    } else if (command == "several" && product == "gamepad" && argc == 6) {
+        const std::string traces = argv[4];
+        CheckSeveralDevices(program, exe, traces, argv[5], 0);
+        CheckSeveralDevices(program, exe, traces + "-chosen", argv[5], 2);
     } else if (command == "scale" && argc == 6) {
         CheckScale(program, exe, std::atoi(argv[4]), argv[5]);
     } else {

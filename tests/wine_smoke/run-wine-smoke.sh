@@ -158,6 +158,12 @@ step history-dialog recorded gamepad dialog_demo
 step closes "$wine" "$(dos "$checks/dialog_probe.exe")" closes gamepad \
     "$(dos "$checks/dialog_demo.exe")" "$(dos "$out/dialog_demo")"
 
+# Three emulated gamepads: listed, each named, all updated at one Enter,
+# the result box naming each; every one's trace holds its finish. Then the
+# second one's line chosen with the arrows: that device alone is updated.
+step several "$wine" "$(dos "$checks/dialog_probe.exe")" several gamepad \
+    "$(dos "$checks/dialog_demo.exe")" "$(dos "$out/dialog_demo-several.txt")" "$(dos "$out/dialog_demo")"
+
 # The keyboard alone: Tab order, F1, Enter on Update, Enter on the result
 # box, Escape.
 step keyboard "$wine" "$(dos "$checks/dialog_probe.exe")" keyboard gamepad \
