@@ -191,6 +191,96 @@ class Setup:
         if changing:
             self.fail(scenario, f"sent {len(changing)} requests that may change the device, from '{changing[0][:40]}'")
 
+    def device_lives(self, front):
+        """The device's wire lines, one list per time it was plugged in
+        (usb_front --replug starts a new one after each finish)."""
+        path = self.dir / f"{front}.trace"
+        lives = [[]]
+        for line in path.read_text().splitlines() if path.exists() else []:
+            if line == "# plugged in":
+                lives.append([])
+            elif line.startswith((">", "<", "S ")):
+                lives[-1].append(line)
+        return lives
+
+    def program_lines(self, scenario):
+        return wire_lines(self.files.get(f"{scenario}.trace", ""))
+
+    def pid(self, scenario):
+        text = self.files.get(f"{scenario}.pid", "").strip()
+        return int(text) if text.isdigit() else None
+
+    def expect_verified_any(self, scenario, product):
+        """Verified, by its JSON object or, without --json, by its text."""
+        if self.files.get(f"{scenario}.stdout", "").lstrip().startswith("{"):
+            self.expect_verified(scenario, product)
+            return
+        want = success_text(sums(self.firmware, product), package_release(self.firmware, product))
+        if want not in self.files.get(f"{scenario}.stdout", "").replace("\r", ""):
+            self.fail(scenario, f"standard output lacks the success message {want!r}")
+
+    def expect_busy(self, scenario, product, holder):
+        """Exit 7 with the busy line naming the program and process of the
+        scenario `holder`, and, with --json, the result "busy" with its holder."""
+        if not self.expect_run(scenario, 7, max_ms=10000):
+            return
+        pid = self.pid(holder)
+        self.expect_stderr(scenario, rf"^The {product} at /dev/hidraw\d+ is in use by another program"
+                           rf" \({product}_updater_cli, process {pid}\)\. Close it and run again\.$")
+        if self.files.get(f"{scenario}.stdout", "").lstrip().startswith("{"):
+            out = self.json_out(scenario)
+            holders = [(u.get("holder") or {}).get("process") for u in out.get("in_use", [])]
+            if out.get("result") != "busy" or out.get("exit_status") != 7 or holders != [pid]:
+                self.fail(scenario, f"JSON result {out.get('result')!r}, exit_status {out.get('exit_status')!r},"
+                          f" holders {holders}; expected 'busy', 7 and the process {pid}")
+
+    def expect_sent_nothing(self, scenario):
+        if f"{scenario}.trace" not in self.files:
+            self.fail(scenario, "the guest sent no trace of it")
+            return
+        sent = [l for l in self.program_lines(scenario) if not l.startswith("<")]
+        if sent:
+            self.fail(scenario, f"sent {len(sent)} reports or requests, from '{sent[0][:40]}'")
+
+    def expect_life(self, lives, index, scenarios, label, entry=False):
+        """The device's `index`-th time plugged in saw exactly what
+        `scenarios` sent and got, in that order: nothing of any other."""
+        self.check(label)
+        if index >= len(lives):
+            self.fail(label, f"the device was plugged in {len(lives)} times; no time {index + 1} to compare")
+            return
+        program = [l for s in scenarios for l in self.program_lines(s)]
+        for problem in compare_traces(lives[index], program, False):
+            self.fail(label, "device and program traces differ: " + problem)
+        entries = entry_lines(lives[index])
+        if entry and (len(entries) != 5 or len({l.split()[1] for l in entries}) != 1):
+            self.fail(label, f"the device saw the string requests {entries}, expected the five of one entry request")
+        elif not entry and entries:
+            self.fail(label, f"unexpected string requests {entries}")
+        if not program:
+            self.fail(label, "the programs traced no report at all")
+
+    def expect_devices_verified(self, scenario, product, count):
+        """An update --all object: `count` devices, each verified and named
+        by a USB location of its own. Returns the devices' objects."""
+        out = self.json_out(scenario)
+        devices = out.get("devices", [])
+        names = [d.get("device") for d in devices]
+        if out.get("result") != "verified" or len(devices) != count:
+            self.fail(scenario, f"JSON result {out.get('result')!r} with {len(devices)} devices;"
+                      f" expected 'verified' with {count}: {out.get('summary')!r}")
+        if len(set(names)) != len(names) or not all(re.fullmatch(r"usb:\d+-\d+(\.\d+)*", n or "") for n in names):
+            self.fail(scenario, f"devices named {names}; expected a USB location of its own each")
+        checksum = sums(self.firmware, product)
+        release = package_release(self.firmware, product)
+        for d in devices:
+            want = {"result": "verified", "release_after": f"0x{release:04X}", "checksum": f"0x{checksum:08X}",
+                    "message": success_text(checksum, release)}
+            for key, value in want.items():
+                if d.get(key) != value:
+                    self.fail(scenario, f"{d.get('device')}: JSON {key} is {d.get(key)!r}, expected {value!r}")
+        return devices
+
     def expect_untouched(self, front, scenario):
         self.check(scenario)
         path = self.dir / f"{front}.trace"
@@ -280,22 +370,127 @@ def check_gamepad_two(s):
             s.fail("gamepad_chosen", "the update did not start from the chosen gamepad's release 0x0132")
     # The device's own view: the one not chosen saw the refusal's identity
     # query alone; the chosen one saw its query, then all the update sent.
+    # The one not chosen saw the refusal's query, then nothing until update
+    # --all (below).
     label = "trace:chosen_alone"
     s.check(label)
-    seen = [wire_lines((s.dir / f"front{i}.trace").read_text()) if (s.dir / f"front{i}.trace").exists() else []
-            for i in (0, 1)]
-    unchosen = wire_lines(s.files.get("gamepad_unchosen.trace", ""))
-    chosen = wire_lines(s.files.get("gamepad_chosen.trace", ""))
+    lives = [s.device_lives(f"front{i}") for i in (0, 1)]
+    unchosen = s.program_lines("gamepad_unchosen")
+    chosen = s.program_lines("gamepad_chosen")
+    everything = s.program_lines("reference_0133")
+    seen = [lives[0][0][:2], lives[1][0]]
     for i in (0, 1):
         if len(seen[i]) < 2 or not seen[i][0].startswith(IDENTITY_QUERY) or not seen[i][1].startswith("< "):
             s.fail(label, f"front{i} did not begin with the refusal's identity query and its reply: {seen[i][:2]}")
-    if len(seen[0]) != 2:
-        s.fail(label, f"the gamepad not chosen saw {len(seen[0]) - 2} lines after its identity query")
     if sorted(seen[0][:2] + seen[1][:2]) != sorted(unchosen):
         s.fail(label, "the refusal's trace is not the two identity queries the gamepads saw")
     if not chosen or seen[1][2:] != chosen:
         s.fail(label, f"the chosen gamepad saw {len(seen[1]) - 2} lines after its query; the update sent"
                f" {len(chosen)}")
+
+    # update --all: each gamepad saw one whole update from its release, as
+    # the emulated gamepad does from that release.
+    s.expect_run("reference_0133", 0)
+    s.expect_run("reference_installed", 0)
+    if s.expect_run("gamepads_all", 0, max_ms=30000):
+        devices = s.expect_devices_verified("gamepads_all", "gamepad", 2)
+        installed = f"0x{package_release(s.firmware, 'gamepad'):04X}"
+        befores = sorted(d.get("release_before") or "" for d in devices)
+        if befores != sorted(["0x0133", installed]):
+            s.fail("gamepads_all", f"releases before {befores}, expected 0x0133 and {installed}")
+    label = "trace:all_one_update_each"
+    s.check(label)
+    if lives[0][0][2:] != everything or not everything:
+        s.fail(label, f"the gamepad not chosen saw {len(lives[0][0]) - 2} lines after the refusal's query;"
+               f" the emulated update from 0x0133 sees {len(everything)}")
+    s.expect_life(lives[1], 1, ["reference_installed"], "trace:all_one_update_each")
+
+
+def check_one_at_a_time(s, pair, lives, index, label):
+    """Of `pair` started together, one verified and the device saw its
+    update alone; the other was refused as busy, naming it, and sent nothing."""
+    statuses = {n: s.results.get(n, (None, 0))[0] for n in pair}
+    winners = [n for n in pair if statuses[n] == 0]
+    if len(winners) != 1 or sorted(statuses.values(), key=str) != [0, 7]:
+        for n in pair:
+            s.fail(n, f"exit statuses {statuses}, expected one 0 and one 7; stderr: "
+                   + s.files.get(f"{n}.stderr", "").strip()[:300])
+        s.fail(label, "not compared: no one update to compare with")
+        return
+    winner = winners[0]
+    loser = next(n for n in pair if n != winner)
+    s.expect_verified_any(winner, "receiver")
+    s.expect_busy(loser, "receiver", winner)
+    s.expect_sent_nothing(loser)
+    s.expect_life(lives, index, [winner], label)
+
+
+def check_receiver_busy(s):
+    lives = s.device_lives("front0")
+    check_one_at_a_time(s, ["together_a", "together_b"], lives, 0, "trace:together_one_update")
+
+    if s.expect_run("midflash_first", 0, max_ms=30000):
+        s.expect_verified_any("midflash_first", "receiver")
+    s.expect_busy("midflash_second", "receiver", "midflash_first")
+    s.expect_sent_nothing("midflash_second")
+    s.expect_life(lives, 1, ["midflash_first"], "trace:midflash_one_update")
+
+    # Every list that ran while the update did names the device in use by
+    # it and sent it nothing; the last one may have begun as the update
+    # ended, and found no device.
+    if s.expect_run("listed_update", 0, max_ms=30000):
+        s.expect_verified_any("listed_update", "receiver")
+    lists = sorted((n for n in s.results if n.startswith("list_during_")), key=lambda n: int(n.rsplit("_", 1)[1]))
+    s.check("lists_during_update")
+    if len(lists) < 2:
+        s.fail("lists_during_update", f"{len(lists)} lists ran during the update; expected several")
+    pid = s.pid("listed_update")
+    for i, name in enumerate(lists):
+        status = s.results[name][0]
+        s.expect_sent_nothing(name)
+        if status == 3 and i == len(lists) - 1:
+            continue
+        if not s.expect_run(name, 0, max_ms=10000):
+            continue
+        out = s.json_out(name)
+        shown = [(b.get("in_use"), b.get("release"), (b.get("holder") or {}).get("process"))
+                 for b in out.get("bootloaders", [])]
+        if shown != [(True, None, pid)]:
+            s.fail(name, f"bootloaders listed as (in use, release, holder) {shown};"
+                   f" expected the one in use by process {pid}, its release unknown")
+        if out.get("other_bootloaders"):
+            s.fail(name, f"the device in use was counted as another bootloader: {out['other_bootloaders']}")
+    s.expect_life(lives, 2, ["listed_update"], "trace:listed_one_update")
+
+
+def check_receiver_switch_claimed(s):
+    # The first switched the receiver and updated the bootloader that
+    # appeared; the second, waiting meanwhile, took the device only once it
+    # came back after the first's finish (it was then already up to date).
+    if s.expect_run("switch_first", 0, max_ms=30000):
+        s.expect_verified_any("switch_first", "receiver")
+    if s.expect_run("switch_second", 0, max_ms=40000):
+        s.expect_verified("switch_second", "receiver")
+        out = s.json_out("switch_second")
+        release = f"0x{package_release(s.firmware, 'receiver'):04X}"
+        if out.get("release_before") != release or out.get("entered_bootloader"):
+            s.fail("switch_second", f"release_before {out.get('release_before')!r}, entered_bootloader"
+                   f" {out.get('entered_bootloader')!r}; expected the first's {release}, found in its bootloader")
+    lives = s.device_lives("front0")
+    s.expect_life(lives, 0, ["switch_first"], "trace:switch_first_alone", entry=True)
+    s.expect_life(lives, 1, ["switch_second"], "trace:second_after_finish")
+
+
+def check_receiver_app_two(s):
+    s.expect_run("reference_app", 0)
+    if s.expect_run("receivers_all", 0, max_ms=40000):
+        for d in s.expect_devices_verified("receivers_all", "receiver", 2):
+            if d.get("entered_bootloader") is not True:
+                s.fail("receivers_all", f"{d.get('device')}: entered_bootloader {d.get('entered_bootloader')!r}")
+    # Each receiver saw one entry request and one whole update, as the
+    # emulated receiver from the same release does.
+    for front in ("front0", "front1"):
+        s.expect_life(s.device_lives(front), 0, ["reference_app"], f"trace:{front}_one_switch_one_update", entry=True)
 
 
 def check_receiver_app_refused(s):
@@ -315,6 +510,9 @@ CHECKS = {
     "receiver_silent": check_receiver_silent,
     "gamepad_two": check_gamepad_two,
     "receiver_app_refused": check_receiver_app_refused,
+    "receiver_busy": check_receiver_busy,
+    "receiver_switch_claimed": check_receiver_switch_claimed,
+    "receiver_app_two": check_receiver_app_two,
 }
 
 

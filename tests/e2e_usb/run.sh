@@ -21,7 +21,8 @@
 #             (UPDATER_FIRMWARE_DIR); the guest's programs carry them too
 #             (default: the sample firmware)
 #   SETUP     receiver_boot receiver_app gamepad_boot receiver_unplug receiver_silent
-#             gamepad_two receiver_app_refused (with --refusing)
+#             gamepad_two receiver_busy receiver_switch_claimed receiver_app_two
+#             receiver_app_refused (with --refusing)
 #             (default: all)
 # Needs the packages of scripts/packages.txt; the kernel is fetched on first use.
 set -euo pipefail
@@ -41,7 +42,7 @@ while [ $# -gt 0 ]; do
     --bench) bench=1; shift ;;
     --refusing) refusing=$2; shift 2 ;;
     --firmware) firmware=$2; shift 2 ;;
-    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,27p' "$0"; exit 0 ;;
     *) setups+=("$1"); shift ;;
     esac
 done
@@ -55,7 +56,8 @@ if [ -n "$refusing" ]; then
     done
 fi
 if [ ${#setups[@]} -eq 0 ]; then
-    setups=(receiver_app receiver_boot gamepad_boot receiver_unplug receiver_silent gamepad_two)
+    setups=(receiver_app receiver_boot gamepad_boot receiver_unplug receiver_silent gamepad_two receiver_busy
+        receiver_switch_claimed receiver_app_two)
     [ -n "$refusing" ] && setups+=(receiver_app_refused)
 fi
 for tool in qemu-system-x86_64 cpio python3; do
@@ -106,7 +108,28 @@ setup() {
     receiver_silent) FRONTS=("--product receiver --device-release 0x0115 --fault silent:6") ;;
     # Two gamepads in their bootloaders, each behind its own front, told
     # apart by their releases.
-    gamepad_two) FRONTS=("--product gamepad --device-release 0x0133" "--product gamepad --device-release 0x0132") ;;
+    # Plugged in again after each finish, for update --all after the chosen one.
+    gamepad_two)
+        FRONTS=("--product gamepad --device-release 0x0133 --replug 500"
+            "--product gamepad --device-release 0x0132 --replug 500") ;;
+    # One receiver's bootloader for three runs, each an update with another
+    # program beside it: plugged in again a second after each finish, each
+    # update slowed by stalls of 0.6 s (one in the first, two in the second,
+    # five in the third; an update sends 591 reports), so the others start
+    # while it flashes.
+    receiver_busy)
+        FRONTS=("--product receiver --device-release 0x0115 --replug 1000 --fault stall:300:600
+            --fault stall:800:600 --fault stall:1000:600 --fault stall:1300:600 --fault stall:1400:600
+            --fault stall:1500:600 --fault stall:1600:600 --fault stall:1700:600") ;;
+    # The receiver running its firmware, back in its bootloader after the
+    # finish; two stalls keep the first update going.
+    receiver_switch_claimed)
+        FRONTS=("--product receiver --start application --device-release 0x0115 --replug 300
+            --fault stall:200:600 --fault stall:400:600") ;;
+    # Two receivers running their firmware, for update --all.
+    receiver_app_two)
+        FRONTS=("--product receiver --start application --device-release 0x0115"
+            "--product receiver --start application --device-release 0x0115") ;;
     # The receiver in application mode, first met by the build that refuses
     # sample firmware on real devices, then updated by the rig's build.
     receiver_app_refused)

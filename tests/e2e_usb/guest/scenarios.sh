@@ -32,12 +32,22 @@ setup_receiver_unplug() {
 
 # Two gamepads in their bootloaders: with none chosen the program must not
 # guess; a path not present is no device; --device then updates the one at
-# release 0x0132 (V1.32), whose path the refusal listed.
+# release 0x0132 (V1.32), whose path the refusal listed; then update --all
+# updates both.
 setup_gamepad_two() {
     run gamepad_unchosen gamepad_updater_cli update --json --trace /out/gamepad_unchosen.trace
     chosen=$(sed -n 's/^  \(.*\)  V1\.32$/\1/p' /out/gamepad_unchosen.stderr)
     run gamepad_absent gamepad_updater_cli update --device /dev/hidraw99 --json
     run gamepad_chosen gamepad_updater_cli update --device "$chosen" --json --trace /out/gamepad_chosen.trace
+    # Both at once once the chosen one is back (usb_front --replug): each
+    # must see what the emulated gamepad's own update from its release sees.
+    replugged
+    UPDATER_HISTORY=off run reference_0133 gamepad_updater_cli update --emulate --device-release 0x0133 \
+        --trace /out/reference_0133.trace
+    installed=$(sed -n 's/^  "release_after": "\(0x[0-9A-F]*\)",$/\1/p' /out/gamepad_chosen.stdout)
+    UPDATER_HISTORY=off run reference_installed gamepad_updater_cli update --emulate --device-release "$installed" \
+        --trace /out/reference_installed.trace
+    run gamepads_all gamepad_updater_cli update --all --json
 }
 
 # The receiver's bootloader never answers one read.
@@ -51,6 +61,61 @@ setup_receiver_silent() {
 setup_receiver_app_refused() {
     run refused_receiver /refusing/receiver_updater_cli update --json --trace /out/refused_receiver.trace
     run receiver_update receiver_updater_cli update --wait 10 --json --trace /out/receiver_update.trace
+}
+
+# has_line FILE PATTERN [N]: FILE holds at least N (default 1) lines
+# matching PATTERN.
+has_line() { [ "$(grep -c "$2" "$1" 2> /dev/null)" -ge "${3:-1}" ]; }
+
+# One receiver's bootloader, plugged in again after each update's finish
+# and slowed by a few stalls in each: one program at a time. Two updates
+# started together; a second started once the first shows its progress;
+# list, over and over, while an update runs.
+setup_receiver_busy() {
+    run together_a receiver_updater_cli update --json --trace /out/together_a.trace &
+    a=$!
+    run together_b receiver_updater_cli update --trace /out/together_b.trace &
+    b=$!
+    wait $a $b
+    replugged
+
+    run midflash_first receiver_updater_cli update --trace /out/midflash_first.trace &
+    first=$!
+    wait_until $first has_line /out/midflash_first.stderr 'block [0-9]* of 30 verified'
+    run midflash_second receiver_updater_cli update --json --trace /out/midflash_second.trace
+    wait $first
+    replugged
+
+    run listed_update receiver_updater_cli update --trace /out/listed_update.trace &
+    update=$!
+    wait_until $update has_line /out/listed_update.stderr 'block [0-9]* of 30 verified'
+    n=0
+    while kill -0 $update 2> /dev/null && [ $n -lt 50 ]; do
+        n=$((n + 1))
+        run list_during_$n receiver_updater_cli list --json --trace /out/list_during_$n.trace
+    done
+    wait $update
+}
+
+# The receiver running its firmware, plugged in again in its bootloader
+# after the finish: a second update started once the first has sent the
+# entry request waits for the bootloader that appears, and may take it only
+# after the first's finish.
+setup_receiver_switch_claimed() {
+    run switch_first receiver_updater_cli update --wait 10 --trace /out/switch_first.trace &
+    first=$!
+    wait_until $first has_line /out/switch_first.trace '^S ' 5
+    run switch_second receiver_updater_cli update --wait 30 --json --trace /out/switch_second.trace
+    wait $first
+}
+
+# Two receivers running their firmware: update --all asks each into its
+# bootloader once and follows each by its port. The emulated receiver's own
+# update from the same release is the wire trace each must have seen.
+setup_receiver_app_two() {
+    UPDATER_HISTORY=off run reference_app receiver_updater_cli update --emulate-app --device-release 0x0115 \
+        --trace /out/reference_app.trace
+    run receivers_all receiver_updater_cli update --all --wait 10 --json
 }
 
 # The scan's cost, with only the receiver's bootloader present or with 32
