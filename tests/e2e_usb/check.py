@@ -22,6 +22,7 @@ import sys
 
 FOREIGN_IDS = ["1209:0001", "0627:0001"]  # the foreign stand-in and QEMU's USB keyboard
 IDENTITY_QUERY = "> 00a5e15a1e"  # the one command a refusing build may send to a bootloader
+KEEP_ALIVE = "> 00a5e25a1d"
 
 
 def read_sent_files(path):
@@ -219,14 +220,16 @@ class Setup:
         if want not in self.files.get(f"{scenario}.stdout", "").replace("\r", ""):
             self.fail(scenario, f"standard output lacks the success message {want!r}")
 
-    def expect_busy(self, scenario, product, holder):
-        """Exit 7 with the busy line naming the program and process of the
-        scenario `holder`, and, with --json, the result "busy" with its holder."""
+    def expect_busy(self, scenario, product, holder, holder_program=None):
+        """Exit 7 with the busy line naming the program (by default this
+        product's command line) and process of the scenario `holder`, and,
+        with --json, the result "busy" with its holder."""
         if not self.expect_run(scenario, 7, max_ms=10000):
             return
         pid = self.pid(holder)
+        program = holder_program or f"{product}_updater_cli"
         self.expect_stderr(scenario, rf"^The {product} at /dev/hidraw\d+ is in use by another program"
-                           rf" \({product}_updater_cli, process {pid}\)\. Close it and run again\.$")
+                           rf" \({program}, process {pid}\)\. Close it and run again\.$")
         if self.files.get(f"{scenario}.stdout", "").lstrip().startswith("{"):
             out = self.json_out(scenario)
             holders = [(u.get("holder") or {}).get("process") for u in out.get("in_use", [])]
@@ -481,6 +484,29 @@ def check_receiver_switch_claimed(s):
     s.expect_life(lives, 1, ["switch_second"], "trace:second_after_finish")
 
 
+def check_receiver_dialog(s):
+    # The dialog's monitor asks for the identity and keeps the bootloader
+    # awake; then the command line's update, and nothing else.
+    s.expect_run("dialog", 0)
+    s.expect_busy("cli_refused", "receiver", "dialog", holder_program="receiver_updater")
+    s.expect_sent_nothing("cli_refused")
+    if s.expect_run("cli_after_close", 0, max_ms=30000):
+        s.expect_verified("cli_after_close", "receiver")
+    label = "trace:dialog_then_update"
+    s.check(label)
+    seen = s.device_lives("front0")[0]
+    update = s.program_lines("cli_after_close")
+    dialog = seen[:len(seen) - len(update)]
+    if not update or seen[len(dialog):] != update:
+        s.fail(label, f"the device's last {len(update)} lines are not the command line's update")
+    if not any(l.startswith(IDENTITY_QUERY) for l in dialog):
+        s.fail(label, "the dialog never asked the device for its identity")
+    strays = [l for l in dialog if not l.startswith((IDENTITY_QUERY, KEEP_ALIVE, "< "))]
+    if strays:
+        s.fail(label, f"before the update the device saw {len(strays)} lines that are neither the dialog's identity"
+               f" query nor its keep-alive, from '{strays[0][:40]}'")
+
+
 def check_receiver_app_two(s):
     s.expect_run("reference_app", 0)
     if s.expect_run("receivers_all", 0, max_ms=40000):
@@ -513,6 +539,7 @@ CHECKS = {
     "receiver_busy": check_receiver_busy,
     "receiver_switch_claimed": check_receiver_switch_claimed,
     "receiver_app_two": check_receiver_app_two,
+    "receiver_dialog": check_receiver_dialog,
 }
 
 

@@ -10,8 +10,9 @@
 #   --work    scratch folder: kernel, guest build, initramfs, logs
 #             (default: build-e2e/e2e_usb under the source tree)
 #   --bench   also puts guest_scan_bench and guest_hotplug_bench into the
-#             guest, for the setups bench_scan_1, bench_scan_32 and
-#             bench_hotplug; their results are not checked
+#             guest, for the setups bench_scan_1, bench_scan_32,
+#             bench_hotplug, bench_all_1 and bench_all_2; their results are
+#             not checked
 #   --refusing  folder of receiver_updater_cli and gamepad_updater_cli from
 #             a build that carries sample firmware and refuses real devices
 #             (the default configuration); they go into the guest as
@@ -21,8 +22,8 @@
 #             (UPDATER_FIRMWARE_DIR); the guest's programs carry them too
 #             (default: the sample firmware)
 #   SETUP     receiver_boot receiver_app gamepad_boot receiver_unplug receiver_silent
-#             gamepad_two receiver_busy receiver_switch_claimed receiver_app_two
-#             receiver_app_refused (with --refusing)
+#             gamepad_two receiver_busy receiver_switch_claimed receiver_dialog
+#             receiver_app_two receiver_app_refused (with --refusing)
 #             (default: all)
 # Needs the packages of scripts/packages.txt; the kernel is fetched on first use.
 set -euo pipefail
@@ -42,7 +43,7 @@ while [ $# -gt 0 ]; do
     --bench) bench=1; shift ;;
     --refusing) refusing=$2; shift 2 ;;
     --firmware) firmware=$2; shift 2 ;;
-    -h|--help) sed -n '2,27p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,28p' "$0"; exit 0 ;;
     *) setups+=("$1"); shift ;;
     esac
 done
@@ -57,7 +58,7 @@ if [ -n "$refusing" ]; then
 fi
 if [ ${#setups[@]} -eq 0 ]; then
     setups=(receiver_app receiver_boot gamepad_boot receiver_unplug receiver_silent gamepad_two receiver_busy
-        receiver_switch_claimed receiver_app_two)
+        receiver_switch_claimed receiver_dialog receiver_app_two)
     [ -n "$refusing" ] && setups+=(receiver_app_refused)
 fi
 for tool in qemu-system-x86_64 cpio python3; do
@@ -73,23 +74,31 @@ t_all=$(us)
 t=$(us)
 extra_programs=()
 [ "$bench" = 1 ] && extra_programs=(guest_scan_bench guest_hotplug_bench)
+# The receiver's dialog goes into a guest of its own (setup receiver_dialog).
 cmake -S "$source_dir" -B "$work/guest-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DUPDATER_FIRMWARE_DIR="$firmware" -DUPDATER_SAMPLE_ON_DEVICES=ON -DUPDATER_BUILD_TESTS=OFF -DUPDATER_BUILD_GUI=OFF \
+    -DUPDATER_FIRMWARE_DIR="$firmware" -DUPDATER_SAMPLE_ON_DEVICES=ON -DUPDATER_BUILD_TESTS=OFF -DUPDATER_BUILD_GUI=ON \
     -DUPDATER_BUILD_E2E=OFF > "$work/guest-build.log" 2>&1 \
-    && cmake --build "$work/guest-build" --target receiver_updater_cli gamepad_updater_cli "${extra_programs[@]}" >> "$work/guest-build.log" 2>&1 \
+    && cmake --build "$work/guest-build" --target receiver_updater_cli gamepad_updater_cli receiver_updater \
+        "${extra_programs[@]}" >> "$work/guest-build.log" 2>&1 \
     || { tail -30 "$work/guest-build.log"; echo "run.sh: the guest programs did not build" >&2; exit 1; }
 echo "e2e: guest programs built in $(seconds_since "$t") s"
 "$here/fetch-kernel.sh" "$work"
 refusing_programs=()
 [ -n "$refusing" ] && refusing_programs=("refusing=$refusing/receiver_updater_cli" "refusing=$refusing/gamepad_updater_cli")
 "$here/build-initramfs.sh" "$work" "$work/guest-build/bin" "${extra_programs[@]}" "${refusing_programs[@]}"
+# The dialog with Qt's offscreen platform, at the path Qt looks for it.
+qt_offscreen=$(find /usr/lib -path '*/qt6/plugins/platforms/libqoffscreen.so' | head -1)
+[ -n "$qt_offscreen" ] || { echo "run.sh: Qt's offscreen platform plugin is missing" >&2; exit 1; }
+INITRAMFS=initramfs-dialog.cpio "$here/build-initramfs.sh" "$work" "$work/guest-build/bin" receiver_updater "$qt_offscreen"
 
-# setup NAME: sets FRONTS (one usb_front command line each), KEYBOARD (1: add
+# setup NAME: sets FRONTS (one usb_front command line each), DIALOG (1: the
+# guest with the receiver's dialog), KEYBOARD (1: add
 # QEMU's own USB keyboard), QEMU_HID (that many of QEMU's own HID devices
 # behind hubs), HOTPLUG (that many arrivals of a device attached while the
 # guest runs, with the usb_front options HOTPLUG_FRONT) and HIDRAW (HID
 # interfaces the guest waits for at boot).
 setup() {
+    DIALOG=0
     KEYBOARD=0
     QEMU_HID=0
     HOTPLUG=0
@@ -126,6 +135,11 @@ setup() {
     receiver_switch_claimed)
         FRONTS=("--product receiver --start application --device-release 0x0115 --replug 300
             --fault stall:200:600 --fault stall:400:600") ;;
+    # The receiver's bootloader, held by its dialog while the command line
+    # tries to update it.
+    receiver_dialog)
+        FRONTS=("--product receiver --device-release 0x0115")
+        DIALOG=1 ;;
     # Two receivers running their firmware, for update --all.
     receiver_app_two)
         FRONTS=("--product receiver --start application --device-release 0x0115"
@@ -147,6 +161,12 @@ setup() {
         FRONTS=()
         HOTPLUG=5
         HOTPLUG_FRONT="--product receiver --device-release 0x0115" ;;
+    # update --all's cost (--bench): one gamepad, then two on the same
+    # host controller, each plugged in again after its finish.
+    bench_all_1) FRONTS=("--product gamepad --device-release 0x0133 --replug 300") ;;
+    bench_all_2)
+        FRONTS=("--product gamepad --device-release 0x0133 --replug 300"
+            "--product gamepad --device-release 0x0133 --replug 300") ;;
     *) echo "run.sh: unknown setup $1" >&2; return 1 ;;
     esac
     HIDRAW=$(( ${#FRONTS[@]} + KEYBOARD + QEMU_HID ))
@@ -181,8 +201,10 @@ boot() {
         driver=$!
     fi
     start=$(us)
-    timeout 300 qemu-system-x86_64 -m 512 -display none "${monitor[@]}" -no-reboot \
-        -kernel "$work/vmlinux" -initrd "$work/initramfs.cpio" \
+    local initramfs=initramfs.cpio memory=512
+    [ "$DIALOG" = 1 ] && initramfs=initramfs-dialog.cpio memory=1024
+    timeout 300 qemu-system-x86_64 -m $memory -display none "${monitor[@]}" -no-reboot \
+        -kernel "$work/vmlinux" -initrd "$work/$initramfs" \
         -serial stdio -serial "file:$dir/results.txt" "${qemu_usb[@]}" \
         -append "console=ttyS0 quiet panic=-1 e2e.setup=$name e2e.hidraw=$HIDRAW" \
         < /dev/null > "$dir/console.log" 2>&1 || status=$?

@@ -109,6 +109,27 @@ setup_receiver_switch_claimed() {
     wait $first
 }
 
+# holds_lock NAME: the program run as NAME holds a flock (the device's).
+holds_lock() {
+    pid=$(cat "/out/$1.pid" 2> /dev/null) || return 1
+    awk -v p="$pid" '$2 == "FLOCK" && $5 == p { found = 1 } END { exit !found }' /proc/locks
+}
+
+# The receiver's dialog, on Qt's offscreen platform, holds the bootloader
+# it found: the command line is refused and sends nothing. Once the dialog
+# is closed (the signal is its close request), the command line updates it.
+setup_receiver_dialog() {
+    export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp/runtime
+    mkdir -p -m 700 /tmp/runtime
+    run dialog receiver_updater &
+    dialog=$!
+    wait_until $dialog holds_lock dialog || say "the dialog holds no lock"
+    run cli_refused receiver_updater_cli update --json --trace /out/cli_refused.trace
+    kill -TERM "$(cat /out/dialog.pid)"
+    wait $dialog
+    run cli_after_close receiver_updater_cli update --json --trace /out/cli_after_close.trace
+}
+
 # Two receivers running their firmware: update --all asks each into its
 # bootloader once and follows each by its port. The emulated receiver's own
 # update from the same release is the wire trace each must have seen.
@@ -131,4 +152,20 @@ setup_bench_scan_32() {
 # attaches the receiver's bootloader when told on the console (run.sh --bench).
 setup_bench_hotplug() {
     run hotplug_bench guest_hotplug_bench --arrivals 5 --announce /dev/console
+}
+
+# update --all's cost (run.sh --bench): five updates of one gamepad, then,
+# in the other boot, five of two at once, each device back in its
+# bootloader after its finish (usb_front --replug).
+setup_bench_all_1() {
+    for i in 1 2 3 4 5; do
+        run one_$i gamepad_updater_cli update
+        replugged
+    done
+}
+setup_bench_all_2() {
+    for i in 1 2 3 4 5; do
+        run all_$i gamepad_updater_cli update --all
+        replugged
+    done
 }
