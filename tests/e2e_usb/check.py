@@ -513,8 +513,10 @@ def check_receiver_app_two(s):
         for d in s.expect_devices_verified("receivers_all", "receiver", 2):
             if d.get("entered_bootloader") is not True:
                 s.fail("receivers_all", f"{d.get('device')}: entered_bootloader {d.get('entered_bootloader')!r}")
-    # Each receiver saw one entry request and one whole update, as the
-    # emulated receiver from the same release does.
+    # Each receiver saw one entry request and one whole update, byte for
+    # byte as the emulated receiver from the same release does: after the
+    # switch, the reports carry what the entry request's string replies left
+    # in the one output buffer, as a single update's do.
     for front in ("front0", "front1"):
         s.expect_life(s.device_lives(front), 0, ["reference_app"], f"trace:{front}_one_switch_one_update", entry=True)
 
