@@ -398,15 +398,34 @@ def check_gamepad_two(s):
     if s.expect_run("gamepads_all", 0, max_ms=30000):
         devices = s.expect_devices_verified("gamepads_all", "gamepad", 2)
         installed = f"0x{package_release(s.firmware, 'gamepad'):04X}"
-        befores = sorted(d.get("release_before") or "" for d in devices)
-        if befores != sorted(["0x0133", installed]):
-            s.fail("gamepads_all", f"releases before {befores}, expected 0x0133 and {installed}")
+        expect_devices_at_ports(s, "gamepads_all", devices, ["0x0133", installed])
     label = "trace:all_one_update_each"
     s.check(label)
     if lives[0][0][2:] != everything or not everything:
         s.fail(label, f"the gamepad not chosen saw {len(lives[0][0]) - 2} lines after the refusal's query;"
                f" the emulated update from 0x0133 sees {len(everything)}")
     s.expect_life(lives[1], 1, ["reference_installed"], "trace:all_one_update_each")
+
+    # Two --all runs together: each gamepad verified by exactly one of them;
+    # where the other met it, it was in use and sent it nothing.
+    label = "two_all_runs_share_nothing"
+    s.check(label)
+    verified, refused = [], []
+    for run in ("all_a", "all_b"):
+        if run not in s.results:
+            s.fail(run, "did not run (no result from the guest)")
+            continue
+        for d in s.json_out(run).get("devices", []):
+            if d.get("result") == "verified":
+                verified.append(d.get("device"))
+            elif "is in use by another program" in (d.get("error") or ""):
+                refused.append(d.get("device"))
+            else:
+                s.fail(label, f"{run}: {d.get('device')} ended {d.get('result')!r}: {d.get('error')!r}")
+    if sorted(verified) != ["usb:1-1", "usb:1-2"] or not set(refused) <= set(verified):
+        s.fail(label, f"verified {sorted(verified)}, in use {sorted(refused)}; expected each gamepad verified once")
+    s.expect_life(lives[0], 1, ["reference_installed"], "trace:two_runs_front0_one_update")
+    s.expect_life(lives[1], 2, ["reference_installed"], "trace:two_runs_front1_one_update")
 
 
 def check_one_at_a_time(s, pair, lives, index, label):
@@ -507,18 +526,32 @@ def check_receiver_dialog(s):
                f" query nor its keep-alive, from '{strays[0][:40]}'")
 
 
+def expect_devices_at_ports(s, scenario, devices, releases):
+    """Each device named by the port of the front that played it, known by
+    the release it started from: the fronts take the controller's root
+    ports in the order QEMU is given them (front0 at usb:1-1, ...)."""
+    named = {d.get("release_before"): d.get("device") for d in devices}
+    want = {release: f"usb:1-{i + 1}" for i, release in enumerate(releases)}
+    if named != want:
+        s.fail(scenario, f"devices by their release before: {named}, expected {want}")
+
+
 def check_receiver_app_two(s):
-    s.expect_run("reference_app", 0)
+    s.expect_run("reference_0x0115", 0)
+    s.expect_run("reference_0x0114", 0)
     if s.expect_run("receivers_all", 0, max_ms=40000):
-        for d in s.expect_devices_verified("receivers_all", "receiver", 2):
+        devices = s.expect_devices_verified("receivers_all", "receiver", 2)
+        for d in devices:
             if d.get("entered_bootloader") is not True:
                 s.fail("receivers_all", f"{d.get('device')}: entered_bootloader {d.get('entered_bootloader')!r}")
+        expect_devices_at_ports(s, "receivers_all", devices, ["0x0115", "0x0114"])
     # Each receiver saw one entry request and one whole update, byte for
     # byte as the emulated receiver from the same release does: after the
     # switch, the reports carry what the entry request's string replies left
     # in the one output buffer, as a single update's do.
-    for front in ("front0", "front1"):
-        s.expect_life(s.device_lives(front), 0, ["reference_app"], f"trace:{front}_one_switch_one_update", entry=True)
+    for front, release in (("front0", "0x0115"), ("front1", "0x0114")):
+        s.expect_life(s.device_lives(front), 0, [f"reference_{release}"], f"trace:{front}_one_switch_one_update",
+                      entry=True)
 
 
 def check_receiver_app_refused(s):

@@ -140,10 +140,11 @@ setup() {
     receiver_dialog)
         FRONTS=("--product receiver --device-release 0x0115")
         DIALOG=1 ;;
-    # Two receivers running their firmware, for update --all.
+    # Two receivers running their firmware, for update --all, told apart
+    # by their releases.
     receiver_app_two)
         FRONTS=("--product receiver --start application --device-release 0x0115"
-            "--product receiver --start application --device-release 0x0115") ;;
+            "--product receiver --start application --device-release 0x0114") ;;
     # The receiver in application mode, first met by the build that refuses
     # sample firmware on real devices, then updated by the rig's build.
     receiver_app_refused)

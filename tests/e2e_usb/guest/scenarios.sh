@@ -33,7 +33,7 @@ setup_receiver_unplug() {
 # Two gamepads in their bootloaders: with none chosen the program must not
 # guess; a path not present is no device; --device then updates the one at
 # release 0x0132 (V1.32), whose path the refusal listed; then update --all
-# updates both.
+# updates both, and two update --all runs started together share neither.
 setup_gamepad_two() {
     run gamepad_unchosen gamepad_updater_cli update --json --trace /out/gamepad_unchosen.trace
     chosen=$(sed -n 's/^  \(.*\)  V1\.32$/\1/p' /out/gamepad_unchosen.stderr)
@@ -48,6 +48,13 @@ setup_gamepad_two() {
     UPDATER_HISTORY=off run reference_installed gamepad_updater_cli update --emulate --device-release "$installed" \
         --trace /out/reference_installed.trace
     run gamepads_all gamepad_updater_cli update --all --json
+    # Two update --all runs at once: they share no device.
+    replugged
+    run all_a gamepad_updater_cli update --all --json &
+    a=$!
+    run all_b gamepad_updater_cli update --all --json &
+    b=$!
+    wait $a $b
 }
 
 # The receiver's bootloader never answers one read.
@@ -134,9 +141,11 @@ setup_receiver_dialog() {
 # bootloader once and follows each by its port. The emulated receiver's own
 # update from the same release is the wire trace each must have seen.
 setup_receiver_app_two() {
-    UPDATER_HISTORY=off run reference_app receiver_updater_cli update --emulate-app --device-release 0x0115 \
-        --trace /out/reference_app.trace
-    run receivers_all receiver_updater_cli update --all --wait 10 --json
+    for release in 0x0115 0x0114; do
+        UPDATER_HISTORY=off run reference_$release receiver_updater_cli update --emulate-app \
+            --device-release $release --trace /out/reference_$release.trace
+    done
+    run receivers_all receiver_updater_cli update --all --json
 }
 
 # The scan's cost, with only the receiver's bootloader present or with 32
