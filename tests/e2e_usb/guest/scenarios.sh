@@ -127,7 +127,7 @@ holds_lock() {
 # is closed (the signal is its close request), the command line updates it.
 setup_receiver_dialog() {
     export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=/tmp/runtime
-    mkdir -p -m 700 /tmp/runtime
+    mkdir -p /tmp/runtime && chmod 700 /tmp/runtime
     run dialog receiver_updater &
     dialog=$!
     wait_until $dialog holds_lock dialog || say "the dialog holds no lock"
