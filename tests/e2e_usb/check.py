@@ -427,6 +427,16 @@ def check_gamepad_two(s):
     s.expect_life(lives[0], 1, ["reference_installed"], "trace:two_runs_front0_one_update")
     s.expect_life(lives[1], 2, ["reference_installed"], "trace:two_runs_front1_one_update")
 
+    # --device usb:1-2: the gamepad at that port (front1), and nothing to
+    # the other.
+    if s.expect_run("gamepad_at_port", 0, max_ms=30000):
+        s.expect_verified("gamepad_at_port", "gamepad")
+    s.expect_life(lives[1], 3, ["gamepad_at_port"], "trace:at_port_alone")
+    label = "trace:other_port_untouched"
+    s.check(label)
+    if len(lives[0]) > 2 and lives[0][2]:
+        s.fail(label, f"the gamepad at usb:1-1 saw {len(lives[0][2])} lines after the two --all runs")
+
 
 def check_one_at_a_time(s, pair, lives, index, label):
     """Of `pair` started together, one verified and the device saw its

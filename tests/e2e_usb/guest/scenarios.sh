@@ -33,7 +33,8 @@ setup_receiver_unplug() {
 # Two gamepads in their bootloaders: with none chosen the program must not
 # guess; a path not present is no device; --device then updates the one at
 # release 0x0132 (V1.32), whose path the refusal listed; then update --all
-# updates both, and two update --all runs started together share neither.
+# updates both, two update --all runs started together share neither, and
+# --device usb:1-2 updates the one plugged in there.
 setup_gamepad_two() {
     run gamepad_unchosen gamepad_updater_cli update --json --trace /out/gamepad_unchosen.trace
     chosen=$(sed -n 's/^  \(.*\)  V1\.32$/\1/p' /out/gamepad_unchosen.stderr)
@@ -55,6 +56,9 @@ setup_gamepad_two() {
     run all_b gamepad_updater_cli update --all --json &
     b=$!
     wait $a $b
+    # Chosen by where it is plugged in, after its replug.
+    replugged
+    run gamepad_at_port gamepad_updater_cli update --device usb:1-2 --json --trace /out/gamepad_at_port.trace
 }
 
 # The receiver's bootloader never answers one read.
@@ -164,8 +168,9 @@ setup_bench_hotplug() {
 }
 
 # update --all's cost (run.sh --bench): five updates of one gamepad, then,
-# in the other boot, five of two at once, each device back in its
-# bootloader after its finish (usb_front --replug).
+# in the other boot, five of two at once and five of two one after another
+# (--jobs 1), each device back in its bootloader after its finish
+# (usb_front --replug).
 setup_bench_all_1() {
     for i in 1 2 3 4 5; do
         run one_$i gamepad_updater_cli update
@@ -175,6 +180,10 @@ setup_bench_all_1() {
 setup_bench_all_2() {
     for i in 1 2 3 4 5; do
         run all_$i gamepad_updater_cli update --all
+        replugged
+    done
+    for i in 1 2 3 4 5; do
+        run serial_$i gamepad_updater_cli update --all --jobs 1
         replugged
     done
 }
