@@ -18,6 +18,8 @@
 #             (the default configuration); they go into the guest as
 #             /refusing/..., for the setup receiver_app_refused and a first
 #             run in gamepad_boot: neither may change a device
+#   --no-dialog  no Qt: the guest build leaves the dialog out, and so do
+#             the default setups (receiver_dialog)
 #   --firmware  the release files of the build whose usb_front this is
 #             (UPDATER_FIRMWARE_DIR); the guest's programs carry them too
 #             (default: the sample firmware)
@@ -35,6 +37,7 @@ setups=()
 bench=0
 refusing=""
 firmware=""
+dialog=1
 while [ $# -gt 0 ]; do
     case $1 in
     --front) front=$2; shift 2 ;;
@@ -43,7 +46,8 @@ while [ $# -gt 0 ]; do
     --bench) bench=1; shift ;;
     --refusing) refusing=$2; shift 2 ;;
     --firmware) firmware=$2; shift 2 ;;
-    -h|--help) sed -n '2,28p' "$0"; exit 0 ;;
+    --no-dialog) dialog=0; shift ;;
+    -h|--help) sed -n '2,30p' "$0"; exit 0 ;;
     *) setups+=("$1"); shift ;;
     esac
 done
@@ -58,7 +62,8 @@ if [ -n "$refusing" ]; then
 fi
 if [ ${#setups[@]} -eq 0 ]; then
     setups=(receiver_app receiver_boot gamepad_boot receiver_unplug receiver_silent gamepad_two receiver_busy
-        receiver_switch_claimed receiver_dialog receiver_app_two)
+        receiver_switch_claimed receiver_app_two)
+    [ "$dialog" = 1 ] && setups+=(receiver_dialog)
     [ -n "$refusing" ] && setups+=(receiver_app_refused)
 fi
 for tool in qemu-system-x86_64 cpio python3; do
@@ -75,10 +80,13 @@ t=$(us)
 extra_programs=()
 [ "$bench" = 1 ] && extra_programs=(guest_scan_bench guest_hotplug_bench)
 # The receiver's dialog goes into a guest of its own (setup receiver_dialog).
+dialog_programs=()
+gui=OFF
+[ "$dialog" = 1 ] && dialog_programs=(receiver_updater) gui=ON
 cmake -S "$source_dir" -B "$work/guest-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DUPDATER_FIRMWARE_DIR="$firmware" -DUPDATER_SAMPLE_ON_DEVICES=ON -DUPDATER_BUILD_TESTS=OFF -DUPDATER_BUILD_GUI=ON \
+    -DUPDATER_FIRMWARE_DIR="$firmware" -DUPDATER_SAMPLE_ON_DEVICES=ON -DUPDATER_BUILD_TESTS=OFF -DUPDATER_BUILD_GUI=$gui \
     -DUPDATER_BUILD_E2E=OFF > "$work/guest-build.log" 2>&1 \
-    && cmake --build "$work/guest-build" --target receiver_updater_cli gamepad_updater_cli receiver_updater \
+    && cmake --build "$work/guest-build" --target receiver_updater_cli gamepad_updater_cli "${dialog_programs[@]}" \
         "${extra_programs[@]}" >> "$work/guest-build.log" 2>&1 \
     || { tail -30 "$work/guest-build.log"; echo "run.sh: the guest programs did not build" >&2; exit 1; }
 echo "e2e: guest programs built in $(seconds_since "$t") s"
@@ -87,9 +95,12 @@ refusing_programs=()
 [ -n "$refusing" ] && refusing_programs=("refusing=$refusing/receiver_updater_cli" "refusing=$refusing/gamepad_updater_cli")
 "$here/build-initramfs.sh" "$work" "$work/guest-build/bin" "${extra_programs[@]}" "${refusing_programs[@]}"
 # The dialog with Qt's offscreen platform, at the path Qt looks for it.
-qt_offscreen=$(find /usr/lib -path '*/qt6/plugins/platforms/libqoffscreen.so' | head -1)
-[ -n "$qt_offscreen" ] || { echo "run.sh: Qt's offscreen platform plugin is missing" >&2; exit 1; }
-INITRAMFS=initramfs-dialog.cpio "$here/build-initramfs.sh" "$work" "$work/guest-build/bin" receiver_updater "$qt_offscreen"
+if [ "$dialog" = 1 ]; then
+    qt_offscreen=$(find /usr/lib -path '*/qt6/plugins/platforms/libqoffscreen.so' | head -1)
+    [ -n "$qt_offscreen" ] || { echo "run.sh: Qt's offscreen platform plugin is missing" >&2; exit 1; }
+    INITRAMFS=initramfs-dialog.cpio "$here/build-initramfs.sh" "$work" "$work/guest-build/bin" receiver_updater \
+        "$qt_offscreen"
+fi
 
 # setup NAME: sets FRONTS (one usb_front command line each), DIALOG (1: the
 # guest with the receiver's dialog), KEYBOARD (1: add
@@ -138,6 +149,7 @@ setup() {
     # The receiver's bootloader, held by its dialog while the command line
     # tries to update it.
     receiver_dialog)
+        [ "$dialog" = 1 ] || { echo "run.sh: setup $1 needs the dialog (no --no-dialog)" >&2; return 1; }
         FRONTS=("--product receiver --device-release 0x0115")
         DIALOG=1 ;;
     # Two receivers running their firmware, for update --all, told apart
