@@ -415,7 +415,11 @@ def check_gamepad_two(s):
         if run not in s.results:
             s.fail(run, "did not run (no result from the guest)")
             continue
-        for d in s.json_out(run).get("devices", []):
+        devices = s.json_out(run).get("devices", [])
+        status = s.results[run][0]
+        if not devices or (status == 0) != all(d.get("result") == "verified" for d in devices):
+            s.fail(run, f"exit status {status} with the devices' results {[d.get('result') for d in devices]}")
+        for d in devices:
             if d.get("result") == "verified":
                 verified.append(d.get("device"))
             elif "is in use by another program" in (d.get("error") or ""):
@@ -434,7 +438,9 @@ def check_gamepad_two(s):
     s.expect_life(lives[1], 3, ["gamepad_at_port"], "trace:at_port_alone")
     label = "trace:other_port_untouched"
     s.check(label)
-    if len(lives[0]) > 2 and lives[0][2]:
+    if len(lives[0]) < 3:
+        s.fail(label, "not compared: the gamepad at usb:1-1 was not plugged in again after the two --all runs")
+    elif lives[0][2]:
         s.fail(label, f"the gamepad at usb:1-1 saw {len(lives[0][2])} lines after the two --all runs")
 
 
