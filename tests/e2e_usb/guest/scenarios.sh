@@ -40,7 +40,7 @@ setup_gamepad_two() {
     chosen=$(sed -n 's/^  \(.*\)  V1\.32$/\1/p' /out/gamepad_unchosen.stderr)
     run gamepad_absent gamepad_updater_cli update --device /dev/hidraw99 --json
     run gamepad_chosen gamepad_updater_cli update --device "$chosen" --json --trace /out/gamepad_chosen.trace
-    # Both at once once the chosen one is back (usb_front --replug): each
+    # Both at once, after the chosen one is back (usb_front --replug): each
     # must see what the emulated gamepad's own update from its release sees.
     replugged
     UPDATER_HISTORY=off run reference_0133 gamepad_updater_cli update --emulate --device-release 0x0133 \
