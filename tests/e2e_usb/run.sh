@@ -127,8 +127,8 @@ setup() {
     receiver_unplug) FRONTS=("--product receiver --device-release 0x0115 --fault unplug:300") ;;
     receiver_silent) FRONTS=("--product receiver --device-release 0x0115 --fault silent:6") ;;
     # Two gamepads in their bootloaders, each behind its own front, told
-    # apart by their releases.
-    # Plugged in again after each finish, for update --all after the chosen one.
+    # apart by their releases, each plugged in again after its finish (for
+    # the runs after the chosen one's update).
     gamepad_two)
         FRONTS=("--product gamepad --device-release 0x0133 --replug 500"
             "--product gamepad --device-release 0x0132 --replug 500") ;;
