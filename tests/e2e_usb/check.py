@@ -500,6 +500,13 @@ def check_receiver_busy(s):
             s.fail(name, f"the device in use was counted as another bootloader: {out['other_bootloaders']}")
     s.expect_life(lives, 2, ["listed_update"], "trace:listed_one_update")
 
+    # Another user's program is kept off as well, and told whose it is.
+    if s.expect_run("user_first", 0, max_ms=30000):
+        s.expect_verified_any("user_first", "receiver")
+    s.expect_busy("user_second", "receiver", "user_first")
+    s.expect_sent_nothing("user_second")
+    s.expect_life(lives, 3, ["user_first"], "trace:users_one_update")
+
 
 def check_receiver_switch_claimed(s):
     # The first switched the receiver and updated the bootloader that

@@ -81,7 +81,7 @@ has_line() { [ "$(grep -c "$2" "$1" 2> /dev/null)" -ge "${3:-1}" ]; }
 # One receiver's bootloader, plugged in again after each update's finish
 # and slowed by a few stalls in each: one program at a time. Two updates
 # started together; a second started once the first shows its progress;
-# list, over and over, while an update runs.
+# list, over and over, while an update runs; two users' updates.
 setup_receiver_busy() {
     run together_a receiver_updater_cli update --json --trace /out/together_a.trace &
     a=$!
@@ -106,7 +106,39 @@ setup_receiver_busy() {
         run list_during_$n receiver_updater_cli list --json --trace /out/list_during_$n.trace
     done
     wait $update
+    replugged
+
+    # Two users, each allowed to open the device (as the udev rule lets the
+    # seat's user): the second user's update is refused as well.
+    add_users player guest
+    chmod 666 /dev/hidraw*
+    # su runs the user's shell in its own process, which runs the program in
+    # it; after --, the program's options are not su's.
+    # shellcheck disable=SC2016  # expanded by the user's shell
+    as_user='exec "$0" "$@"'
+    run user_first su -s /bin/sh -c "$as_user" -- player receiver_updater_cli update --trace /out/user_first.trace &
+    first=$!
+    wait_until $first has_line /out/user_first.stderr 'block [0-9]* of 30 verified'
+    run user_second su -s /bin/sh -c "$as_user" -- guest receiver_updater_cli update --json \
+        --trace /out/user_second.trace
+    wait $first
 }
+
+# add_users NAME...: users of their own (uid 1000 and up), each with a home
+# in /tmp; the results folder is open to them.
+add_users() {
+    mkdir -p /etc
+    [ -f /etc/passwd ] || { echo "root:x:0:0::/tmp:/bin/sh" > /etc/passwd; echo "root:x:0:" > /etc/group; }
+    uid=1000
+    for user in "$@"; do
+        echo "$user:x:$uid:$uid::/tmp/$user:/bin/sh" >> /etc/passwd
+        echo "$user:x:$uid:" >> /etc/group
+        mkdir -p "/tmp/$user" && chown "$uid:$uid" "/tmp/$user"
+        uid=$((uid + 1))
+    done
+    chmod 1777 /out
+}
+
 
 # The receiver running its firmware, plugged in again in its bootloader
 # after the finish: a second update started once the first has sent the
