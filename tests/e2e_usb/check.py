@@ -507,6 +507,32 @@ def check_receiver_busy(s):
     s.expect_sent_nothing("user_second")
     s.expect_life(lives, 3, ["user_first"], "trace:users_one_update")
 
+    # Killed mid-flash, it left no lock: the next update is not refused but
+    # reaches the device. Killed inside a block, the device still takes the
+    # next reports as that block's data and does not answer the identity
+    # query (exit 3, as a real bootloader would until replugged); killed
+    # between blocks, the next update verifies. The device saw what the
+    # killed one traced, perhaps the report in flight when it was killed and
+    # its reply, then the next one's.
+    s.expect_run("killed", 137)
+    status = s.results.get("after_kill", (None, 0))[0]
+    if status == 0:
+        s.expect_verified("after_kill", "receiver")
+    elif s.expect_run("after_kill", 3, max_ms=10000):
+        s.expect_stderr("after_kill", r"^  /dev/hidraw\d+: a bootloader that did not answer \(report 1: ")
+    if not any(l.startswith(IDENTITY_QUERY) for l in s.program_lines("after_kill")):
+        s.fail("after_kill", "it sent no identity query")
+    label = "trace:killed_then_next"
+    s.check(label)
+    seen = lives[4] if len(lives) > 4 else []
+    # A read that got nothing ("<!") is the program's alone.
+    killed, after = s.program_lines("killed"), [l for l in s.program_lines("after_kill") if l != "<!"]
+    in_flight = len(seen) - len(killed) - len(after)
+    if (not killed or not after or seen[:len(killed)] != killed or seen[len(seen) - len(after):] != after
+            or not 0 <= in_flight <= 2):
+        s.fail(label, f"the device saw {len(seen)} lines; expected the killed update's {len(killed)}, at most"
+               f" 2 in flight, then the next update's {len(after)}")
+
 
 def check_receiver_switch_claimed(s):
     # The first switched the receiver and updated the bootloader that

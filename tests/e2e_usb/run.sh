@@ -132,11 +132,11 @@ setup() {
     gamepad_two)
         FRONTS=("--product gamepad --device-release 0x0133 --replug 500"
             "--product gamepad --device-release 0x0132 --replug 500") ;;
-    # One receiver's bootloader for four runs, each an update with another
-    # program beside it: plugged in again a second after each finish, each
-    # update slowed by stalls of 0.6 s (one in the first, two in the second,
-    # five in the third, two in the fourth; an update sends 591 reports), so
-    # the others start while it flashes.
+    # One receiver's bootloader for five runs, each an update with another
+    # program beside it or after it: plugged in again a second after each
+    # finish, each update slowed by stalls of 0.6 s (one in the first, two
+    # in the second, five in the third, two in the fourth; an update sends
+    # 591 reports), so the others start while it flashes.
     receiver_busy)
         FRONTS=("--product receiver --device-release 0x0115 --replug 1000 --fault stall:300:600
             --fault stall:800:600 --fault stall:1000:600 --fault stall:1300:600 --fault stall:1400:600

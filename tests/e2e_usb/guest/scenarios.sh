@@ -81,7 +81,8 @@ has_line() { [ "$(grep -c "$2" "$1" 2> /dev/null)" -ge "${3:-1}" ]; }
 # One receiver's bootloader, plugged in again after each update's finish
 # and slowed by a few stalls in each: one program at a time. Two updates
 # started together; a second started once the first shows its progress;
-# list, over and over, while an update runs; two users' updates.
+# list, over and over, while an update runs; two users' updates; an update
+# after one that was killed.
 setup_receiver_busy() {
     run together_a receiver_updater_cli update --json --trace /out/together_a.trace &
     a=$!
@@ -122,6 +123,16 @@ setup_receiver_busy() {
     run user_second su -s /bin/sh -c "$as_user" -- guest receiver_updater_cli update --json \
         --trace /out/user_second.trace
     wait $first
+    replugged
+
+    # An update killed mid-flash leaves no lock behind: the next one
+    # reaches the device it left in its bootloader.
+    run killed receiver_updater_cli update --trace /out/killed.trace &
+    first=$!
+    wait_until $first has_line /out/killed.stderr 'block [0-9]* of 30 verified'
+    kill -KILL "$(cat /out/killed.pid)"
+    wait $first
+    run after_kill receiver_updater_cli update --json --trace /out/after_kill.trace
 }
 
 # add_users NAME...: users of their own (uid 1000 and up), each with a home
