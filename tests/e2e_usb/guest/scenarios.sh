@@ -163,10 +163,14 @@ setup_receiver_switch_claimed() {
     wait $first
 }
 
-# holds_lock NAME: the program run as NAME holds a flock (the device's).
-holds_lock() {
+# holds_node_lock NAME: the program run as NAME holds a flock on a HID
+# node (/proc/locks names the file by MAJOR:MINOR:INODE).
+holds_node_lock() {
     pid=$(cat "/out/$1.pid" 2> /dev/null) || return 1
-    awk -v p="$pid" '$2 == "FLOCK" && $5 == p { found = 1 } END { exit !found }' /proc/locks
+    inodes=" $(stat -c %i /dev/hidraw* 2> /dev/null | tr '\n' ' ')"
+    awk -v p="$pid" -v inodes="$inodes" '$2 == "FLOCK" && $5 == p {
+            n = split($6, file, ":"); if (index(inodes, " " file[n] " ")) found = 1 }
+        END { exit !found }' /proc/locks
 }
 
 # The receiver's dialog, on Qt's offscreen platform, holds the bootloader
@@ -177,7 +181,7 @@ setup_receiver_dialog() {
     mkdir -p /tmp/runtime && chmod 700 /tmp/runtime
     run dialog receiver_updater &
     dialog=$!
-    wait_until $dialog holds_lock dialog || say "the dialog holds no lock"
+    wait_until $dialog holds_node_lock dialog || say "the dialog holds no lock on the device"
     run cli_refused receiver_updater_cli update --json --trace /out/cli_refused.trace
     kill -TERM "$(cat /out/dialog.pid)"
     wait $dialog
