@@ -37,7 +37,8 @@ setup_receiver_unplug() {
 # --device usb:1-2 updates the one plugged in there.
 setup_gamepad_two() {
     run gamepad_unchosen gamepad_updater_cli update --json --trace /out/gamepad_unchosen.trace
-    chosen=$(sed -n 's/^  \(.*\)  V1\.32$/\1/p' /out/gamepad_unchosen.stderr)
+    # The listed path is the line's first word (a location may follow it).
+    chosen=$(sed -n 's/^  \([^ ]*\)  .*V1\.32$/\1/p' /out/gamepad_unchosen.stderr)
     run gamepad_absent gamepad_updater_cli update --device /dev/hidraw99 --json
     run gamepad_chosen gamepad_updater_cli update --device "$chosen" --json --trace /out/gamepad_chosen.trace
     # Both at once, after the chosen one is back (usb_front --replug): each
