@@ -3,15 +3,18 @@
 # the unpacked kernel, the command-line programs with the shared libraries
 # ldd lists for them (and for any EXTRA_PROGRAM), and the init and scenario
 # scripts.
-# Usage: build-initramfs.sh WORK PROGRAM_DIR [EXTRA_PROGRAM...]
-#   EXTRA_PROGRAM: a name in PROGRAM_DIR, put into /bin; or FOLDER=PATH, a
-#   program from elsewhere, put into /FOLDER under its own name
-#   (writes WORK/initramfs.cpio)
+# Usage: [INITRAMFS=NAME] build-initramfs.sh WORK PROGRAM_DIR [EXTRA_PROGRAM...]
+#   EXTRA_PROGRAM: a name in PROGRAM_DIR, put into /bin; FOLDER=PATH, a
+#   program from elsewhere, put into /FOLDER under its own name; or /PATH,
+#   a file of this machine (a plugin) put at the same path
+#   (writes WORK/NAME, by default WORK/initramfs.cpio)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 work="${1:?usage: build-initramfs.sh WORK PROGRAM_DIR}"
 programs="${2:?usage: build-initramfs.sh WORK PROGRAM_DIR}"
+output="${INITRAMFS:-initramfs.cpio}"
 root="$work/rootfs"
+[ "$output" = initramfs.cpio ] || root="$work/rootfs-${output%.cpio}"
 rm -rf "$root"
 mkdir -p "$root"/{bin,proc,sys,dev,tmp,e2e,lib/modules}
 
@@ -35,6 +38,9 @@ for program in receiver_updater_cli gamepad_updater_cli "${@:3}"; do
     if [[ "$program" == *=* ]]; then
         source_file=${program#*=}
         target="$root/${program%%=*}/$(basename "$source_file")"
+    elif [[ "$program" == /* ]]; then
+        source_file=$program
+        target="$root$program"
     else
         source_file="$programs/$program"
         target="$root/bin/$program"
@@ -51,4 +57,4 @@ done
 cp "$here/guest/init" "$root/init"
 cp "$here/guest/scenarios.sh" "$root/e2e/"
 chmod +x "$root/init"
-(cd "$root" && find . | cpio -o -H newc --quiet --owner=0:0) > "$work/initramfs.cpio"
+(cd "$root" && find . | cpio -o -H newc --quiet --owner=0:0) > "$work/$output"

@@ -22,6 +22,7 @@ import sys
 
 FOREIGN_IDS = ["1209:0001", "0627:0001"]  # the foreign stand-in and QEMU's USB keyboard
 IDENTITY_QUERY = "> 00a5e15a1e"  # the one command a refusing build may send to a bootloader
+KEEP_ALIVE = "> 00a5e25a1d"
 
 
 def read_sent_files(path):
@@ -191,6 +192,98 @@ class Setup:
         if changing:
             self.fail(scenario, f"sent {len(changing)} requests that may change the device, from '{changing[0][:40]}'")
 
+    def device_lives(self, front):
+        """The device's wire lines, one list per time it was plugged in
+        (usb_front --replug starts a new one after each finish)."""
+        path = self.dir / f"{front}.trace"
+        lives = [[]]
+        for line in path.read_text().splitlines() if path.exists() else []:
+            if line == "# plugged in":
+                lives.append([])
+            elif line.startswith((">", "<", "S ")):
+                lives[-1].append(line)
+        return lives
+
+    def program_lines(self, scenario):
+        return wire_lines(self.files.get(f"{scenario}.trace", ""))
+
+    def pid(self, scenario):
+        text = self.files.get(f"{scenario}.pid", "").strip()
+        return int(text) if text.isdigit() else None
+
+    def expect_verified_any(self, scenario, product):
+        """Verified, by its JSON object or, without --json, by its text."""
+        if self.files.get(f"{scenario}.stdout", "").lstrip().startswith("{"):
+            self.expect_verified(scenario, product)
+            return
+        want = success_text(sums(self.firmware, product), package_release(self.firmware, product))
+        if want not in self.files.get(f"{scenario}.stdout", "").replace("\r", ""):
+            self.fail(scenario, f"standard output lacks the success message {want!r}")
+
+    def expect_busy(self, scenario, product, holder, holder_program=None):
+        """Exit 7 with the busy line naming the program (by default this
+        product's command line) and process of the scenario `holder`, and,
+        with --json, the result "busy" with its holder."""
+        if not self.expect_run(scenario, 7, max_ms=10000):
+            return
+        pid = self.pid(holder)
+        program = holder_program or f"{product}_updater_cli"
+        self.expect_stderr(scenario, rf"^The {product} at /dev/hidraw\d+ is in use by another program"
+                           rf" \({program}, process {pid}\)\. Close it and run again\.$")
+        if self.files.get(f"{scenario}.stdout", "").lstrip().startswith("{"):
+            out = self.json_out(scenario)
+            holders = [(u.get("holder") or {}).get("process") for u in out.get("in_use", [])]
+            if out.get("result") != "busy" or out.get("exit_status") != 7 or holders != [pid]:
+                self.fail(scenario, f"JSON result {out.get('result')!r}, exit_status {out.get('exit_status')!r},"
+                          f" holders {holders}; expected 'busy', 7 and the process {pid}")
+
+    def expect_sent_nothing(self, scenario):
+        if f"{scenario}.trace" not in self.files:
+            self.fail(scenario, "the guest sent no trace of it")
+            return
+        sent = [l for l in self.program_lines(scenario) if not l.startswith("<")]
+        if sent:
+            self.fail(scenario, f"sent {len(sent)} reports or requests, from '{sent[0][:40]}'")
+
+    def expect_life(self, lives, index, scenarios, label, entry=False):
+        """The device's `index`-th time plugged in saw exactly what
+        `scenarios` sent and got, in that order: nothing of any other."""
+        self.check(label)
+        if index >= len(lives):
+            self.fail(label, f"the device was plugged in {len(lives)} times; no time {index + 1} to compare")
+            return
+        program = [l for s in scenarios for l in self.program_lines(s)]
+        for problem in compare_traces(lives[index], program, False):
+            self.fail(label, "device and program traces differ: " + problem)
+        entries = entry_lines(lives[index])
+        if entry and (len(entries) != 5 or len({l.split()[1] for l in entries}) != 1):
+            self.fail(label, f"the device saw the string requests {entries}, expected the five of one entry request")
+        elif not entry and entries:
+            self.fail(label, f"unexpected string requests {entries}")
+        if not program:
+            self.fail(label, "the programs traced no report at all")
+
+    def expect_devices_verified(self, scenario, product, count):
+        """An update --all object: `count` devices, each verified and named
+        by a USB location of its own. Returns the devices' objects."""
+        out = self.json_out(scenario)
+        devices = out.get("devices", [])
+        names = [d.get("device") for d in devices]
+        if out.get("result") != "verified" or len(devices) != count:
+            self.fail(scenario, f"JSON result {out.get('result')!r} with {len(devices)} devices;"
+                      f" expected 'verified' with {count}: {out.get('summary')!r}")
+        if len(set(names)) != len(names) or not all(re.fullmatch(r"usb:\d+-\d+(\.\d+)*", n or "") for n in names):
+            self.fail(scenario, f"devices named {names}; expected a USB location of its own each")
+        checksum = sums(self.firmware, product)
+        release = package_release(self.firmware, product)
+        for d in devices:
+            want = {"result": "verified", "release_after": f"0x{release:04X}", "checksum": f"0x{checksum:08X}",
+                    "message": success_text(checksum, release)}
+            for key, value in want.items():
+                if d.get(key) != value:
+                    self.fail(scenario, f"{d.get('device')}: JSON {key} is {d.get(key)!r}, expected {value!r}")
+        return devices
+
     def expect_untouched(self, front, scenario):
         self.check(scenario)
         path = self.dir / f"{front}.trace"
@@ -280,22 +373,234 @@ def check_gamepad_two(s):
             s.fail("gamepad_chosen", "the update did not start from the chosen gamepad's release 0x0132")
     # The device's own view: the one not chosen saw the refusal's identity
     # query alone; the chosen one saw its query, then all the update sent.
+    # The one not chosen saw the refusal's query, then nothing until update
+    # --all (below).
     label = "trace:chosen_alone"
     s.check(label)
-    seen = [wire_lines((s.dir / f"front{i}.trace").read_text()) if (s.dir / f"front{i}.trace").exists() else []
-            for i in (0, 1)]
-    unchosen = wire_lines(s.files.get("gamepad_unchosen.trace", ""))
-    chosen = wire_lines(s.files.get("gamepad_chosen.trace", ""))
+    lives = [s.device_lives(f"front{i}") for i in (0, 1)]
+    unchosen = s.program_lines("gamepad_unchosen")
+    chosen = s.program_lines("gamepad_chosen")
+    everything = s.program_lines("reference_0133")
+    seen = [lives[0][0][:2], lives[1][0]]
     for i in (0, 1):
         if len(seen[i]) < 2 or not seen[i][0].startswith(IDENTITY_QUERY) or not seen[i][1].startswith("< "):
             s.fail(label, f"front{i} did not begin with the refusal's identity query and its reply: {seen[i][:2]}")
-    if len(seen[0]) != 2:
-        s.fail(label, f"the gamepad not chosen saw {len(seen[0]) - 2} lines after its identity query")
     if sorted(seen[0][:2] + seen[1][:2]) != sorted(unchosen):
         s.fail(label, "the refusal's trace is not the two identity queries the gamepads saw")
     if not chosen or seen[1][2:] != chosen:
         s.fail(label, f"the chosen gamepad saw {len(seen[1]) - 2} lines after its query; the update sent"
                f" {len(chosen)}")
+
+    # update --all: each gamepad saw one whole update from its release, as
+    # the emulated gamepad does from that release.
+    s.expect_run("reference_0133", 0)
+    s.expect_run("reference_installed", 0)
+    if s.expect_run("gamepads_all", 0, max_ms=30000):
+        devices = s.expect_devices_verified("gamepads_all", "gamepad", 2)
+        installed = f"0x{package_release(s.firmware, 'gamepad'):04X}"
+        expect_devices_at_ports(s, "gamepads_all", devices, ["0x0133", installed])
+    label = "trace:all_one_update_each"
+    s.check(label)
+    if lives[0][0][2:] != everything or not everything:
+        s.fail(label, f"the gamepad not chosen saw {len(lives[0][0]) - 2} lines after the refusal's query;"
+               f" the emulated update from 0x0133 sees {len(everything)}")
+    s.expect_life(lives[1], 1, ["reference_installed"], "trace:all_one_update_each")
+
+    # Two --all runs together: each gamepad verified by exactly one of them;
+    # where the other met it, it was in use and sent it nothing.
+    label = "two_all_runs_share_nothing"
+    s.check(label)
+    verified, refused = [], []
+    for run in ("all_a", "all_b"):
+        if run not in s.results:
+            s.fail(run, "did not run (no result from the guest)")
+            continue
+        devices = s.json_out(run).get("devices", [])
+        status = s.results[run][0]
+        if not devices or (status == 0) != all(d.get("result") == "verified" for d in devices):
+            s.fail(run, f"exit status {status} with the devices' results {[d.get('result') for d in devices]}")
+        for d in devices:
+            if d.get("result") == "verified":
+                verified.append(d.get("device"))
+            elif "is in use by another program" in (d.get("error") or ""):
+                refused.append(d.get("device"))
+            else:
+                s.fail(label, f"{run}: {d.get('device')} ended {d.get('result')!r}: {d.get('error')!r}")
+    if sorted(verified) != ["usb:1-1", "usb:1-2"] or not set(refused) <= set(verified):
+        s.fail(label, f"verified {sorted(verified)}, in use {sorted(refused)}; expected each gamepad verified once")
+    s.expect_life(lives[0], 1, ["reference_installed"], "trace:two_runs_front0_one_update")
+    s.expect_life(lives[1], 2, ["reference_installed"], "trace:two_runs_front1_one_update")
+
+    # --device usb:1-2: the gamepad at that port (front1), and nothing to
+    # the other.
+    if s.expect_run("gamepad_at_port", 0, max_ms=30000):
+        s.expect_verified("gamepad_at_port", "gamepad")
+    s.expect_life(lives[1], 3, ["gamepad_at_port"], "trace:at_port_alone")
+    label = "trace:other_port_untouched"
+    s.check(label)
+    if len(lives[0]) < 3:
+        s.fail(label, "not compared: the gamepad at usb:1-1 was not plugged in again after the two --all runs")
+    elif lives[0][2]:
+        s.fail(label, f"the gamepad at usb:1-1 saw {len(lives[0][2])} lines after the two --all runs")
+
+
+def check_one_at_a_time(s, pair, lives, index, label):
+    """Of `pair` started together, one verified and the device saw its
+    update alone; the other was refused as busy, naming it, and sent nothing."""
+    statuses = {n: s.results.get(n, (None, 0))[0] for n in pair}
+    winners = [n for n in pair if statuses[n] == 0]
+    if len(winners) != 1 or sorted(statuses.values(), key=str) != [0, 7]:
+        for n in pair:
+            s.fail(n, f"exit statuses {statuses}, expected one 0 and one 7; stderr: "
+                   + s.files.get(f"{n}.stderr", "").strip()[:300])
+        s.fail(label, "not compared: no one update to compare with")
+        return
+    winner = winners[0]
+    loser = next(n for n in pair if n != winner)
+    s.expect_verified_any(winner, "receiver")
+    s.expect_busy(loser, "receiver", winner)
+    s.expect_sent_nothing(loser)
+    s.expect_life(lives, index, [winner], label)
+
+
+def check_receiver_busy(s):
+    lives = s.device_lives("front0")
+    check_one_at_a_time(s, ["together_a", "together_b"], lives, 0, "trace:together_one_update")
+
+    if s.expect_run("midflash_first", 0, max_ms=30000):
+        s.expect_verified_any("midflash_first", "receiver")
+    s.expect_busy("midflash_second", "receiver", "midflash_first")
+    s.expect_sent_nothing("midflash_second")
+    s.expect_life(lives, 1, ["midflash_first"], "trace:midflash_one_update")
+
+    # Every list that ran while the update did names the device in use by
+    # it and sent it nothing; the last one may have begun as the update
+    # ended, and found no device.
+    if s.expect_run("listed_update", 0, max_ms=30000):
+        s.expect_verified_any("listed_update", "receiver")
+    lists = sorted((n for n in s.results if n.startswith("list_during_")), key=lambda n: int(n.rsplit("_", 1)[1]))
+    s.check("lists_during_update")
+    if len(lists) < 2:
+        s.fail("lists_during_update", f"{len(lists)} lists ran during the update; expected several")
+    pid = s.pid("listed_update")
+    for i, name in enumerate(lists):
+        status = s.results[name][0]
+        s.expect_sent_nothing(name)
+        if status == 3 and i == len(lists) - 1:
+            continue
+        if not s.expect_run(name, 0, max_ms=10000):
+            continue
+        out = s.json_out(name)
+        shown = [(b.get("in_use"), b.get("release"), (b.get("holder") or {}).get("process"))
+                 for b in out.get("bootloaders", [])]
+        if shown != [(True, None, pid)]:
+            s.fail(name, f"bootloaders listed as (in use, release, holder) {shown};"
+                   f" expected the one in use by process {pid}, its release unknown")
+        if out.get("other_bootloaders"):
+            s.fail(name, f"the device in use was counted as another bootloader: {out['other_bootloaders']}")
+    s.expect_life(lives, 2, ["listed_update"], "trace:listed_one_update")
+
+    # Another user's program is kept off as well, and told whose it is.
+    if s.expect_run("user_first", 0, max_ms=30000):
+        s.expect_verified_any("user_first", "receiver")
+    s.expect_busy("user_second", "receiver", "user_first")
+    s.expect_sent_nothing("user_second")
+    s.expect_life(lives, 3, ["user_first"], "trace:users_one_update")
+
+    # Killed mid-flash, it left no lock: the next update is not refused but
+    # reaches the device. Killed inside a block, the device still takes the
+    # next reports as that block's data and does not answer the identity
+    # query (exit 3, as a real bootloader would until replugged); killed
+    # between blocks, the next update verifies. The device saw what the
+    # killed one traced, perhaps the report in flight when it was killed and
+    # its reply, then the next one's.
+    s.expect_run("killed", 137)
+    status = s.results.get("after_kill", (None, 0))[0]
+    if status == 0:
+        s.expect_verified("after_kill", "receiver")
+    elif s.expect_run("after_kill", 3, max_ms=10000):
+        s.expect_stderr("after_kill", r"^  /dev/hidraw\d+: a bootloader that did not answer \(report 1: ")
+    if not any(l.startswith(IDENTITY_QUERY) for l in s.program_lines("after_kill")):
+        s.fail("after_kill", "it sent no identity query")
+    label = "trace:killed_then_next"
+    s.check(label)
+    seen = lives[4] if len(lives) > 4 else []
+    # A read that got nothing ("<!") is the program's alone.
+    killed, after = s.program_lines("killed"), [l for l in s.program_lines("after_kill") if l != "<!"]
+    in_flight = len(seen) - len(killed) - len(after)
+    if (not killed or not after or seen[:len(killed)] != killed or seen[len(seen) - len(after):] != after
+            or not 0 <= in_flight <= 2):
+        s.fail(label, f"the device saw {len(seen)} lines; expected the killed update's {len(killed)}, at most"
+               f" 2 in flight, then the next update's {len(after)}")
+
+
+def check_receiver_switch_claimed(s):
+    # The first switched the receiver and updated the bootloader that
+    # appeared; the second, waiting meanwhile, took the device only once it
+    # came back after the first's finish (it was then already up to date).
+    if s.expect_run("switch_first", 0, max_ms=30000):
+        s.expect_verified_any("switch_first", "receiver")
+    if s.expect_run("switch_second", 0, max_ms=40000):
+        s.expect_verified("switch_second", "receiver")
+        out = s.json_out("switch_second")
+        release = f"0x{package_release(s.firmware, 'receiver'):04X}"
+        if out.get("release_before") != release or out.get("entered_bootloader"):
+            s.fail("switch_second", f"release_before {out.get('release_before')!r}, entered_bootloader"
+                   f" {out.get('entered_bootloader')!r}; expected the first's {release}, found in its bootloader")
+    lives = s.device_lives("front0")
+    s.expect_life(lives, 0, ["switch_first"], "trace:switch_first_alone", entry=True)
+    s.expect_life(lives, 1, ["switch_second"], "trace:second_after_finish")
+
+
+def check_receiver_dialog(s):
+    # The dialog's monitor asks for the identity and keeps the bootloader
+    # awake; then the command line's update, and nothing else.
+    s.expect_run("dialog", 0)
+    s.expect_busy("cli_refused", "receiver", "dialog", holder_program="receiver_updater")
+    s.expect_sent_nothing("cli_refused")
+    if s.expect_run("cli_after_close", 0, max_ms=30000):
+        s.expect_verified("cli_after_close", "receiver")
+    label = "trace:dialog_then_update"
+    s.check(label)
+    seen = s.device_lives("front0")[0]
+    update = s.program_lines("cli_after_close")
+    dialog = seen[:len(seen) - len(update)]
+    if not update or seen[len(dialog):] != update:
+        s.fail(label, f"the device's last {len(update)} lines are not the command line's update")
+    if not any(l.startswith(IDENTITY_QUERY) for l in dialog):
+        s.fail(label, "the dialog never asked the device for its identity")
+    strays = [l for l in dialog if not l.startswith((IDENTITY_QUERY, KEEP_ALIVE, "< "))]
+    if strays:
+        s.fail(label, f"before the update the device saw {len(strays)} lines that are neither the dialog's identity"
+               f" query nor its keep-alive, from '{strays[0][:40]}'")
+
+
+def expect_devices_at_ports(s, scenario, devices, releases):
+    """Each device named by the port of the front that played it, known by
+    the release it started from: the fronts take the controller's root
+    ports in the order QEMU is given them (front0 at usb:1-1, ...)."""
+    named = {d.get("release_before"): d.get("device") for d in devices}
+    want = {release: f"usb:1-{i + 1}" for i, release in enumerate(releases)}
+    if named != want:
+        s.fail(scenario, f"devices by their release before: {named}, expected {want}")
+
+
+def check_receiver_app_two(s):
+    s.expect_run("reference_0x0115", 0)
+    s.expect_run("reference_0x0114", 0)
+    if s.expect_run("receivers_all", 0, max_ms=40000):
+        devices = s.expect_devices_verified("receivers_all", "receiver", 2)
+        for d in devices:
+            if d.get("entered_bootloader") is not True:
+                s.fail("receivers_all", f"{d.get('device')}: entered_bootloader {d.get('entered_bootloader')!r}")
+        expect_devices_at_ports(s, "receivers_all", devices, ["0x0115", "0x0114"])
+    # Each receiver saw one entry request and one whole update, byte for
+    # byte as the emulated receiver from the same release does: after the
+    # switch, the reports carry what the entry request's string replies left
+    # in the one output buffer, as a single update's do.
+    for front, release in (("front0", "0x0115"), ("front1", "0x0114")):
+        s.expect_life(s.device_lives(front), 0, [f"reference_{release}"], f"trace:{front}_one_switch_one_update",
+                      entry=True)
 
 
 def check_receiver_app_refused(s):
@@ -315,6 +620,10 @@ CHECKS = {
     "receiver_silent": check_receiver_silent,
     "gamepad_two": check_gamepad_two,
     "receiver_app_refused": check_receiver_app_refused,
+    "receiver_busy": check_receiver_busy,
+    "receiver_switch_claimed": check_receiver_switch_claimed,
+    "receiver_app_two": check_receiver_app_two,
+    "receiver_dialog": check_receiver_dialog,
 }
 
 

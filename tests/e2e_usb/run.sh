@@ -10,18 +10,22 @@
 #   --work    scratch folder: kernel, guest build, initramfs, logs
 #             (default: build-e2e/e2e_usb under the source tree)
 #   --bench   also puts guest_scan_bench and guest_hotplug_bench into the
-#             guest, for the setups bench_scan_1, bench_scan_32 and
-#             bench_hotplug; their results are not checked
+#             guest, for the setups bench_scan_1, bench_scan_32,
+#             bench_hotplug, bench_all_1 and bench_all_2; their results are
+#             not checked
 #   --refusing  folder of receiver_updater_cli and gamepad_updater_cli from
 #             a build that carries sample firmware and refuses real devices
 #             (the default configuration); they go into the guest as
 #             /refusing/..., for the setup receiver_app_refused and a first
 #             run in gamepad_boot: neither may change a device
+#   --no-dialog  no Qt: the guest build leaves the dialog out, and so do
+#             the default setups (receiver_dialog)
 #   --firmware  the release files of the build whose usb_front this is
 #             (UPDATER_FIRMWARE_DIR); the guest's programs carry them too
 #             (default: the sample firmware)
 #   SETUP     receiver_boot receiver_app gamepad_boot receiver_unplug receiver_silent
-#             gamepad_two receiver_app_refused (with --refusing)
+#             gamepad_two receiver_busy receiver_switch_claimed receiver_dialog
+#             receiver_app_two receiver_app_refused (with --refusing)
 #             (default: all)
 # Needs the packages of scripts/packages.txt; the kernel is fetched on first use.
 set -euo pipefail
@@ -33,6 +37,7 @@ setups=()
 bench=0
 refusing=""
 firmware=""
+dialog=1
 while [ $# -gt 0 ]; do
     case $1 in
     --front) front=$2; shift 2 ;;
@@ -41,7 +46,8 @@ while [ $# -gt 0 ]; do
     --bench) bench=1; shift ;;
     --refusing) refusing=$2; shift 2 ;;
     --firmware) firmware=$2; shift 2 ;;
-    -h|--help) sed -n '2,26p' "$0"; exit 0 ;;
+    --no-dialog) dialog=0; shift ;;
+    -h|--help) sed -n '2,30p' "$0"; exit 0 ;;
     *) setups+=("$1"); shift ;;
     esac
 done
@@ -55,7 +61,9 @@ if [ -n "$refusing" ]; then
     done
 fi
 if [ ${#setups[@]} -eq 0 ]; then
-    setups=(receiver_app receiver_boot gamepad_boot receiver_unplug receiver_silent gamepad_two)
+    setups=(receiver_app receiver_boot gamepad_boot receiver_unplug receiver_silent gamepad_two receiver_busy
+        receiver_switch_claimed receiver_app_two)
+    [ "$dialog" = 1 ] && setups+=(receiver_dialog)
     [ -n "$refusing" ] && setups+=(receiver_app_refused)
 fi
 for tool in qemu-system-x86_64 cpio python3; do
@@ -71,23 +79,37 @@ t_all=$(us)
 t=$(us)
 extra_programs=()
 [ "$bench" = 1 ] && extra_programs=(guest_scan_bench guest_hotplug_bench)
+# The receiver's dialog goes into a guest of its own (setup receiver_dialog).
+dialog_programs=()
+gui=OFF
+[ "$dialog" = 1 ] && dialog_programs=(receiver_updater) gui=ON
 cmake -S "$source_dir" -B "$work/guest-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DUPDATER_FIRMWARE_DIR="$firmware" -DUPDATER_SAMPLE_ON_DEVICES=ON -DUPDATER_BUILD_TESTS=OFF -DUPDATER_BUILD_GUI=OFF \
+    -DUPDATER_FIRMWARE_DIR="$firmware" -DUPDATER_SAMPLE_ON_DEVICES=ON -DUPDATER_BUILD_TESTS=OFF -DUPDATER_BUILD_GUI=$gui \
     -DUPDATER_BUILD_E2E=OFF > "$work/guest-build.log" 2>&1 \
-    && cmake --build "$work/guest-build" --target receiver_updater_cli gamepad_updater_cli "${extra_programs[@]}" >> "$work/guest-build.log" 2>&1 \
+    && cmake --build "$work/guest-build" --target receiver_updater_cli gamepad_updater_cli "${dialog_programs[@]}" \
+        "${extra_programs[@]}" >> "$work/guest-build.log" 2>&1 \
     || { tail -30 "$work/guest-build.log"; echo "run.sh: the guest programs did not build" >&2; exit 1; }
 echo "e2e: guest programs built in $(seconds_since "$t") s"
 "$here/fetch-kernel.sh" "$work"
 refusing_programs=()
 [ -n "$refusing" ] && refusing_programs=("refusing=$refusing/receiver_updater_cli" "refusing=$refusing/gamepad_updater_cli")
 "$here/build-initramfs.sh" "$work" "$work/guest-build/bin" "${extra_programs[@]}" "${refusing_programs[@]}"
+# The dialog with Qt's offscreen platform, at the path Qt looks for it.
+if [ "$dialog" = 1 ]; then
+    qt_offscreen=$(find /usr/lib -path '*/qt6/plugins/platforms/libqoffscreen.so' | head -1)
+    [ -n "$qt_offscreen" ] || { echo "run.sh: Qt's offscreen platform plugin is missing" >&2; exit 1; }
+    INITRAMFS=initramfs-dialog.cpio "$here/build-initramfs.sh" "$work" "$work/guest-build/bin" receiver_updater \
+        "$qt_offscreen"
+fi
 
-# setup NAME: sets FRONTS (one usb_front command line each), KEYBOARD (1: add
+# setup NAME: sets FRONTS (one usb_front command line each), DIALOG (1: the
+# guest with the receiver's dialog), KEYBOARD (1: add
 # QEMU's own USB keyboard), QEMU_HID (that many of QEMU's own HID devices
 # behind hubs), HOTPLUG (that many arrivals of a device attached while the
 # guest runs, with the usb_front options HOTPLUG_FRONT) and HIDRAW (HID
 # interfaces the guest waits for at boot).
 setup() {
+    DIALOG=0
     KEYBOARD=0
     QEMU_HID=0
     HOTPLUG=0
@@ -105,8 +127,37 @@ setup() {
     receiver_unplug) FRONTS=("--product receiver --device-release 0x0115 --fault unplug:300") ;;
     receiver_silent) FRONTS=("--product receiver --device-release 0x0115 --fault silent:6") ;;
     # Two gamepads in their bootloaders, each behind its own front, told
-    # apart by their releases.
-    gamepad_two) FRONTS=("--product gamepad --device-release 0x0133" "--product gamepad --device-release 0x0132") ;;
+    # apart by their releases, each plugged in again after its finish (for
+    # the runs after the chosen one's update).
+    gamepad_two)
+        FRONTS=("--product gamepad --device-release 0x0133 --replug 500"
+            "--product gamepad --device-release 0x0132 --replug 500") ;;
+    # One receiver's bootloader for five runs, each an update with another
+    # program beside it or after it: plugged in again a second after each
+    # finish, each update slowed by stalls of 0.6 s (one in the first, two
+    # in the second, five in the third, two in the fourth; an update sends
+    # 591 reports), so the others start while it flashes.
+    receiver_busy)
+        FRONTS=("--product receiver --device-release 0x0115 --replug 1000 --fault stall:300:600
+            --fault stall:800:600 --fault stall:1000:600 --fault stall:1300:600 --fault stall:1400:600
+            --fault stall:1500:600 --fault stall:1600:600 --fault stall:1700:600
+            --fault stall:1950:600 --fault stall:2150:600") ;;
+    # The receiver running its firmware, back in its bootloader after the
+    # finish; two stalls keep the first update going.
+    receiver_switch_claimed)
+        FRONTS=("--product receiver --start application --device-release 0x0115 --replug 300
+            --fault stall:200:600 --fault stall:400:600") ;;
+    # The receiver's bootloader, held by its dialog while the command line
+    # tries to update it.
+    receiver_dialog)
+        [ "$dialog" = 1 ] || { echo "run.sh: setup $1 needs the dialog (no --no-dialog)" >&2; return 1; }
+        FRONTS=("--product receiver --device-release 0x0115")
+        DIALOG=1 ;;
+    # Two receivers running their firmware, for update --all, told apart
+    # by their releases.
+    receiver_app_two)
+        FRONTS=("--product receiver --start application --device-release 0x0115"
+            "--product receiver --start application --device-release 0x0114") ;;
     # The receiver in application mode, first met by the build that refuses
     # sample firmware on real devices, then updated by the rig's build.
     receiver_app_refused)
@@ -124,6 +175,12 @@ setup() {
         FRONTS=()
         HOTPLUG=5
         HOTPLUG_FRONT="--product receiver --device-release 0x0115" ;;
+    # update --all's cost (--bench): one gamepad, then two on the same
+    # host controller, each plugged in again after its finish.
+    bench_all_1) FRONTS=("--product gamepad --device-release 0x0133 --replug 300") ;;
+    bench_all_2)
+        FRONTS=("--product gamepad --device-release 0x0133 --replug 300"
+            "--product gamepad --device-release 0x0133 --replug 300") ;;
     *) echo "run.sh: unknown setup $1" >&2; return 1 ;;
     esac
     HIDRAW=$(( ${#FRONTS[@]} + KEYBOARD + QEMU_HID ))
@@ -158,8 +215,10 @@ boot() {
         driver=$!
     fi
     start=$(us)
-    timeout 300 qemu-system-x86_64 -m 512 -display none "${monitor[@]}" -no-reboot \
-        -kernel "$work/vmlinux" -initrd "$work/initramfs.cpio" \
+    local initramfs=initramfs.cpio memory=512
+    [ "$DIALOG" = 1 ] && initramfs=initramfs-dialog.cpio memory=1024
+    timeout 300 qemu-system-x86_64 -m $memory -display none "${monitor[@]}" -no-reboot \
+        -kernel "$work/vmlinux" -initrd "$work/$initramfs" \
         -serial stdio -serial "file:$dir/results.txt" "${qemu_usb[@]}" \
         -append "console=ttyS0 quiet panic=-1 e2e.setup=$name e2e.hidraw=$HIDRAW" \
         < /dev/null > "$dir/console.log" 2>&1 || status=$?

@@ -200,6 +200,32 @@ TEST_F(UsbFrontTest, SetReportOfAnOutputReportTakesTheSamePathAsInterruptOut) {
     EXPECT_EQ(result.input.size(), 1u);
 }
 
+class ReplugFrontTest : public UsbFrontTest {
+protected:
+    ReplugFrontTest() { front = std::make_unique<UsbDeviceFront>(*device, FrontIdentity{}, FinishReplug(*device, clock, 200)); }
+};
+
+// After the finish command the device is away for the replug's delay, then
+// back in its bootloader on a new connection; a device pulled out for any
+// other reason stays out.
+TEST_F(ReplugFrontTest, AFinishedDeviceComesBackInItsBootloaderAfterTheDelayAndAnUnpluggedOneDoesNot) {
+    const Attachment first = At();
+    EXPECT_TRUE(Send(CMD_FINISH).empty());
+    EXPECT_FALSE(front->CurrentAttachment().has_value());
+    clock.Advance(199);
+    EXPECT_FALSE(front->CurrentAttachment().has_value());
+    clock.Advance(1);
+    const auto back = front->CurrentAttachment();
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->ids, (HidIds{kBootloaderVendorId, kBootloaderProductId}));
+    EXPECT_NE(back->connection, first.connection);
+    EXPECT_EQ(Send(CMD_READ_INFO).size(), 1u);
+
+    device->Unplug();
+    clock.Advance(1000);
+    EXPECT_FALSE(front->CurrentAttachment().has_value());
+}
+
 class ApplicationModeFrontTest : public UsbFrontTest {
 protected:
     ApplicationModeFrontTest() : UsbFrontTest(std::nullopt, true) {}

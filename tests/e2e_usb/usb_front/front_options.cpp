@@ -50,6 +50,8 @@ std::optional<FrontOptions> ParseFrontOptions(const std::vector<std::string>& ar
             faultTexts.push_back(value);
         } else if (name == "--foreign" && ParseIds(value, ids)) {
             options.foreignIds = ids;
+        } else if (name == "--replug" && ParseUnsigned(value, 60000, number)) {
+            options.replugAfterFinishMs = number;
         } else {
             error = "bad option: " + name + " " + value;
             return std::nullopt;

@@ -23,12 +23,15 @@ struct FrontOptions {
     EmulatedFaults faults;
     std::optional<std::uint8_t> identityByte;
     std::optional<HidIds> foreignIds;
+    // Plugged in again, in its bootloader, this long after it left on the
+    // finish command.
+    std::optional<std::uint32_t> replugAfterFinishMs;
 };
 
 inline constexpr const char* kFrontUsage =
     "usage: usb_front --socket PATH [--trace FILE] [--product receiver|gamepad]\n"
     "                 [--start bootloader|application] [--device-release 0xNNNN]\n"
-    "                 [--fault KIND:N]... [--foreign VID:PID]\n"
+    "                 [--fault KIND:N]... [--foreign VID:PID] [--replug MS]\n"
     "Plays the emulated device as a full-speed USB HID device behind QEMU's\n"
     "usb-redir: listens on PATH (QEMU connects to it as a socket chardev) and\n"
     "writes the device's wire trace to FILE when QEMU closes the link.\n"
@@ -37,7 +40,9 @@ inline constexpr const char* kFrontUsage =
     "                   checksum:B (block B, from 0), identity:BYTE and,\n"
     "                   for the receiver, entry:N\n"
     "  --foreign V:P    show the USB ids V:P: somebody else's HID device,\n"
-    "                   which no updater may open\n";
+    "                   which no updater may open\n"
+    "  --replug MS      after each finish command, plug the device in again,\n"
+    "                   in its bootloader, MS milliseconds after it left\n";
 
 // Parses argv; on error returns nothing and sets `error`.
 std::optional<FrontOptions> ParseFrontOptions(const std::vector<std::string>& args, std::string& error);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <utility>
 
 #include "device/bootloader_protocol.h"
 
@@ -29,10 +30,11 @@ std::string ProductText(HidIds ids, bool foreign) {
 
 }  // namespace
 
-UsbDeviceFront::UsbDeviceFront(EmulatedDevice& device, FrontIdentity identity)
-    : m_device(device), m_identity(identity) {}
+UsbDeviceFront::UsbDeviceFront(EmulatedDevice& device, FrontIdentity identity, std::optional<FinishReplug> replug)
+    : m_device(device), m_identity(identity), m_replug(std::move(replug)) {}
 
-std::optional<Attachment> UsbDeviceFront::CurrentAttachment() const {
+std::optional<Attachment> UsbDeviceFront::CurrentAttachment() {
+    if (m_replug) m_replug->Follow();
     if (!m_device.Present()) return std::nullopt;
     return Attachment{m_device.Connection(), m_identity.foreignIds.value_or(m_device.Ids())};
 }

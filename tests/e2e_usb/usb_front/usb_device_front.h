@@ -15,6 +15,7 @@
 #include "device/hid_bus.h"
 #include "device/hid_report.h"
 #include "emulated/emulated_device.h"
+#include "tests/e2e_usb/usb_front/finish_replug.h"
 #include "tests/e2e_usb/usb_front/reply_tracker.h"
 #include "tests/e2e_usb/usb_front/usb_descriptors.h"
 #include "tests/e2e_usb/usb_front/usb_standard.h"
@@ -45,10 +46,11 @@ struct ControlResult {
 
 class UsbDeviceFront {
 public:
-    UsbDeviceFront(EmulatedDevice& device, FrontIdentity identity);
+    UsbDeviceFront(EmulatedDevice& device, FrontIdentity identity, std::optional<FinishReplug> replug = {});
 
     // What the host should see now; nothing while the device is unplugged.
-    std::optional<Attachment> CurrentAttachment() const;
+    // A device that replugs after its finish is plugged in again here.
+    std::optional<Attachment> CurrentAttachment();
 
     ControlResult Control(const Attachment& at, const SetupPacket& setup, std::span<const std::uint8_t> data);
 
@@ -70,6 +72,7 @@ private:
 
     EmulatedDevice& m_device;
     const FrontIdentity m_identity;
+    std::optional<FinishReplug> m_replug;
     ReplyTracker m_replies;
     UsbReport m_lastInput{};
     std::uint8_t m_idleRate = 0;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <optional>
 
 #include "common/system_clock.h"
 #include "emulated/emulated_device.h"
@@ -103,7 +104,9 @@ int main(int argc, char** argv) {
     SystemClock clock;
     EmulatedDevice device(clock, options.product == Product::kReceiver ? ConfigFor({kReceiverProfile, ReceiverFirmware()}, options)
                                                                        : ConfigFor({kGamepadProfile, GamepadFirmware()}, options));
-    UsbDeviceFront front(device, FrontIdentity{options.foreignIds});
+    std::optional<FinishReplug> replug;
+    if (options.replugAfterFinishMs) replug.emplace(device, clock, *options.replugAfterFinishMs);
+    UsbDeviceFront front(device, FrontIdentity{options.foreignIds}, replug);
 
     const int connection = AcceptQemu(options.socketPath);
     bool closedByQemu = false;
