@@ -2452,9 +2452,14 @@ TEST_F(CliUpdateAllTest, OnATerminalEachDeviceHasOneRowRedrawnInPlace) {
     ASSERT_GE(shown.size(), 3u) << written;
     EXPECT_EQ(shown[0], "usb:0-1  verified");
     EXPECT_EQ(shown[1], "usb:0-2  verified");
-    for (const char* said : {"usb:0-1: Found the gamepad bootloader, release V1.33; installing V1.34.",
-                             "usb:0-2: Found the gamepad bootloader, release V1.32; installing V1.34.",
-                             "usb:0-2: Update and Verify OK!"})
+    // The emulated devices hold the releases below the packaged one, whatever
+    // the release files this build carries.
+    const std::uint32_t file = testing::GamepadProduct::Package().fileRelease;
+    const auto found = [&](int device, std::uint32_t release) {
+        return "usb:0-" + std::to_string(device) + ": Found the gamepad bootloader, release " + FormatRelease(release) +
+               "; installing " + FormatRelease(file) + ".";
+    };
+    for (const std::string& said : {found(1, file - 1), found(2, file - 2), std::string("usb:0-2: Update and Verify OK!")})
         EXPECT_NE(std::find(shown.begin() + 2, shown.end(), said), shown.end()) << said << "\n" << written;
     EXPECT_EQ(shown.back(), "2 of 2 updated.");
     EXPECT_EQ(run.err.find("block"), std::string::npos) << "no plain progress lines besides: " << run.err;

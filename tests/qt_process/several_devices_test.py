@@ -27,7 +27,7 @@ CASES = {
     "third_of_three": (3, 3),
 }
 LIST_NAME = "Devices present:"
-LINE = re.compile(r"^(\S+), release V\d+\.\d\d$")
+LINE = re.compile(r"^(\S+), release V[0-9A-F]+\.[0-9A-F]{2}$")
 
 
 def main():
