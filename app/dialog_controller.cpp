@@ -237,17 +237,9 @@ void DialogController::RunRequestedUpdate(bool allowDowngrade) {
         return;
     }
     if (!m_clock.SleepFor(kUpdateGraceMs, &m_stop)) return;
-    AttemptContext attempt{.program = m_history.program,
-                           .version = m_history.version,
-                           .product = std::string(m_profile.name),
-                           .releasePackaged = m_package.fileRelease,
-                           .started = std::chrono::system_clock::now()};
+    AttemptContext attempt = BeginAttempt();
     const std::uint64_t startedMs = m_clock.NowMs();
-    // The outcome is known: the attempt's time ends here, not when the box is closed.
-    auto ended = [&] {
-        attempt.took = std::chrono::milliseconds(m_clock.NowMs() - startedMs);
-        attempt.interrupted = m_stop.Requested();
-    };
+    auto ended = [&] { EndAttempt(attempt, startedMs); };
     // Identified again through the handle the monitor holds: its lock is
     // never let go between the keep-alives and the update, so no other
     // program can come in. A device that is gone meanwhile gets no message.
@@ -257,9 +249,7 @@ void DialogController::RunRequestedUpdate(bool allowDowngrade) {
         DeviceGone();
         return;
     }
-    attempt.devicePath = m_link.Path();
-    attempt.deviceLocation = m_link.Location();
-    attempt.emulated = m_link.IsEmulated();
+    NameAttemptDevice(attempt);
 
     m_updating.store(true);
     // A close that came before flashing begins ends it here, as at any wait.
@@ -294,6 +284,25 @@ void DialogController::RunRequestedUpdate(bool allowDowngrade) {
     ShowBoxAndWait(ErrorBoxText(outcome), kCaptionError);
     // The device stays held and kept alive: the user can start again.
     if (m_link.IsOpen()) m_view.EnableUpdateButton(true);
+}
+
+AttemptContext DialogController::BeginAttempt() const {
+    return {.program = m_history.program,
+            .version = m_history.version,
+            .product = std::string(m_profile.name),
+            .releasePackaged = m_package.fileRelease,
+            .started = std::chrono::system_clock::now()};
+}
+
+void DialogController::NameAttemptDevice(AttemptContext& attempt) const {
+    attempt.devicePath = m_link.Path();
+    attempt.deviceLocation = m_link.Location();
+    attempt.emulated = m_link.IsEmulated();
+}
+
+void DialogController::EndAttempt(AttemptContext& attempt, std::uint64_t startedMs) const {
+    attempt.took = std::chrono::milliseconds(m_clock.NowMs() - startedMs);
+    attempt.interrupted = m_stop.Requested();
 }
 
 void DialogController::Record(const UpdateRecord& record) {

@@ -30,6 +30,7 @@
 #include "device/permission_advice.h"
 #include "firmware/device_profile.h"
 #include "firmware/firmware_package.h"
+#include "history/attempt_record.h"
 #include "history/history_file.h"
 #include "history/update_record.h"
 #include "update/bootloader_search.h"
@@ -107,6 +108,12 @@ private:
     void KeepAlivePass();
     void RunRequestedUpdate(bool allowDowngrade);
     void Record(const UpdateRecord& record);
+    // An attempt's record as it begins, timed on the dialog's clock from
+    // `startedMs`; named after the device the link holds; ended once its
+    // outcome is known (not when the user has read it).
+    AttemptContext BeginAttempt() const;
+    void NameAttemptDevice(AttemptContext& attempt) const;
+    void EndAttempt(AttemptContext& attempt, std::uint64_t startedMs) const;
     void DeviceGone();
     void TellUnopened(const ScanReport& report);
     // The receiver switched from its firmware keeps the machine on from its

@@ -136,23 +136,14 @@ void DialogController::RunSeveralUpdate(const std::vector<std::string>& names, b
 DeviceUpdateResult DialogController::UpdateOneOfSeveral(const std::string& name, std::size_t index, std::size_t count,
                                                         bool allowDowngrade) {
     DeviceUpdateResult result{name, std::nullopt};
-    AttemptContext attempt{.program = m_history.program,
-                           .version = m_history.version,
-                           .product = std::string(m_profile.name),
-                           .releasePackaged = m_package.fileRelease,
-                           .started = std::chrono::system_clock::now()};
+    AttemptContext attempt = BeginAttempt();
     const std::uint64_t startedMs = m_clock.NowMs();
-    auto ended = [&] {
-        attempt.took = std::chrono::milliseconds(m_clock.NowMs() - startedMs);
-        attempt.interrupted = m_stop.Requested();
-    };
+    auto ended = [&] { EndAttempt(attempt, startedMs); };
     // Only the device of that name, wherever its node is now: one that left
     // is not replaced by another.
     const auto release = OpenBootloaderAt(m_link, m_profile.identityByte, name, &m_stop, nullptr);
     if (!release) return result;
-    attempt.devicePath = m_link.Path();
-    attempt.deviceLocation = m_link.Location();
-    attempt.emulated = m_link.IsEmulated();
+    NameAttemptDevice(attempt);
     if (m_stop.Requested()) {
         ended();
         if (const auto record = AttemptRecord(attempt, UpdateResult::kInterrupted, *release)) Record(*record);
