@@ -3,9 +3,6 @@
 // support/cli_test_seam.h): `update` ends busy and sends nothing, `--wait`
 // takes the device once it is free, `list` shows it in use.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,7 +12,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/program_run.h"
 
 namespace updater {
 namespace {
@@ -25,18 +22,8 @@ namespace fs = std::filesystem;
 const std::string kReceiver = RECEIVER_CLI_SEAMED;
 const std::string kGamepad = GAMEPAD_CLI_SEAMED;
 
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using RunResult = testing::ProgramRun;
+using testing::ReadFile;
 
 // The lines of a wire trace that went to or came from a device: its notes left out.
 std::vector<std::string> Exchanges(const fs::path& trace) {
@@ -79,25 +66,7 @@ protected:
         fs::remove(ProgramTrace());
         fs::remove(HistoryFile());
         args.insert(args.end(), {"--trace", ProgramTrace().string()});
-        const fs::path out = m_dir / "out", err = m_dir / "err";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        RunResult result;
-        pid_t pid = 0;
-        int status = 0;
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0 &&
-            waitpid(pid, &status, 0) == pid)
-            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        posix_spawn_file_actions_destroy(&actions);
-        result.out = ReadFile(out);
-        result.err = ReadFile(err);
-        return result;
+        return testing::RunProgram(program, std::move(args), m_dir);
     }
 
     fs::path m_dir;

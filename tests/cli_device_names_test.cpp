@@ -4,9 +4,6 @@
 // across a replug that moves the node), and the history names each device by
 // its place and shows one device's records.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -19,6 +16,7 @@
 #include <vector>
 
 #include "history/record_json.h"
+#include "tests/support/program_run.h"
 
 extern char** environ;
 
@@ -30,18 +28,8 @@ namespace fs = std::filesystem;
 const std::string kReceiver = RECEIVER_CLI_SEAMED;
 const std::string kGamepad = GAMEPAD_CLI_SEAMED;
 
-struct Ran {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using Ran = testing::ProgramRun;
+using testing::ReadFile;
 
 // Lines of a device's own trace that begin with `prefix`: "> " for a report
 // it took, "S " for a string request.
@@ -88,25 +76,7 @@ protected:
         for (auto& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
 
-        const fs::path out = m_dir / "out", err = m_dir / "err";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        Ran ran;
-        pid_t pid = 0;
-        int status = 0;
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0 &&
-            waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-            ran.status = WEXITSTATUS(status);
-        posix_spawn_file_actions_destroy(&actions);
-        ran.out = ReadFile(out);
-        ran.err = ReadFile(err);
-        return ran;
+        return testing::RunProgram(program, std::move(args), m_dir, envp.data());
     }
 
     std::vector<UpdateRecord> Records() const {

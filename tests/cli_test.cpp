@@ -23,6 +23,7 @@
 #include <set>
 #include <sstream>
 
+#include "tests/support/program_run.h"
 #include "cli/list_printers.h"
 #include "cli/update_printers.h"
 #include "common/hex_text.h"
@@ -55,12 +56,7 @@ struct RunResult {
     std::string err;
 };
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using testing::ReadFile;
 
 // Standard error without the plain progress lines a run without a terminal
 // prints as it goes.
