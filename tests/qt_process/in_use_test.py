@@ -14,7 +14,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 import pyatspi
 from gi.repository import GLib
@@ -30,23 +29,10 @@ CASES = {
 }
 
 
-def descendants(node):
-    for i in range(node.childCount):
-        child = node.getChildAtIndex(i)
-        if child is not None:
-            yield child
-            yield from descendants(child)
-
-
-def poll(find, what, demo, timeout=20):
-    """The first non-empty answer of find(), asked again until timeout."""
-    end = time.monotonic() + timeout
-    while True:
-        found = find()
-        if found:
-            return found
-        expect(time.monotonic() < end, "timed out waiting for " + what, demo)
-        time.sleep(0.05)
+def poll(find, what, demo):
+    """As the accessibility test polls, with longer to wait: a device held
+    elsewhere is shown after the monitor's pass, and freed after another."""
+    return shared_poll(find, what, demo, timeout=20)
 
 
 def dialog_of(demo):
@@ -55,14 +41,7 @@ def dialog_of(demo):
                "the demo on the accessibility bus", demo)[0]
     caption = subprocess.run(["xdotool", "getwindowname", demo.window], capture_output=True, text=True,
                              check=True).stdout.rstrip("\n")
-    return poll(lambda: [w for w in (app.getChildAtIndex(i) for i in range(app.childCount))
-                         if w is not None and w.getRoleName() == "dialog" and w.name == caption],
-                "the dialog", demo)[0]
-
-
-def control(root, role, name):
-    found = [node for node in descendants(root) if node.getRoleName() == role and node.name == name]
-    return found[0] if len(found) == 1 else None
+    return window(app, "dialog", caption, demo, timeout=20)
 
 
 class TextInserted:
@@ -118,6 +97,9 @@ def main():
     if sys.argv[1:] == ["--list"]:
         print("\n".join(CASES))
         return 0
+    # Its module reads the demo from the arguments: only where a case runs.
+    global control, shared_poll, window
+    from accessibility_test import control, poll as shared_poll, window
     program, blocks, case = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     holder_line, expected = CASES[case]
     env = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
