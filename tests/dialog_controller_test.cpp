@@ -21,6 +21,7 @@
 #include "device/hotplug_source.h"
 #include "firmware/release_word.h"
 #include "history/history_file.h"
+#include "tests/support/counting_keep_awake.h"
 #include "tests/support/fake_rumble_port.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/recording_view.h"
@@ -29,6 +30,7 @@
 namespace updater {
 namespace {
 
+using testing::CountingKeepAwake;
 using testing::DeviceConfigFor;
 using testing::GamepadProduct;
 using testing::ManualClock;
@@ -81,26 +83,6 @@ bool RealTimeWait(Pred done) {
     }
     return true;
 }
-
-// Counts the holds the monitor takes and those still held; the monitor's
-// thread takes and releases them, the test's reads them.
-class CountingKeepAwake final : public KeepAwake {
-public:
-    std::unique_ptr<AwakeHold> Hold() override {
-        ++taken;
-        ++held;
-        return std::make_unique<Counted>(held);
-    }
-    std::atomic<int> taken{0};
-    std::atomic<int> held{0};
-
-private:
-    struct Counted final : AwakeHold {
-        explicit Counted(std::atomic<int>& count) : m_count(count) {}
-        ~Counted() override { --m_count; }
-        std::atomic<int>& m_count;
-    };
-};
 
 template <class Product, class View = RecordingView>
 struct ControllerRig {

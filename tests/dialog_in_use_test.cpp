@@ -22,6 +22,7 @@
 #include "device/bootloader_protocol.h"
 #include "emulated/emulated_hid_bus.h"
 #include "emulated/lock_file_stand_in.h"
+#include "tests/support/counting_keep_awake.h"
 #include "tests/support/fake_rumble_port.h"
 #include "tests/support/locked_hid_bus.h"
 #include "tests/support/manual_clock.h"
@@ -31,6 +32,7 @@
 namespace updater {
 namespace {
 
+using testing::CountingKeepAwake;
 using testing::DeviceConfigFor;
 using testing::GamepadProduct;
 using testing::LockedHidBus;
@@ -117,26 +119,6 @@ TEST(LockFileStandInTest, TheFileNamesTheHolderWhileItExists) {
         EXPECT_NE(bus.Open(*info, error), nullptr);
     }
 }
-
-// Counts the holds taken and those still held; the monitor's thread takes
-// and releases them, the test's reads them.
-class CountingKeepAwake final : public KeepAwake {
-public:
-    std::unique_ptr<AwakeHold> Hold() override {
-        ++taken;
-        ++held;
-        return std::make_unique<Counted>(held);
-    }
-    std::atomic<int> taken{0};
-    std::atomic<int> held{0};
-
-private:
-    struct Counted final : AwakeHold {
-        explicit Counted(std::atomic<int>& count) : m_count(count) {}
-        ~Counted() override { --m_count; }
-        std::atomic<int>& m_count;
-    };
-};
 
 template <class Product>
 struct InUseRig {
