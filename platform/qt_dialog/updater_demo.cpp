@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "common/system_clock.h"
+#include "emulated/emulated_device_count.h"
 #include "emulated/emulated_hid_bus.h"
 #include "emulated/emulated_hotplug_source.h"
 #include "emulated/lock_file_stand_in.h"
@@ -24,14 +25,6 @@ constexpr std::uint32_t kStalledReports = 20000;
 
 constexpr int kUsageError = 2;
 
-// How many emulated devices of the product the demo's bus holds, 1 to 9
-// (1 when unset or anything else): tests of the device list set it.
-std::size_t DeviceCount() {
-    const char* count = std::getenv("UPDATER_TEST_EMULATED_DEVICES");
-    if (!count || count[0] < '1' || count[0] > '9' || count[1] != '\0') return 1;
-    return static_cast<std::size_t>(count[0] - '0');
-}
-
 }  // namespace
 
 int RunDemo(const DeviceProfile& profile, const FirmwarePackage& package, const MakeDemoSwitch& makeSwitch, int argc,
@@ -48,7 +41,7 @@ int RunDemo(const DeviceProfile& profile, const FirmwarePackage& package, const 
     }
 
     SystemClock clock;
-    const std::size_t count = DeviceCount();
+    const std::size_t count = EmulatedDeviceCount();
     EmulatedHidBus bus;
     std::vector<std::shared_ptr<EmulatedDevice>> devices;
     std::vector<std::unique_ptr<DemoDevice>> demos;

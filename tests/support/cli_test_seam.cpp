@@ -5,21 +5,16 @@
 #include <sstream>
 #include <string>
 
+#include "emulated/emulated_device_count.h"
+
 namespace updater::testing {
 
 namespace {
 
-constexpr const char* kDeviceCountVariable = "UPDATER_TEST_EMULATED_DEVICES";
 constexpr const char* kTraceFolderVariable = "UPDATER_TEST_EMULATED_TRACES";
 constexpr const char* kLooksRealVariable = "UPDATER_TEST_EMULATED_LOOKS_REAL";
 constexpr const char* kHeldVariable = "UPDATER_TEST_EMULATED_HELD";
 constexpr const char* kRepluggedVariable = "UPDATER_TEST_EMULATED_REPLUGGED";
-
-std::size_t DeviceCount() {
-    const char* count = std::getenv(kDeviceCountVariable);
-    if (!count || count[0] < '1' || count[0] > '9' || count[1] != '\0') return 1;
-    return static_cast<std::size_t>(count[0] - '0');
-}
 
 // Those of UPDATER_TEST_EMULATED_HELD; a part that is not understood leaves
 // its device out.
@@ -44,7 +39,7 @@ std::vector<cli::EmulatedBusSeam::HeldElsewhere> HeldElsewhere() {
 
 cli::EmulatedBusSeam EmulatedBusSeamFromEnvironment() {
     cli::EmulatedBusSeam seam;
-    seam.devices = DeviceCount();
+    seam.devices = EmulatedDeviceCount();
     const char* looksReal = std::getenv(kLooksRealVariable);
     seam.looksReal = looksReal && *looksReal == '1';
     const char* replugged = std::getenv(kRepluggedVariable);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/system_clock.h"
+#include "emulated/emulated_device_count.h"
 #include "emulated/emulated_hid_bus.h"
 #include "emulated/lock_file_stand_in.h"
 #include "firmware/packaged_firmware.h"
@@ -38,10 +39,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     using namespace updater;
     SystemClock clock;
     const FirmwarePackage& package = GamepadFirmware();
-    std::size_t count = 1;
-    if (const char* devices = std::getenv("UPDATER_TEST_EMULATED_DEVICES");
-        devices && devices[0] >= '1' && devices[0] <= '9' && devices[1] == '\0')
-        count = static_cast<std::size_t>(devices[0] - '0');
+    const std::size_t count = EmulatedDeviceCount();
     // Ids through a handle only, as the system's bus on Windows.
     EmulatedHidBus bus(/*idsAtEnumeration=*/false);
     std::vector<std::shared_ptr<EmulatedDevice>> devices;
